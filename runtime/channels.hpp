@@ -1,0 +1,66 @@
+// Files on channels 1 to 15: record files of fixed-length slots and
+// sequential text files, read and written value by value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/values_io.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krz {
+
+// The end of the data of a sequential file. A handler armed for the channel
+// catches it; otherwise it is an ordinary run-time error ("ED").
+class EndOfData : public RuntimeError {
+ public:
+  EndOfData(int channel, const std::string& text);
+  int channel() const noexcept { return channel_; }
+
+ private:
+  int channel_;
+};
+
+class ChannelFile;  // one open file (record_file.hpp, sequential_file.hpp)
+
+class Channels {
+ public:
+  static constexpr int kFirstChannel = 1;
+  static constexpr int kLastChannel = 15;
+
+  Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+  // Closes what is still open, writing out buffered data; never throws.
+  ~Channels();
+
+  // record_length 0 opens a sequential file, a positive one a record file.
+  void open(StrArg name, int record_length, int channel);      // existing file
+  void open_new(StrArg name, int record_length, int channel);  // created empty
+  void read(int channel, std::string_view descriptor, std::initializer_list<InValue> targets);
+  void read_record(int channel, std::int32_t record, std::string_view descriptor,
+                   std::initializer_list<InValue> targets);
+  void write(int channel, std::string_view descriptor, std::initializer_list<OutValue> values);
+  void write_record(int channel, std::int32_t record, std::string_view descriptor,
+                    std::initializer_list<OutValue> values);
+  void close(int channel);
+  void close_delete(int channel);
+  // Writes out buffered data and makes the file durable on disk.
+  void sync(int channel);
+
+  bool is_open(int channel) const;
+  const std::string& path(int channel) const;
+  // Records in a record file (whole slots).
+  std::int64_t record_count(int channel) const;
+
+ private:
+  ChannelFile& file(int channel) const;
+  void check_free(int channel) const;
+  std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files_;
+};
+
+}  // namespace krz

@@ -1,0 +1,49 @@
+// The values of one read, write or print: the variables a read fills and the
+// values a write hands over, each checked against its format letter.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "values/decimal.hpp"
+#include "values/string_value.hpp"
+
+namespace krz {
+
+// A value handed to a write or print ("s" string, "i" integer, "b" Decimal,
+// "c" zero-terminated text). A temporary string is consumed by the call.
+class OutValue {
+ public:
+  OutValue(const StringVar& s) : value_(std::in_place_type<StrArg>, s) {}           // NOLINT
+  OutValue(const ConstString& s) : value_(std::in_place_type<StrArg>, s) {}         // NOLINT
+  OutValue(TempString&& s) : value_(std::in_place_type<StrArg>, std::move(s)) {}    // NOLINT
+  OutValue(std::int16_t n) : value_(n) {}                                            // NOLINT
+  OutValue(Decimal x) : value_(x) {}                                                 // NOLINT
+  OutValue(const char* text) : value_(text) {}                                       // NOLINT
+
+  char kind() const;  // 's', 'i', 'b' or 'c'
+  std::string_view string() const;  // for 's' and 'c'
+  std::int16_t integer() const { return std::get<std::int16_t>(value_); }
+  Decimal decimal() const { return std::get<Decimal>(value_); }
+
+ private:
+  std::variant<StrArg, std::int16_t, Decimal, const char*> value_;
+};
+
+// A variable that a read fills.
+class InValue {
+ public:
+  InValue(StringVar& s) : target_(&s) {}      // NOLINT
+  InValue(std::int16_t& n) : target_(&n) {}   // NOLINT
+  InValue(Decimal& x) : target_(&x) {}        // NOLINT
+
+  char kind() const;  // 's', 'i' or 'b'
+  StringVar& string() const { return *std::get<StringVar*>(target_); }
+  std::int16_t& integer() const { return *std::get<std::int16_t*>(target_); }
+  Decimal& decimal() const { return *std::get<Decimal*>(target_); }
+
+ private:
+  std::variant<StringVar*, std::int16_t*, Decimal*> target_;
+};
+
+}  // namespace krz

@@ -1,0 +1,60 @@
+// The system-call table: the real POSIX calls unless a test replaced them.
+#include "values/system_calls.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace krz {
+namespace {
+
+int posix_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+off_t posix_file_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int posix_rename_noreplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (errno != ENOSYS && errno != EINVAL) return -1;
+#endif
+  // File systems without the no-replace rename: a hard link refuses an
+  // existing target just as well, then the old name goes.
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
+}
+
+int posix_sync_directory(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return r;
+}
+
+const SystemCalls kPosix = {
+    posix_open, ::pread, ::pwrite, ::fsync, ::ftruncate, posix_file_size,
+    ::close,    ::unlink, posix_rename_noreplace, posix_sync_directory,
+};
+
+}  // namespace
+
+const SystemCalls& posix_system_calls() { return kPosix; }
+
+SystemCalls& system_calls() {
+  static SystemCalls table = kPosix;
+  return table;
+}
+
+}  // namespace krz

@@ -1,0 +1,45 @@
+// The narrow seam through which every system call that touches a station's
+// files passes, so that a test can make any one of them fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace krz {
+
+// Each entry behaves as the POSIX call of its name: a result of -1 with errno
+// set on failure. rename_noreplace renames without ever replacing an existing
+// target (EEXIST then); sync_directory makes the directory's entries durable.
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, std::size_t size, off_t offset);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, off_t size);
+  off_t (*file_size)(int fd);
+  int (*close)(int fd);
+  int (*unlink)(const char* path);
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*sync_directory)(const char* path);
+};
+
+// The table in force; a test may replace entries and must restore them (see
+// ScopedSystemCalls).
+SystemCalls& system_calls();
+// The real calls.
+const SystemCalls& posix_system_calls();
+
+// Restores the table on leaving a scope.
+class ScopedSystemCalls {
+ public:
+  ScopedSystemCalls() : saved_(system_calls()) {}
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+  ~ScopedSystemCalls() { system_calls() = saved_; }
+
+ private:
+  SystemCalls saved_;
+};
+
+}  // namespace krz
