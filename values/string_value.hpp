@@ -170,7 +170,9 @@ TempString make_temp(std::string_view text);
 // One piece of rt_join: a character code or a string.
 struct JoinPiece {
   JoinPiece(int character_code) : code(character_code) {}  // NOLINT
-  JoinPiece(StrArg s) : text(std::move(s)), is_string(true) {}  // NOLINT
+  JoinPiece(const StringVar& s) : text(s), is_string(true) {}      // NOLINT
+  JoinPiece(const ConstString& s) : text(s), is_string(true) {}    // NOLINT
+  JoinPiece(TempString&& s) : text(std::move(s)), is_string(true) {}  // NOLINT
   int code = 0;
   StrArg text = nullptr;
   bool is_string = false;
