@@ -25,9 +25,10 @@ struct ArrayDescriptor {
   std::uint8_t dimensioned = 0;
 
   std::uint16_t dimensions() const { return words[0]; }
-  std::uint16_t stride(int k) const { return words[k]; }                 // k = 1 .. n-1
+  std::uint16_t stride(int k) const { return words[k]; }                          // k = 1 .. n-1
   std::uint16_t upper_bound(int k) const { return words[dimensions() + k - 1]; }  // k = 1 .. n
 };
+static_assert(sizeof(ArrayDescriptor) == 2 * 2 * ArrayDescriptor::kMaxDimensions + 2);
 
 // The array variable: a data cell (address of the element storage, null
 // before the first set-up) followed directly by its descriptor.
@@ -41,6 +42,9 @@ struct ArrayCell {
 // storage, sets the flag and returns the element count; "OM" when an extent,
 // the count or the byte size passes 65,535.
 std::uint16_t dim_array(ArrayCell& array, std::uint16_t element_size, const std::uint16_t* bounds);
+// The size of a string element: a string variable's cell, one block address.
+inline constexpr std::uint16_t kStringElementSize = sizeof(StringCell);
+
 // Releases the old element strings first; every element starts empty.
 std::uint16_t dim_string_array(ArrayCell& array, const std::uint16_t* bounds);
 // element_size 2 (integers) or 8 (Decimals); old values are discarded.
@@ -50,7 +54,8 @@ std::uint16_t dim_numeric_array(ArrayCell& array, std::uint16_t element_size,
 // or for an index (taken unsigned) above its bound.
 std::uint16_t array_index(const ArrayDescriptor& descriptor, const std::int16_t* indexes);
 
-// Frees an array's storage (not its element strings) and clears the data cell.
+// Frees an array's storage (not its element strings), clears the data cell and
+// the dimensioned flag: the array is as before its first set-up.
 void release_array_storage(ArrayCell& array);
 
 // Owning one-dimensional arrays, as the program declares them. Storage and

@@ -125,7 +125,7 @@ class ConstString {
 // temporary that the operation consumes (released when the argument ends).
 class StrArg {
  public:
-  StrArg(const StringVar& var) : block_(var.get()) {}             // NOLINT: implicit by design
+  StrArg(const StringVar& var) : block_(var.get()) {}              // NOLINT: implicit by design
   StrArg(const ConstString& constant) : block_(constant.get()) {}  // NOLINT
   StrArg(TempString&& temporary) : block_(temporary.release()), owned_(true) {}  // NOLINT
   StrArg(TempString& temporary) = delete;  // pass std::move(temp) to hand it over
@@ -169,9 +169,9 @@ TempString make_temp(std::string_view text);
 
 // One piece of rt_join: a character code or a string.
 struct JoinPiece {
-  JoinPiece(int character_code) : code(character_code) {}  // NOLINT
-  JoinPiece(const StringVar& s) : text(s), is_string(true) {}      // NOLINT
-  JoinPiece(const ConstString& s) : text(s), is_string(true) {}    // NOLINT
+  JoinPiece(int character_code) : code(character_code) {}             // NOLINT
+  JoinPiece(const StringVar& s) : text(s), is_string(true) {}         // NOLINT
+  JoinPiece(const ConstString& s) : text(s), is_string(true) {}       // NOLINT
   JoinPiece(TempString&& s) : text(std::move(s)), is_string(true) {}  // NOLINT
   int code = 0;
   StrArg text = nullptr;
@@ -188,7 +188,8 @@ TempString rt_join(std::uint16_t pattern, std::initializer_list<JoinPiece> piece
 // Decimal text of a 16-bit integer, "-" before a negative one.
 TempString str_from_int(std::int16_t value);
 // All pieces joined, measured first and allocated once; "SL" when the total
-// passes 16,380 (nothing released then); temporaries among them are consumed.
+// passes 16,380 (nothing allocated then); temporaries among them are consumed,
+// on the error too.
 TempString str_concat_n_array(StrArg* const* pieces, std::size_t count);
 template <class... Pieces>
 TempString str_concat_n(Pieces&&... pieces) {
