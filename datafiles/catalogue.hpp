@@ -1,0 +1,102 @@
+// The station's files: their bare names, channels, record lengths, the value
+// layouts of their records, and the transaction links that join a chain.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "values/decimal.hpp"
+#include "values/string_value.hpp"
+
+namespace krz::catalogue {
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+// A file's path is its directory prefix from the common area joined directly
+// with the bare name: nothing is put between, no extension is added.
+
+struct DataFile {
+  std::string_view name;
+  int channel;
+  int record_length;  // 0: a sequential file
+};
+
+inline constexpr DataFile kStatus{"IFKRZ", 1, 0};       // status_dir
+inline constexpr DataFile kPatients{"PMAS", 1, 210};    // data_dir
+inline constexpr DataFile kDates{"DATES", 2, 150};      // data_dir
+inline constexpr DataFile kAccounts{"ACCOUNTS", 3, 14}; // trans_dir
+inline constexpr DataFile kTransactions{"TRANSREC", 10, 65};    // trans_dir
+inline constexpr DataFile kTransactions2{"TRANSRC2", 11, 112};  // trans_dir
+inline constexpr DataFile kNewTransactions{"TRANS", 12, 65};    // trans_dir
+inline constexpr DataFile kNewTransactions2{"TRANS2", 13, 112}; // trans_dir
+inline constexpr DataFile kPointer{"POINTER", 14, 0};   // trans_dir
+inline constexpr DataFile kBilling{"BILLING", 15, 10};  // data_dir
+
+inline constexpr DataFile kAllFiles[] = {kStatus,        kPatients,        kDates,
+                                         kAccounts,      kTransactions,    kTransactions2,
+                                         kNewTransactions, kNewTransactions2, kPointer,
+                                         kBilling};
+
+// The catalogue entry of a bare file name ("PMAS"), if it is one of ours.
+std::optional<DataFile> find_file(std::string_view bare_name);
+
+// ---------------------------------------------------------------------------
+// Record layouts (format descriptors: "s" string, "i" integer, "b" Decimal)
+// ---------------------------------------------------------------------------
+
+inline constexpr const char* kStatusLayout = "si";  // last full purge MMDDYY, interval in days
+inline constexpr const char* kHeaderLayout = "iibbbbbbbbbbbbbb";  // PMAS record 1
+inline constexpr const char* kPatientLayout = "s";                // PMAS records 2 ..
+inline constexpr const char* kDatesLayout = "siii";
+inline constexpr const char* kAccountsLayout = "i";
+inline constexpr const char* kTransactionLayout = "sisbbsi";     // copy of TRANSREC
+inline constexpr const char* kTransaction2Layout = "sssbsbbsi";  // copy of TRANSRC2
+inline constexpr const char* kTransactionWalkLayout = "sbsbbsb";
+inline constexpr const char* kTransaction2WalkLayout = "sssbsbbsb";
+inline constexpr const char* kPointerLayout = "bssss";
+inline constexpr const char* kBillingLayout = "b";
+
+// PMAS header: two integers, then fourteen Decimals (header values 3 to 16).
+inline constexpr int kHeaderIntegers = 2;
+inline constexpr int kHeaderDecimals = 14;
+inline constexpr int kNextPatientValue = 3;       // next free PMAS record
+inline constexpr int kNextTransactionValue = 4;   // next free record of TRANSREC
+inline constexpr int kNextTransaction2Value = 5;  // next free record of TRANSRC2
+
+// Character positions (1-based) in a patient's PMAS text.
+inline constexpr int kMarkModePosition = 116;
+inline constexpr int kHeadLinkPosition = 162;
+inline constexpr int kTailLinkPosition = 169;
+inline constexpr int kMasterMarkPosition = 188;
+// ... and in the DATES text.
+inline constexpr int kDatesMarkPosition = 122;
+
+// The value index (1-based) of the link in a transaction record.
+inline constexpr int kTransactionLinkValue = 6;
+inline constexpr int kTransaction2LinkValue = 8;
+
+// ---------------------------------------------------------------------------
+// Transaction links
+// ---------------------------------------------------------------------------
+// Seven characters: a file selector ("0" the first transaction file, any
+// other character the second) and a six-digit record number. "0000000" is no
+// link; "END" ends a chain.
+
+inline constexpr int kLinkLength = 7;
+inline constexpr int kLinkDigits = 6;
+inline constexpr std::string_view kNoLink = "0000000";
+inline constexpr std::string_view kEndOfChain = "END";
+inline constexpr char kFirstFileSelector = '0';
+inline constexpr char kSecondFileSelector = '1';
+
+// The record number a link names: the value of the characters after the
+// first (at most eight of them), rounded to a whole number by the reader.
+Decimal link_record_number(StrArg link);
+// The six digits of a record number: the last six characters of "000000"
+// joined with its text, so a number of more than six digits keeps its last six.
+TempString six_digits(Decimal record_number);
+// A new link: the selector followed by the six digits.
+TempString make_link(StrArg selector, Decimal record_number);
+
+}  // namespace krz::catalogue

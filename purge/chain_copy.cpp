@@ -1,0 +1,132 @@
+// The transaction rewrite: a chain copied from its start link into TRANS and
+// TRANS2 with renumbered links, in batches of ten; and the patch of a
+// patient's links into the PMAS and DATES records.
+#include "datafiles/catalogue.hpp"
+#include "purge/constants.hpp"
+#include "purge/purge_run.hpp"
+
+namespace krz {
+namespace {
+
+using namespace constants;
+using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
+    catalogue::kNewTransactions, catalogue::kNewTransactions2;
+
+void line(std::int16_t number) { set_source_line(number); }
+bool same(StrArg a, StrArg b) { return rt_str_eq(std::move(a), std::move(b)) != kFalse; }
+Decimal one() { return decimal_from_integer(1); }
+
+constexpr std::int16_t kBatchSize = 10;
+
+}  // namespace
+
+// The selector followed by the counter's six digits; the counter advances.
+TempString PurgeRun::next_link(StrArg selector, Decimal& counter) {
+  TempString link = catalogue::make_link(std::move(selector), counter);
+  counter = decimal_add(counter, one());
+  return link;
+}
+
+void PurgeRun::copy_chain() {
+  batch_count = 0;
+  rt_let(walk_link, head_pointer);
+
+  // The head's new number is taken before anything is read.
+  if (same(rt_left(head_pointer, 1), first_selector())) {
+    rt_let(head_pointer, next_link(first_selector(), new_trans_next));
+  } else {
+    rt_let(head_pointer, next_link(second_selector(), new_trans2_next));
+  }
+
+  while (!same(walk_link, end_of_chain())) {
+    rt_let(link_file, rt_left(walk_link, 1));
+    link_record = catalogue::link_record_number(walk_link);
+    batch_count = static_cast<std::int16_t>(batch_count + 1);
+    read_batch_entry(batch_count);
+    line(96);
+    rt_let(walk_link, batch_link[batch_count]);
+    line(97);
+    rt_let(batch_link[batch_count], rt_concat(link_file, batch_link[batch_count]));
+    if (same(walk_link, end_of_chain()) || batch_count == kBatchSize) flush_batch();
+  }
+
+  // The tail is the number last given in the new file its selector names.
+  if (same(rt_left(tail_pointer, 1), first_selector())) {
+    rt_let(tail_pointer,
+           catalogue::make_link(first_selector(), decimal_subtract(new_trans_next, one())));
+  } else {
+    rt_let(tail_pointer,
+           catalogue::make_link(second_selector(), decimal_subtract(new_trans2_next, one())));
+  }
+}
+
+// Reads the record that walk_link names into the batch entry.
+void PurgeRun::read_batch_entry(std::int16_t j) {
+  std::int32_t record = decimal_to_long(link_record);
+  if (same(link_file, first_selector())) {
+    line(95);
+    rt.channels.read_record(kTransactions.channel, record, catalogue::kTransactionLayout,
+                            {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
+                             batch_number_2[j], batch_link[j], batch_int_2[j]});
+  } else {
+    rt.channels.read_record(kTransactions2.channel, record, catalogue::kTransaction2Layout,
+                            {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j],
+                             batch_text_4[j], batch_number_2[j], batch_number_3[j], batch_link[j],
+                             batch_int_2[j]});
+  }
+}
+
+// Renumbers each waiting record's successor and appends the record to the
+// new file of its own selector.
+void PurgeRun::flush_batch() {
+  for (std::int16_t j = 1; j <= batch_count; ++j) {
+    StringVar& link = batch_link[j];
+    if (!same(rt_right(link, 3), end_of_chain())) {
+      line(118);
+      bool meets_mark =
+          same(rt_right(link, 7), dates_mark) || same(rt_right(link, 7), master_mark);
+      line(123);
+      if (same(rt_mid(link, 2, 1), first_selector())) {
+        rt_let(link, str_concat_n(rt_left(link, 2), catalogue::six_digits(new_trans_next)));
+        new_trans_next = decimal_add(new_trans_next, one());
+      } else {
+        rt_let(link, str_concat_n(rt_left(link, 2), catalogue::six_digits(new_trans2_next)));
+        new_trans2_next = decimal_add(new_trans2_next, one());
+      }
+      if (meets_mark) rt_let(moved_mark, rt_right(link, 7));
+    }
+    line(132);
+    write_batch_entry(j);
+  }
+  batch_count = 0;
+}
+
+void PurgeRun::write_batch_entry(std::int16_t j) {
+  if (same(rt_left(batch_link[j], 1), first_selector())) {
+    line(133);
+    rt.channels.write(kNewTransactions.channel, catalogue::kTransactionLayout,
+                      {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
+                       batch_number_2[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
+  } else {
+    rt.channels.write(kNewTransactions2.channel, catalogue::kTransaction2Layout,
+                      {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j],
+                       batch_text_4[j], batch_number_2[j], batch_number_3[j],
+                       rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
+  }
+}
+
+// Writes the patient's four links into the DATES and PMAS records; every
+// other character stays as read.
+void PurgeRun::patch_master_records() {
+  rt.channels.write_record(
+      kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
+      catalogue::kDatesLayout,
+      {str_concat_n(rt_left(dates_text, 121), dates_mark, rt_mid(dates_text, 129, 2)),
+       dates_int_1, dates_int_2, dates_int_3});
+  rt.channels.write_record(
+      kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
+      {str_concat_n(rt_left(patient_text, 161), head_pointer, tail_pointer,
+                    rt_mid(patient_text, 176, 12), master_mark, rt_mid(patient_text, 195, 20))});
+}
+
+}  // namespace krz

@@ -1,0 +1,179 @@
+// The driver of the purge run: start-up, the mode decision on IFKRZ, the two
+// passes, the status rewrite, the hand-back to the menu and the error handlers.
+#include <cstdio>
+
+#include "datafiles/catalogue.hpp"
+#include "linkage/trap.hpp"
+#include "purge/calendar.hpp"
+#include "purge/purge_run.hpp"
+
+namespace krz {
+namespace {
+
+void line(std::int16_t number) { set_source_line(number); }
+
+constexpr std::uint16_t kBatchUpperBound = 11;
+constexpr int kErrorExitStatus = 1;
+
+}  // namespace
+
+PurgeRun::PurgeRun(Runtime& runtime, HandoverName handover_name)
+    : rt(runtime), handover(std::move(handover_name)) {}
+
+// ---------------------------------------------------------------------------
+// Driver
+// ---------------------------------------------------------------------------
+
+void PurgeRun::main() {
+  start_up();
+  with_error_trap(
+      [&] {
+        prepare_run();
+        decide_mode();
+        first_pass();
+        if (full_purge == 1) {
+          second_pass();
+          record_purge_date();
+        }
+        finish();
+      },
+      [&](const RuntimeError& error) { main_handler(error); });
+}
+
+// Before the general trap: an error here ends the run through the library's
+// default handling (a malformed hand-over file, for instance).
+void PurgeRun::start_up() {
+  rt.start(0);
+  register_program(rt);
+  load_common(rt, common, handover);
+  terminal = TerminalSettings::from_common_area(common);
+  show(kBanner);
+}
+
+void PurgeRun::prepare_run() {
+  rt.apply_option(str_to_int(common.runtime_option()));
+
+  line(19);
+  batch_text_1.dim(kBatchUpperBound);
+  batch_int_1.dim(kBatchUpperBound);
+  batch_text_2.dim(kBatchUpperBound);
+  batch_text_3.dim(kBatchUpperBound);
+  batch_number_1.dim(kBatchUpperBound);
+  batch_text_4.dim(kBatchUpperBound);
+  batch_number_2.dim(kBatchUpperBound);
+  batch_number_3.dim(kBatchUpperBound);
+  batch_link.dim(kBatchUpperBound);
+  batch_int_2.dim(kBatchUpperBound);
+
+  clear_screen(rt.screen, terminal);
+  show(kTitle);
+  show(kTitleUnderline);
+}
+
+// A full purge is due once the days from the last full purge to today,
+// counting both days, reach the interval.
+void PurgeRun::decide_mode() {
+  using catalogue::kStatus;
+  line(153);
+  rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
+  line(154);
+  rt.channels.read(kStatus.channel, catalogue::kStatusLayout, {last_purge_date, purge_interval});
+  line(155);
+  rt.channels.close(kStatus.channel);
+
+  std::int16_t days = days_between(last_purge_date, common.today_date());
+  auto days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
+  if (days_counted >= purge_interval) {
+    full_purge = 1;
+    show(kFullPurgeMessage);
+  } else {
+    full_purge = 0;
+    show(kQuickPurgeMessage);
+  }
+}
+
+void PurgeRun::record_purge_date() {
+  using catalogue::kStatus;
+  line(278);
+  rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
+  line(279);
+  rt.channels.write(kStatus.channel, catalogue::kStatusLayout,
+                    {common.today_date(), purge_interval});
+  line(280);
+  rt.channels.close(kStatus.channel);
+}
+
+void PurgeRun::finish() {
+  clear_screen(rt.screen, terminal);
+  show(kReturningMessage);
+  line(285);
+  chain_to("ZAMENU");
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+// ---------------------------------------------------------------------------
+
+// Hands the error, its line and the PMAS record in progress to ZAFAIL.
+void PurgeRun::main_handler(const RuntimeError& error) {
+  rt_let(common.error_text(), make_temp(error.what()));
+  rt_let(common.error_detail_1(), decimal_to_text(pmas_record));
+  rt_let(common.error_detail_2(), decimal_to_text(decimal_from_integer(0)));
+  common.error_line() = error.line();
+  with_error_trap(
+      [&] {
+        line(294);
+        chain_to("ZAFAIL");
+      },
+      [&](const RuntimeError&) { fallback_handler(); });
+}
+
+// ZAFAIL cannot be started: the first error's text and line, where the
+// cursor stands, and the run ends.
+void PurgeRun::fallback_handler() {
+  rt.screen.new_line();
+  rt.screen.print("sci", {common.error_text(), " ERROR IN LINE ", common.error_line()});
+  scratch_number = decimal_from_integer(rt.screen.closing_query());
+  rt.end(kErrorExitStatus);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+
+void PurgeRun::show(const ScreenText& text) { show_text(rt.screen, terminal, cursor, text); }
+
+void PurgeRun::show_patient_number() {
+  move_cursor(rt.screen, terminal, cursor, kPatientNumberPosition);
+  rt.screen.print("b.", {decimal_subtract(pmas_record, decimal_from_integer(1))});
+}
+
+TempString PurgeRun::path(const StringVar& prefix, std::string_view bare_name) {
+  return rt_concat(prefix, make_temp(bare_name));
+}
+
+void PurgeRun::chain_to(std::string_view program) {
+  rt_chain(rt, common, handover, path(common.program_dir(), program));
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+// ---------------------------------------------------------------------------
+
+int run_purge(Runtime& runtime, const HandoverName& handover) {
+  try {
+    PurgeRun run(runtime, handover);
+    run.main();
+    return 0;
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  } catch (const RuntimeError& error) {
+    // Raised before the general trap was armed: the library's default handling.
+    runtime.screen.flush();
+    std::fprintf(stderr, "krz: run-time error %s: %s (line %d)\n",
+                 error_code_letters(error.code()).c_str(), error.text().c_str(), error.line());
+    return 2;
+  }
+}
+
+}  // namespace krz

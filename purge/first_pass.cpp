@@ -1,0 +1,208 @@
+// First pass: every patient of PMAS in record order; unmarked patients are
+// cleared in both modes, and in a full purge every retained chain is copied
+// into TRANS and TRANS2 and the patient's new links go to POINTER.
+#include "datafiles/catalogue.hpp"
+#include "purge/constants.hpp"
+#include "purge/purge_run.hpp"
+
+namespace krz {
+namespace {
+
+using namespace constants;
+using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kPointer,
+    catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
+    catalogue::kNewTransactions2;
+
+void line(std::int16_t number) { set_source_line(number); }
+bool same(StrArg a, StrArg b) { return rt_str_eq(std::move(a), std::move(b)) != kFalse; }
+Decimal one() { return decimal_from_integer(1); }
+std::int32_t record_number(Decimal number) { return decimal_to_long(number); }
+
+}  // namespace
+
+void PurgeRun::first_pass() {
+  if (full_purge == 1) open_new_transaction_files();
+  show(kPass1Heading);
+  open_patient_files();
+
+  pmas_record = decimal_from_integer(2);
+  Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  while (decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse) {
+    visit_patient();
+    pmas_record = decimal_add(pmas_record, one());
+  }
+
+  if (full_purge == 0) {
+    rt.channels.close(kPatients.channel);
+    rt.channels.close(kDates.channel);
+    rt.channels.close(kAccounts.channel);
+  } else {
+    line(253);
+    rt.channels.close(kNewTransactions.channel);
+    rt.channels.close(kNewTransactions2.channel);
+    rt.channels.close(kPointer.channel);
+  }
+}
+
+void PurgeRun::open_new_transaction_files() {
+  const StringVar& dir = common.trans_dir();
+  line(161);
+  rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length, kTransactions.channel);
+  line(162);
+  rt.channels.open(path(dir, kTransactions2.name), kTransactions2.record_length,
+                   kTransactions2.channel);
+  line(163);
+  rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
+                       kNewTransactions.channel);
+  line(164);
+  rt.channels.open_new(path(dir, kNewTransactions2.name), kNewTransactions2.record_length,
+                       kNewTransactions2.channel);
+  line(165);
+  rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel);
+  new_trans_next = one();
+  new_trans2_next = one();
+}
+
+void PurgeRun::open_patient_files() {
+  line(173);
+  rt.channels.open(path(common.data_dir(), kPatients.name), kPatients.record_length,
+                   kPatients.channel);
+  line(175);
+  auto& h = pmas_header_integers;
+  auto& d = pmas_header_decimals;
+  rt.channels.read_record(kPatients.channel, 1, catalogue::kHeaderLayout,
+                          {h[0], h[1], d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
+                           d[9], d[10], d[11], d[12], d[13]});
+  line(176);
+  rt.channels.open(path(common.data_dir(), kDates.name), kDates.record_length, kDates.channel);
+  line(177);
+  rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
+                   kAccounts.channel);
+}
+
+void PurgeRun::visit_patient() {
+  show_patient_number();
+  line(183);
+  rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
+                          {patient_text});
+  line(184);
+  rt_let(head_pointer, rt_mid(patient_text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+  line(185);
+  rt_let(tail_pointer, rt_mid(patient_text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
+  line(186);
+  rt_let(master_mark, rt_mid(patient_text, catalogue::kMasterMarkPosition, catalogue::kLinkLength));
+  line(187);
+  rt_let(mark_mode, rt_mid(patient_text, catalogue::kMarkModePosition, 1));
+
+  // Deleted and chainless patients: DATES and ACCOUNTS are not touched.
+  if (same(head_pointer, no_link()) || same(patient_text, deleted_patient())) return;
+
+  line(189);
+  rt.channels.read_record(kDates.channel, record_number(decimal_subtract(pmas_record, one())),
+                          catalogue::kDatesLayout,
+                          {dates_text, dates_int_1, dates_int_2, dates_int_3});
+  line(190);
+  rt_let(dates_mark, rt_mid(dates_text, catalogue::kDatesMarkPosition, catalogue::kLinkLength));
+
+  if (is_cleared()) {
+    clear_patient();
+    return;
+  }
+  if (full_purge == 0) return;
+  retain_chain();
+}
+
+// No mark in force holds a link.
+bool PurgeRun::is_cleared() const {
+  if (same(mark_mode, mark_mode_none())) return true;
+  if (same(mark_mode, mark_mode_master()) && same(master_mark, no_link())) return true;
+  return same(mark_mode, mark_mode_both()) && same(dates_mark, no_link()) &&
+         same(master_mark, no_link());
+}
+
+// The patient's transactions stay in the old files without a link to them.
+void PurgeRun::clear_patient() {
+  rt_let(head_pointer, no_link());
+  rt_let(tail_pointer, no_link());
+  rt_let(master_mark, no_link());
+  rt_let(dates_mark, no_link());
+  rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
+                           catalogue::kAccountsLayout, {std::int16_t{0}});
+  patch_master_records();
+}
+
+void PurgeRun::retain_chain() {
+  // The DATES mark is not in force and follows the PMAS mark.
+  if (same(mark_mode, mark_mode_master())) rt_let(dates_mark, master_mark);
+  choose_start_link();
+  rt_let(start_link, head_pointer);
+  rt_let(moved_mark, no_link());
+  copy_chain();
+  set_new_marks();
+  line(245);
+  rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
+                    {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+}
+
+// The chain is retained from the mark that comes first in it, or from its
+// head; the start link is left in head_pointer.
+void PurgeRun::choose_start_link() {
+  if (same(head_pointer, dates_mark) || same(head_pointer, master_mark)) return;
+  if (same(master_mark, dates_mark)) {
+    rt_let(head_pointer, master_mark);
+  } else if (!same(dates_mark, no_link()) && same(master_mark, no_link())) {
+    rt_let(head_pointer, dates_mark);
+  } else if (!same(master_mark, no_link()) && same(dates_mark, no_link())) {
+    rt_let(head_pointer, master_mark);
+  } else {
+    walk_to_first_mark();
+  }
+}
+
+// Walks the chain from the PMAS mark: when the DATES mark lies after it, the
+// PMAS mark is the start; when the walk reaches the end without meeting the
+// DATES mark, the DATES mark is.
+void PurgeRun::walk_to_first_mark() {
+  if (same(rt_left(master_mark, 1), rt_left(dates_mark, 1))) line(217);
+  rt_let(walk_link, master_mark);
+  for (;;) {
+    if (same(walk_link, end_of_chain())) {
+      rt_let(head_pointer, dates_mark);
+      return;
+    }
+    rt_let(link_file, rt_left(walk_link, 1));
+    link_record = catalogue::link_record_number(walk_link);
+    if (same(link_file, first_selector())) {
+      line(224);
+      rt.channels.read_record(kTransactions.channel, record_number(link_record),
+                              catalogue::kTransactionWalkLayout,
+                              {scratch_text, scratch_number, scratch_text, scratch_number,
+                               scratch_number, walk_link, scratch_number});
+    } else {
+      rt.channels.read_record(kTransactions2.channel, record_number(link_record),
+                              catalogue::kTransaction2WalkLayout,
+                              {scratch_text, scratch_text, scratch_text, scratch_number,
+                               scratch_text, scratch_number, scratch_number, walk_link,
+                               scratch_number});
+    }
+    if (same(walk_link, dates_mark)) {
+      rt_let(head_pointer, master_mark);
+      return;
+    }
+  }
+}
+
+void PurgeRun::set_new_marks() {
+  if (same(master_mark, dates_mark) || same(mark_mode, mark_mode_master())) {
+    rt_let(master_mark, head_pointer);
+    rt_let(dates_mark, head_pointer);
+  } else if (same(start_link, master_mark)) {
+    rt_let(master_mark, head_pointer);
+    rt_let(dates_mark, moved_mark);
+  } else {
+    rt_let(dates_mark, head_pointer);
+    rt_let(master_mark, moved_mark);
+  }
+}
+
+}  // namespace krz

@@ -1,0 +1,165 @@
+// The purge run: the driver, the two passes over the patients and the
+// rewrite of the transaction chains, over the run's program variables.
+#pragma once
+
+/*
+** Design notes
+** ============
+**
+** A run is one PurgeRun object. Its members are the program variables of the
+** run, empty or zero at start; its member functions are the routines that
+** share them. Every file is reached through the run-time library's channels
+** with the fixed channel of the catalogue.
+**
+** Steps of a run, and the function that performs each:
+**
+**   step                                             function
+**   -----------------------------------------------  ------------------------
+**   start-up, hand-over file, banner, general trap   main, start_up
+**   working arrays (line 19), title screen           prepare_run
+**   mode decision on IFKRZ (lines 153-155)           decide_mode
+**   clearing, start links, chain copies, POINTER     first_pass
+**     copy one chain into TRANS and TRANS2           copy_chain, flush_batch
+**     write a patient's links into PMAS and DATES    patch_master_records
+**   new links into PMAS and DATES, BILLING, header,  second_pass
+**     replacement of the transaction files           end_of_pass
+**   today's date into IFKRZ (lines 278-280)          record_purge_date
+**   hand-back to ZAMENU (line 285)                   finish
+**   error report to ZAFAIL (line 294)                main_handler
+**   report when ZAFAIL cannot be started             fallback_handler
+**
+** Invariants of a full purge:
+**
+**  1. Records are appended to TRANS and TRANS2 in exactly the order in which
+**     their numbers are taken from new_trans_next and new_trans2_next, so the
+**     n-th record appended to a new file is record n.
+**  2. Every link written to a new transaction file names a record of the new
+**     file its selector names, or is "END".
+**  3. A number is taken only for the first record of a chain (copy_chain) and
+**     for the successor of a record about to be written (flush_batch).
+**  4. No record of one patient waits in the batch when the next patient's
+**     chain is copied: the batch is flushed at the end of every chain.
+**  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
+**     they were, apart from cleared patients: every retained chain is still
+**     reached through its old links.
+**  6. IFKRZ changes only after the new transaction files bear their final
+**     names; a run that fails earlier leaves the old date, so the next run is
+**     again a full purge.
+**
+** Source lines: before each numbered statement the run stores its number in
+** the source line register (line()); a run-time error reports the number
+** stored last, and ZAFAIL receives it.
+*/
+
+#include <cstdint>
+#include <string>
+
+#include "linkage/chain.hpp"
+#include "linkage/common_area.hpp"
+#include "linkage/handover_file.hpp"
+#include "linkage/handover_name.hpp"
+#include "runtime/program_control.hpp"
+#include "terminal/cursor.hpp"
+#include "terminal/screen_layout.hpp"
+#include "terminal/terminal_settings.hpp"
+#include "values/array.hpp"
+#include "values/decimal.hpp"
+#include "values/string_value.hpp"
+
+namespace krz {
+
+class PurgeRun {
+ public:
+  PurgeRun(Runtime& runtime, HandoverName handover);
+  PurgeRun(const PurgeRun&) = delete;
+  PurgeRun& operator=(const PurgeRun&) = delete;
+
+  // The driver. Never returns normally: it ends by starting the next program
+  // (ZAMENU, or ZAFAIL after an error), or through rt_end.
+  void main();
+
+ private:
+  // --- driver ---
+  void start_up();
+  void prepare_run();
+  void decide_mode();
+  void record_purge_date();
+  void finish();
+  void main_handler(const RuntimeError& error);
+  void fallback_handler();
+  void show(const ScreenText& text);
+  void show_patient_number();
+  TempString path(const StringVar& prefix, std::string_view bare_name);
+  void chain_to(std::string_view program);
+
+  // --- first pass ---
+  void first_pass();
+  void open_new_transaction_files();
+  void open_patient_files();
+  void visit_patient();
+  bool is_cleared() const;
+  void clear_patient();
+  void retain_chain();
+  void choose_start_link();
+  void walk_to_first_mark();
+  void set_new_marks();
+
+  // --- second pass ---
+  void second_pass();
+  void patch_pointer_entry();
+  void end_of_pass();
+  void put_in_place(std::string_view work_name, std::string_view final_name);
+
+  // --- transaction rewrite ---
+  void copy_chain();
+  void flush_batch();
+  void patch_master_records();
+  void read_batch_entry(std::int16_t entry);
+  void write_batch_entry(std::int16_t entry);
+  TempString next_link(StrArg selector, Decimal& counter);
+
+  Runtime& rt;
+  HandoverName handover;
+  CommonArea common;
+  TerminalSettings terminal;
+  Cursor cursor;
+
+  // Driver variables.
+  std::int16_t full_purge = 0;
+  StringVar last_purge_date;
+  std::int16_t purge_interval = 0;
+  Decimal scratch_number;
+
+  // Variables of the passes.
+  Decimal pmas_record;
+  StringVar patient_text;
+  std::int16_t pmas_header_integers[2] = {};
+  Decimal pmas_header_decimals[14] = {};
+  StringVar head_pointer, tail_pointer, master_mark, dates_mark, mark_mode;
+  StringVar dates_text;
+  std::int16_t dates_int_1 = 0, dates_int_2 = 0, dates_int_3 = 0;
+  StringVar start_link, moved_mark;
+  StringVar walk_link, link_file;
+  Decimal link_record;
+  Decimal new_trans_next, new_trans2_next;
+  StringVar scratch_text;
+
+  // The transaction batch: ten arrays, entries 1 to 10, each able to hold
+  // one record of either transaction file. While an entry waits, its link
+  // field holds its own selector followed by the link as read.
+  StringArray batch_text_1;
+  NumericArray<std::int16_t> batch_int_1;
+  StringArray batch_text_2, batch_text_3;
+  NumericArray<Decimal> batch_number_1;
+  StringArray batch_text_4;
+  NumericArray<Decimal> batch_number_2, batch_number_3;
+  StringArray batch_link;
+  NumericArray<std::int16_t> batch_int_2;
+  std::int16_t batch_count = 0;
+};
+
+// The program's entry, after its arguments have been checked: runs the purge
+// and gives the exit status (an exec'd next program never returns here).
+int run_purge(Runtime& runtime, const HandoverName& handover);
+
+}  // namespace krz

@@ -1,0 +1,92 @@
+// Second pass of a full purge: the new links from POINTER into PMAS and
+// DATES, BILLING rebuilt, the header's next record numbers, and the new
+// transaction files put in place of the old ones.
+#include "datafiles/catalogue.hpp"
+#include "linkage/trap.hpp"
+#include "purge/purge_run.hpp"
+
+namespace krz {
+namespace {
+
+using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::kPatients,
+    catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
+    catalogue::kNewTransactions, catalogue::kNewTransactions2;
+
+void line(std::int16_t number) { set_source_line(number); }
+Decimal one() { return decimal_from_integer(1); }
+
+}  // namespace
+
+void PurgeRun::second_pass() {
+  line(255);
+  rt.channels.open_new(path(common.data_dir(), kBilling.name), kBilling.record_length,
+                       kBilling.channel);
+  line(256);
+  rt.channels.open(path(common.trans_dir(), kPointer.name), kPointer.record_length,
+                   kPointer.channel);
+  show(kPass2Heading);
+
+  // The loop reading POINTER has no other exit than its end of data.
+  with_end_of_data_trap(
+      kPointer.channel,
+      [&] {
+        for (;;) patch_pointer_entry();
+      },
+      [&](const EndOfData&) {});
+  end_of_pass();
+}
+
+void PurgeRun::patch_pointer_entry() {
+  line(262);
+  rt.channels.read(kPointer.channel, catalogue::kPointerLayout,
+                   {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+  show_patient_number();
+  line(265);
+  rt.channels.read_record(kPatients.channel, decimal_to_long(pmas_record),
+                          catalogue::kPatientLayout, {patient_text});
+  line(266);
+  rt.channels.read_record(kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
+                          catalogue::kDatesLayout,
+                          {dates_text, dates_int_1, dates_int_2, dates_int_3});
+  patch_master_records();
+  line(268);
+  rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {pmas_record});
+}
+
+void PurgeRun::end_of_pass() {
+  auto& h = pmas_header_integers;
+  auto& d = pmas_header_decimals;
+  rt.channels.write_record(kPatients.channel, 1, catalogue::kHeaderLayout,
+                           {h[0], h[1], d[0], new_trans_next, new_trans2_next, d[3], d[4], d[5],
+                            d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13]});
+  line(273);
+  rt.channels.close(kPatients.channel);
+  rt.channels.close(kDates.channel);
+  rt.channels.close(kAccounts.channel);
+  rt.channels.close(kBilling.channel);
+  line(274);
+  rt.channels.close_delete(kTransactions.channel);
+  rt.channels.close_delete(kTransactions2.channel);
+  rt.channels.close_delete(kPointer.channel);
+
+  line(275);
+  put_in_place(kNewTransactions.name, kTransactions.name);
+  line(276);
+  put_in_place(kNewTransactions2.name, kTransactions2.name);
+}
+
+// Gives a new transaction file the name of the old one. The old files are
+// already deleted here, so a rename that did not happen is reported as an
+// error rather than passed over: the purge must not be recorded as done.
+void PurgeRun::put_in_place(std::string_view work_name, std::string_view final_name) {
+  const StringVar& dir = common.trans_dir();
+  std::int16_t renamed = rename_file(path(dir, final_name), path(dir, work_name));
+  scratch_number = decimal_from_integer(renamed);
+  if (renamed == 0) {
+    rt_raise(codes::kFileIo, "cannot rename " + std::string(work_name) + " to " +
+                                 std::string(final_name) + " (" +
+                                 std::string(common.trans_dir().view()) + ")");
+  }
+}
+
+}  // namespace krz

@@ -1,0 +1,165 @@
+// Full purge of one patient's chain: the choice of the start link, the copy
+// into the new transaction files with renumbered links, and the new marks.
+#include <gtest/gtest.h>
+
+#include "station.hpp"
+
+namespace krz::testing {
+namespace {
+
+struct ChainCase {
+  const char* what;
+  Patient patient;
+  std::vector<Transaction> first, second;  // old TRANSREC, TRANSRC2
+  std::vector<Transaction> new_first, new_second;
+  PatientLinks links;  // head, tail, master mark, dates mark after the purge
+};
+
+Patient patient(char mode, std::string head, std::string tail, std::string master,
+                std::string dates) {
+  Patient p;
+  p.mark_mode = mode;
+  p.head = std::move(head);
+  p.tail = std::move(tail);
+  p.master_mark = std::move(master);
+  p.dates_mark = std::move(dates);
+  return p;
+}
+
+// T1 -> T2 -> T3 -> END, all in TRANSREC.
+const std::vector<Transaction> kThree = {
+    {"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}};
+
+std::vector<Transaction> straight_chain(int length) {
+  std::vector<Transaction> chain;
+  for (int n = 1; n <= length; ++n) {
+    char link[8];
+    std::snprintf(link, sizeof link, "0%06d", n + 1);
+    chain.push_back({"T" + std::to_string(n), n == length ? "END" : link});
+  }
+  return chain;
+}
+
+std::vector<ChainCase> cases() {
+  std::vector<ChainCase> c;
+  c.push_back({"rule 1: head is the master mark, the whole chain is kept",
+               patient('2', "0000001", "0000003", "0000001", "0000003"), kThree, {},
+               {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}}, {},
+               {"0000001", "0000003", "0000001", "0000003"}});
+  c.push_back({"rule 2: equal marks start the copy",
+               patient('2', "0000001", "0000003", "0000002", "0000002"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000001", "0000001"}});
+  c.push_back({"rule 3: only the dates mark is set",
+               patient('2', "0000001", "0000003", "0000000", "0000002"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000000", "0000001"}});
+  c.push_back({"rule 4: only the master mark is set",
+               patient('2', "0000001", "0000003", "0000002", "0000000"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000001", "0000000"}});
+  c.push_back({"rule 5: the walk meets the dates mark after the master mark",
+               patient('2', "0000001", "0000003", "0000002", "0000003"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000001", "0000002"}});
+  c.push_back({"rule 5: the walk reaches the end, the dates mark comes first",
+               patient('2', "0000001", "0000003", "0000003", "0000002"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000002", "0000001"}});
+  c.push_back({"mode 1: the dates mark follows the master mark",
+               patient('1', "0000001", "0000003", "0000002", "0000003"), kThree, {},
+               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               {"0000001", "0000002", "0000001", "0000001"}});
+  c.push_back({"a chain of one record", patient('2', "0000001", "0000001", "0000001", "0000000"),
+               {{"T1", "END"}}, {}, {{"T1", "END"}}, {},
+               {"0000001", "0000001", "0000001", "0000000"}});
+  c.push_back({"a chain alternating between the two files",
+               patient('2', "0000001", "1000002", "0000001", "1000001"),
+               {{"A1", "1000001"}, {"A3", "1000002"}},
+               {{"B2", "0000002"}, {"B4", "END"}},
+               {{"A1", "1000001"}, {"A3", "1000002"}},
+               {{"B2", "0000002"}, {"B4", "END"}},
+               {"0000001", "1000002", "0000001", "1000001"}});
+  c.push_back({"a chain starting in the second file",
+               patient('2', "1000002", "0000001", "1000002", "0000000"),
+               {{"A2", "END"}},
+               {{"unreached", "END"}, {"B1", "0000001"}},
+               {{"A2", "END"}}, {{"B1", "0000001"}},
+               {"1000001", "0000001", "1000001", "0000000"}});
+  c.push_back({"odd selectors: a successor keeps its own, head and tail become 1",
+               patient('2', "X000001", "Y000002", "X000001", "0000000"), {},
+               {{"B1", "Y000002"}, {"B2", "END"}}, {},
+               {{"B1", "Y000002"}, {"B2", "END"}},
+               {"1000001", "1000002", "1000001", "0000000"}});
+  return c;
+}
+
+RunResult full_purge(Station& station, const std::vector<Patient>& patients,
+                     const std::vector<Transaction>& first,
+                     const std::vector<Transaction>& second) {
+  station.write_status("010192", 7);
+  station.write_patients(patients);
+  station.write_transactions(first, second);
+  station.write_handover();
+  return station.run_krz();
+}
+
+void expect_transactions(const std::vector<Transaction>& actual,
+                         const std::vector<Transaction>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_EQ(actual[i].payload, expected[i].payload) << "record " << i + 1;
+    EXPECT_EQ(actual[i].link, expected[i].link) << "record " << i + 1;
+  }
+}
+
+TEST(ChainCopy, StartLinkRulesAndRenumbering) {
+  for (const ChainCase& c : cases()) {
+    SCOPED_TRACE(c.what);
+    Station station;
+    RunResult result = full_purge(station, {c.patient}, c.first, c.second);
+    ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+    expect_transactions(station.read_transactions("TRANSREC", false), c.new_first);
+    expect_transactions(station.read_transactions("TRANSRC2", true), c.new_second);
+    PatientLinks links = links_of(station, 1);
+    EXPECT_EQ(links.head, c.links.head);
+    EXPECT_EQ(links.tail, c.links.tail);
+    EXPECT_EQ(links.master_mark, c.links.master_mark);
+    EXPECT_EQ(links.dates_mark, c.links.dates_mark);
+  }
+}
+
+// Ten records fill one batch exactly; eleven need a second flush; the links
+// must run on across the batch boundary.
+TEST(ChainCopy, ChainsAroundTheBatchSize) {
+  for (int length : {9, 10, 11, 21}) {
+    SCOPED_TRACE(length);
+    Station station;
+    std::vector<Transaction> chain = straight_chain(length);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "0%06d", length);
+    RunResult result =
+        full_purge(station, {patient('2', "0000001", tail, "0000001", "0000000")}, chain, {});
+    ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+    expect_transactions(station.read_transactions("TRANSREC", false), chain);
+    EXPECT_EQ(links_of(station, 1).tail, tail);
+  }
+}
+
+// The mark that is not the start is found again as a successor in the copy.
+TEST(ChainCopy, MovedMarkFollowsTheOtherMark) {
+  Station station;
+  // Chain 1 -> 2 -> 3 -> 4 -> END; head is the dates mark, so the copy starts
+  // at the head and meets the master mark at record 3.
+  std::vector<Transaction> chain = straight_chain(4);
+  RunResult result =
+      full_purge(station, {patient('2', "0000001", "0000004", "0000003", "0000001")}, chain, {});
+  ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+  PatientLinks links = links_of(station, 1);
+  EXPECT_EQ(links.head, "0000001");
+  EXPECT_EQ(links.master_mark, "0000003");
+  EXPECT_EQ(links.dates_mark, "0000001");
+}
+
+}  // namespace
+}  // namespace krz::testing

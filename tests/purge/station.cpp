@@ -1,0 +1,295 @@
+// The end-to-end fixture station: files written and read through the same
+// channels krz uses, and the krz binary run as the menu would start it.
+#include "station.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/channels.hpp"
+#include "runtime/program_control.hpp"
+
+extern char** environ;
+
+namespace krz::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string prefix(const fs::path& dir) { return dir.string() + "/"; }
+
+Decimal number(int n) { return decimal_from_integer(static_cast<std::int16_t>(n)); }
+
+fs::path unique_root() {
+  static std::atomic<int> counter{0};
+  fs::path root = fs::temp_directory_path() /
+                  ("krz-station-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(root);
+  return root;
+}
+
+// A text of the given length whose characters say where they stand, so a
+// shifted field shows.
+std::string filler(int number, std::size_t length, char tag) {
+  std::string text;
+  while (text.size() < length) text += tag + std::to_string(number) + ".";
+  text.resize(length);
+  return text;
+}
+
+}  // namespace
+
+Station::Station() : root_(unique_root()) {
+  for (const fs::path& dir : {status_dir(), data_dir(), trans_dir(), program_dir()}) {
+    fs::create_directories(dir);
+  }
+  write_stand_in("ZAMENU");
+  write_stand_in("ZAFAIL");
+}
+
+Station::~Station() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+// The stand-in keeps the hand-over file it received and notes its own name.
+void Station::write_stand_in(const std::string& name) {
+  fs::path script = program_dir() / name;
+  std::ofstream out(script);
+  out << "#!/bin/sh\n"
+      << "mkdir -p '" << (root_ / "received").string() << "'\n"
+      << "mv \"${QZSTR}\"'qzcommon.$$$' '" << (root_ / "received").string() << "/'\n"
+      << "echo " << name << " > '" << (root_ / "started").string() << "'\n";
+  out.close();
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+void Station::remove_program(const std::string& name) { fs::remove(program_dir() / name); }
+
+std::string Station::make_patient_text(const Patient& p, int number) {
+  if (p.deleted) return "*";
+  std::string text = filler(number, 200, 'P');
+  text[115] = p.mark_mode;
+  text.replace(161, 7, p.head);
+  text.replace(168, 7, p.tail);
+  text.replace(187, 7, p.master_mark);
+  return text;
+}
+
+std::string Station::make_dates_text(const Patient& p, int number) {
+  std::string text = filler(number, 130, 'D');
+  text.replace(121, 7, p.dates_mark);
+  return text;
+}
+
+void Station::write_status(const std::string& last_purge_date, std::int16_t interval) {
+  Channels channels;
+  channels.open_new(make_temp(prefix(status_dir()) + "IFKRZ"), 0, 1);
+  channels.write(1, "si", {make_temp(last_purge_date), interval});
+  channels.close(1);
+}
+
+void Station::write_patients(const std::vector<Patient>& patients) {
+  Channels channels;
+  channels.open_new(make_temp(prefix(data_dir()) + "PMAS"), 210, 1);
+  channels.open_new(make_temp(prefix(data_dir()) + "DATES"), 150, 2);
+  channels.open_new(make_temp(prefix(trans_dir()) + "ACCOUNTS"), 14, 3);
+  int next_free = static_cast<int>(patients.size()) + 2;
+  channels.write_record(1, 1, "iibbbbbbbbbbbbbb",
+                        {std::int16_t{11}, std::int16_t{12}, number(next_free), number(901),
+                         number(902), number(6), number(7), number(8), number(9), number(10),
+                         number(11), number(12), number(13), number(14), number(15), number(16)});
+  for (int i = 0; i < static_cast<int>(patients.size()); ++i) {
+    int patient = i + 1;
+    channels.write_record(1, patient + 1, "s", {make_temp(make_patient_text(patients[i], patient))});
+    channels.write_record(2, patient, "siii",
+                          {make_temp(make_dates_text(patients[i], patient)),
+                           static_cast<std::int16_t>(patient), std::int16_t{-2}, std::int16_t{3}});
+    channels.write_record(3, patient, "is",
+                          {static_cast<std::int16_t>(100 + patient), make_temp("AC")});
+  }
+  channels.close(1);
+  channels.close(2);
+  channels.close(3);
+}
+
+void Station::write_transactions(const std::vector<Transaction>& first,
+                                 const std::vector<Transaction>& second) {
+  Channels channels;
+  channels.open_new(make_temp(prefix(trans_dir()) + "TRANSREC"), 65, 10);
+  channels.open_new(make_temp(prefix(trans_dir()) + "TRANSRC2"), 112, 11);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    auto n = static_cast<std::int16_t>(i + 1);
+    channels.write(10, "sisbbsi",
+                   {make_temp(first[i].payload), n, make_temp("x"), number(n), number(-n),
+                    make_temp(first[i].link), std::int16_t{7}});
+  }
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    auto n = static_cast<std::int16_t>(i + 1);
+    channels.write(11, "sssbsbbsi",
+                   {make_temp(second[i].payload), make_temp("a"), make_temp("b"), number(n),
+                    make_temp("c"), number(-n), number(2 * n), make_temp(second[i].link),
+                    std::int16_t{9}});
+  }
+  channels.close(10);
+  channels.close(11);
+}
+
+void Station::write_handover() {
+  CommonArea common;
+  rt_let(common.today_date(), make_temp(today));
+  rt_let(common.program_dir(), make_temp(prefix(program_dir())));
+  rt_let(common.status_dir(), make_temp(prefix(status_dir())));
+  rt_let(common.data_dir(), make_temp(prefix(data_dir())));
+  rt_let(common.trans_dir(), make_temp(prefix(trans_dir())));
+  rt_let(common.clear_screen_seq(), make_temp(clear_sequence));
+  rt_let(common.terminal_type(), make_temp(terminal_type));
+  common.cursor_col_offset() = col_offset;
+  common.cursor_row_offset() = row_offset;
+  common.cursor_swap() = swap;
+  rt_let(common.string(2), make_temp("carried 2"));
+  common.integer(5) = 555;
+  write_common(common, prefix(root_) + "qzcommon.$$$");
+}
+
+RunResult Station::run_krz() {
+  fs::remove_all(root_ / "received");
+  fs::remove(root_ / "started");
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("QZSTR=", 0) == 0 || entry.rfind("QZCNUM=", 0) == 0) continue;
+    env_strings.push_back(entry);
+  }
+  env_strings.push_back("QZSTR=" + prefix(root_));
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+
+  std::string screen_file = (root_ / "screen.out").string();
+  std::string error_file = (root_ / "stderr.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, screen_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string binary = KRZ_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start krz");
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.screen = file_bytes(screen_file);
+  result.error_output = file_bytes(error_file);
+  if (fs::exists(root_ / "started")) {
+    result.started = file_bytes(root_ / "started");
+    while (!result.started.empty() && result.started.back() == '\n') result.started.pop_back();
+  }
+  if (fs::exists(root_ / "received" / "qzcommon.$$$")) {
+    auto common = std::make_shared<CommonArea>();
+    std::string received = prefix(root_ / "received");
+    HandoverName name([received](const char* variable) -> const char* {
+      return std::string(variable) == "QZSTR" ? received.c_str() : nullptr;
+    });
+    Runtime runtime([](std::string_view) {});
+    load_common(runtime, *common, name);
+    result.received = common;
+  }
+  return result;
+}
+
+std::string Station::file_bytes(const fs::path& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string Station::patient_text(int patient) const {
+  Channels channels;
+  channels.open(make_temp(prefix(data_dir()) + "PMAS"), 210, 1);
+  StringVar text;
+  channels.read_record(1, patient + 1, "s", {text});
+  return std::string(text.view());
+}
+
+std::string Station::dates_text(int patient) const {
+  Channels channels;
+  channels.open(make_temp(prefix(data_dir()) + "DATES"), 150, 2);
+  StringVar text;
+  std::int16_t a = 0, b = 0, c = 0;
+  channels.read_record(2, patient, "siii", {text, a, b, c});
+  return std::string(text.view());
+}
+
+std::vector<Decimal> Station::header() const {
+  Channels channels;
+  channels.open(make_temp(prefix(data_dir()) + "PMAS"), 210, 1);
+  std::int16_t h1 = 0, h2 = 0;
+  std::vector<Decimal> d(14);
+  channels.read_record(1, 1, "iibbbbbbbbbbbbbb",
+                       {h1, h2, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10],
+                        d[11], d[12], d[13]});
+  return d;
+}
+
+std::vector<Transaction> Station::read_transactions(const std::string& bare_name,
+                                                    bool second) const {
+  Channels channels;
+  channels.open(make_temp(prefix(trans_dir()) + bare_name), second ? 112 : 65, 10);
+  std::vector<Transaction> result;
+  for (std::int64_t r = 1; r <= channels.record_count(10); ++r) {
+    StringVar payload, link, s2, s3, s4;
+    std::int16_t i1 = 0, i2 = 0;
+    Decimal b1, b2, b3;
+    if (second) {
+      channels.read_record(10, static_cast<std::int32_t>(r), "sssbsbbsi",
+                           {payload, s2, s3, b1, s4, b2, b3, link, i2});
+    } else {
+      channels.read_record(10, static_cast<std::int32_t>(r), "sisbbsi",
+                           {payload, i1, s2, b1, b2, link, i2});
+    }
+    result.push_back({std::string(payload.view()), std::string(link.view())});
+  }
+  return result;
+}
+
+std::vector<Decimal> Station::billing() const {
+  Channels channels;
+  channels.open(make_temp(prefix(data_dir()) + "BILLING"), 10, 15);
+  std::vector<Decimal> result;
+  for (std::int64_t r = 1; r <= channels.record_count(15); ++r) {
+    Decimal value;
+    channels.read_record(15, static_cast<std::int32_t>(r), "b", {value});
+    result.push_back(value);
+  }
+  return result;
+}
+
+std::vector<std::string> Station::status_values() const {
+  Channels channels;
+  channels.open(make_temp(prefix(status_dir()) + "IFKRZ"), 0, 1);
+  StringVar date;
+  std::int16_t interval = 0;
+  channels.read(1, "si", {date, interval});
+  return {std::string(date.view()), std::to_string(interval)};
+}
+
+PatientLinks links_of(const Station& station, int patient) {
+  std::string text = station.patient_text(patient);
+  std::string dates = station.dates_text(patient);
+  return {text.substr(161, 7), text.substr(168, 7), text.substr(187, 7), dates.substr(121, 7)};
+}
+
+}  // namespace krz::testing

@@ -1,0 +1,98 @@
+// A small station in a temporary directory for end-to-end runs of krz: the
+// hand-over file, IFKRZ, PMAS, DATES, ACCOUNTS, the two transaction files,
+// and stand-in ZAMENU and ZAFAIL programs that keep what they received.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkage/common_area.hpp"
+#include "values/decimal.hpp"
+
+namespace krz::testing {
+
+// A patient as the fixture writes it: the PMAS text fields and the DATES mark.
+struct Patient {
+  std::string head = "0000000";
+  std::string tail = "0000000";
+  std::string master_mark = "0000000";
+  std::string dates_mark = "0000000";
+  char mark_mode = '2';
+  bool deleted = false;
+};
+
+// A transaction as the fixture writes it; its payload names it ("T1.5" for
+// record 5 of TRANSREC) so a test can follow where it went.
+struct Transaction {
+  std::string payload;
+  std::string link;
+};
+
+// What the run left: the exit status, the screen bytes, which stand-in was
+// started and the common area it received.
+struct RunResult {
+  int status = -1;
+  std::string screen;
+  std::string error_output;
+  std::string started;  // "ZAMENU", "ZAFAIL" or empty
+  std::shared_ptr<CommonArea> received;  // null when nothing was handed over
+};
+
+class Station {
+ public:
+  Station();
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  std::filesystem::path root() const { return root_; }
+  std::filesystem::path status_dir() const { return root_ / "status"; }
+  std::filesystem::path data_dir() const { return root_ / "data"; }
+  std::filesystem::path trans_dir() const { return root_ / "trans"; }
+  std::filesystem::path program_dir() const { return root_ / "programs"; }
+
+  // Today's date handed over by the menu, and the terminal it describes.
+  std::string today = "120192";
+  std::string terminal_type = "ANSI";
+  std::int16_t col_offset = 1, row_offset = 1, swap = 0;
+  std::string clear_sequence = "\x1b[2J";
+
+  void write_status(const std::string& last_purge_date, std::int16_t interval);
+  // PMAS with its header (next free record = patients + 2), DATES and ACCOUNTS.
+  void write_patients(const std::vector<Patient>& patients);
+  // header values 4 and 5 as given (the number of records + 1 by default).
+  void write_transactions(const std::vector<Transaction>& first,
+                          const std::vector<Transaction>& second);
+  void write_handover();
+  void remove_program(const std::string& name);
+
+  // Runs the krz binary on the station.
+  RunResult run_krz();
+
+  // Reading back.
+  std::string patient_text(int patient) const;  // PMAS record patient + 1
+  std::string dates_text(int patient) const;
+  std::vector<Decimal> header() const;  // values 3..16
+  std::vector<Transaction> read_transactions(const std::string& bare_name, bool second) const;
+  std::vector<Decimal> billing() const;
+  std::vector<std::string> status_values() const;  // date, interval as text
+  std::string file_bytes(const std::filesystem::path& path) const;
+
+  static std::string make_patient_text(const Patient& p, int number);
+  static std::string make_dates_text(const Patient& p, int number);
+
+ private:
+  void write_stand_in(const std::string& name);
+  std::filesystem::path root_;
+};
+
+// The fields of a patient as read back from PMAS and DATES.
+struct PatientLinks {
+  std::string head, tail, master_mark, dates_mark;
+};
+PatientLinks links_of(const Station& station, int patient);
+
+}  // namespace krz::testing
