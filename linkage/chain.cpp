@@ -1,0 +1,28 @@
+// The chain to the next program: the common area into the hand-over file,
+// then the start of the program.
+#include "linkage/chain.hpp"
+
+#include <string>
+
+#include "linkage/common_area.hpp"
+#include "runtime/program_control.hpp"
+#include "values/runtime_error.hpp"
+#include "values/system_calls.hpp"
+
+namespace krz {
+
+void rt_chain(Runtime& runtime, const CommonArea& area, const HandoverName& name, StrArg program) {
+  const std::string program_path(program.view());
+  const std::string handover_path = name.path();
+  write_common(area, handover_path);
+  try {
+    runtime.start_program(program_path);
+  } catch (const RuntimeError&) {
+    // No program took the hand-over: the file must not wait for whichever
+    // program starts next at this station.
+    system_calls().unlink(handover_path.c_str());
+    throw;
+  }
+}
+
+}  // namespace krz

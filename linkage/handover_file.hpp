@@ -1,0 +1,62 @@
+// The hand-over file: its record format, the loader that fills a program's
+// common area from it at start, and the writer that a chain uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "values/decimal.hpp"
+
+namespace krz {
+
+class CommonArea;
+class HandoverName;
+class Runtime;
+
+// A raw byte stream, integers little-endian:
+//
+//   go-record (optional)   'G', u16 length L, L characters of a program name
+//   one record per slot    type letter, then the value (below), in slot order
+//   trailer                'Z'; bytes after it are never read
+//
+//   'R' Decimal            8 bytes, the Decimal exactly as held in memory
+//   'I' integer            2 bytes, signed
+//   'L' 32-bit integer     4 bytes, signed
+//   'S' string             u16 length L, then L characters (no zero byte)
+//   'A' array              u16 n (dimensions); u16 words 1 .. 2n-1 of the
+//                          descriptor (strides, then upper bounds); the element
+//                          letter; then, unless every upper bound is 0, the
+//                          elements in storage order ('S': length and
+//                          characters per element)
+//
+// A record's letter must agree with its slot's type.
+namespace handover {
+inline constexpr char kGoRecord = 'G';
+inline constexpr char kDecimal = 'R';
+inline constexpr char kInteger = 'I';
+inline constexpr char kLongInteger = 'L';
+inline constexpr char kString = 'S';
+inline constexpr char kArray = 'A';
+inline constexpr char kTrailer = 'Z';
+inline constexpr std::size_t kDecimalBytes = 8;
+inline constexpr std::size_t kIntegerBytes = 2;
+inline constexpr std::size_t kLongIntegerBytes = 4;
+inline constexpr std::size_t kLengthBytes = 2;
+static_assert(sizeof(Decimal) == kDecimalBytes);
+static_assert(sizeof(std::int16_t) == kIntegerBytes && sizeof(std::int32_t) == kLongIntegerBytes);
+}  // namespace handover
+
+// Fills the common area from the station's hand-over file and deletes the
+// file. No file (or one that cannot be opened): nothing is loaded, no error.
+// A damaged file raises "CC" naming what was wrong and at which slot; it stays
+// in place, and the slots read before the damage keep their new values. A
+// go-record naming a program passes control to it at once (rt_chain).
+void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name);
+
+// Writes every slot in slot order, then the trailer (no go-record). The bytes
+// go to a temporary file beside path that is renamed into place, so a crash
+// never leaves half a hand-over file. Failure raises "IO" naming the file.
+void write_common(const CommonArea& area, const std::string& path);
+
+}  // namespace krz

@@ -1,0 +1,183 @@
+// The writer of the hand-over file: every slot of the common area in slot
+// order, then the trailer, put in place by a rename.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "linkage/common_area.hpp"
+#include "values/runtime_error.hpp"
+#include "values/system_calls.hpp"
+
+namespace krz {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The bytes
+// ---------------------------------------------------------------------------
+
+void put_u16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void put_string(std::string& out, const StringVar& s) {
+  put_u16(out, static_cast<std::uint16_t>(s.size()));
+  out += s.view();
+}
+
+void put_decimal(std::string& out, const Decimal& x) {
+  out.append(reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size());
+}
+
+char letter_of(SlotType type) {
+  switch (type) {
+    case SlotType::kDecimal:
+      return handover::kDecimal;
+    case SlotType::kInteger:
+      return handover::kInteger;
+    case SlotType::kString:
+      return handover::kString;
+    case SlotType::kLongInteger:
+      return handover::kLongInteger;
+  }
+  return '?';
+}
+
+// The element count that the bounds describe, whether or not the storage has
+// been set up: an array never set up is handed over as empty elements, so
+// that the reader finds as many elements as the bounds promise.
+std::uint32_t described_count(const ArrayDescriptor& d) {
+  std::uint32_t count = 1;
+  for (int k = 1; k <= d.dimensions(); ++k) count *= d.upper_bound(k) + 1u;
+  return count;
+}
+
+void put_array(std::string& out, const ArrayVariable& array) {
+  const ArrayDescriptor& d = array.cell().descriptor;
+  out += handover::kArray;
+  put_u16(out, d.dimensions());
+  for (int word = 1; word <= 2 * d.dimensions() - 1; ++word) put_u16(out, d.words[word]);
+  out += letter_of(array.element_type());
+  bool all_bounds_zero = true;
+  for (int k = 1; k <= d.dimensions(); ++k) all_bounds_zero &= d.upper_bound(k) == 0;
+  if (all_bounds_zero) return;
+  bool stored = array.cell().data != nullptr;
+  std::uint32_t count = described_count(d);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    switch (array.element_type()) {
+      case SlotType::kDecimal:
+        put_decimal(out, stored ? array.elements<Decimal>()[i] : Decimal{});
+        break;
+      case SlotType::kInteger:
+        put_u16(out, static_cast<std::uint16_t>(stored ? array.elements<std::int16_t>()[i] : 0));
+        break;
+      case SlotType::kLongInteger:
+        put_u32(out, static_cast<std::uint32_t>(stored ? array.elements<std::int32_t>()[i] : 0));
+        break;
+      case SlotType::kString:
+        if (stored) {
+          put_string(out, array.elements<StringVar>()[i]);
+        } else {
+          put_u16(out, 0);
+        }
+        break;
+    }
+  }
+}
+
+void put_slot(std::string& out, const CommonArea& area, std::size_t slot) {
+  SlotCode code = area.table().code(slot);
+  if (code.is_array()) {
+    put_array(out, area.array(slot));
+    return;
+  }
+  out += letter_of(code.type());
+  switch (code.type()) {
+    case SlotType::kDecimal:
+      put_decimal(out, area.decimal(slot));
+      return;
+    case SlotType::kInteger:
+      put_u16(out, static_cast<std::uint16_t>(area.integer(slot)));
+      return;
+    case SlotType::kLongInteger:
+      put_u32(out, static_cast<std::uint32_t>(area.long_integer(slot)));
+      return;
+    case SlotType::kString:
+      put_string(out, area.string(slot));
+      return;
+  }
+}
+
+std::string handover_bytes(const CommonArea& area) {
+  std::string out;
+  for (std::size_t slot = 1; slot <= area.slot_count(); ++slot) put_slot(out, area, slot);
+  out += handover::kTrailer;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The file
+// ---------------------------------------------------------------------------
+
+[[noreturn]] void fail(const std::string& path, const char* step, int error) {
+  rt_raise(codes::kFileIo, std::string("cannot write hand-over file: ") + step + ": " +
+                               std::strerror(error) + " (" + path + ")");
+}
+
+// All bytes to a new file, made durable before it gets its name.
+void write_new_file(const std::string& path, const std::string& bytes) {
+  const SystemCalls& sys = system_calls();
+  int fd = sys.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path, "open", errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = sys.pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      sys.close(fd);
+      fail(path, "write", error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (sys.fsync(fd) != 0) {
+    int error = errno;
+    sys.close(fd);
+    fail(path, "sync", error);
+  }
+  if (sys.close(fd) != 0) fail(path, "close", errno);
+}
+
+}  // namespace
+
+void write_common(const CommonArea& area, const std::string& path) {
+  const std::string bytes = handover_bytes(area);
+  const std::string temporary = path + ".new";
+  const SystemCalls& sys = system_calls();
+  try {
+    write_new_file(temporary, bytes);
+  } catch (const RuntimeError&) {
+    sys.unlink(temporary.c_str());
+    throw;
+  }
+  // A hand-over file left by an earlier failed chain is replaced; the rename
+  // never replaces, so the old one goes first.
+  if (sys.unlink(path.c_str()) != 0 && errno != ENOENT) {
+    int error = errno;
+    sys.unlink(temporary.c_str());
+    fail(path, "remove the old file", error);
+  }
+  if (sys.rename_noreplace(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    sys.unlink(temporary.c_str());
+    fail(path, "rename", error);
+  }
+}
+
+}  // namespace krz
