@@ -51,10 +51,13 @@ class Channels {
   void close_delete(int channel);
   // Writes out buffered data and makes the file durable on disk.
   void sync(int channel);
+  // Writes out the buffered data of every open channel (before another
+  // program of the suite starts).
+  void flush_all();
 
   bool is_open(int channel) const;
   const std::string& path(int channel) const;
-  // Records in a record file (whole slots).
+  // Records in a record file (whole slots); 0 for a sequential file.
   std::int64_t record_count(int channel) const;
 
  private:

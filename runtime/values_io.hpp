@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
+#include "runtime/record_slot.hpp"
 #include "values/decimal.hpp"
 #include "values/string_value.hpp"
 
@@ -14,14 +19,14 @@ namespace krz {
 // "c" zero-terminated text). A temporary string is consumed by the call.
 class OutValue {
  public:
-  OutValue(const StringVar& s) : value_(std::in_place_type<StrArg>, s) {}           // NOLINT
-  OutValue(const ConstString& s) : value_(std::in_place_type<StrArg>, s) {}         // NOLINT
-  OutValue(TempString&& s) : value_(std::in_place_type<StrArg>, std::move(s)) {}    // NOLINT
-  OutValue(std::int16_t n) : value_(n) {}                                            // NOLINT
-  OutValue(Decimal x) : value_(x) {}                                                 // NOLINT
-  OutValue(const char* text) : value_(text) {}                                       // NOLINT
+  OutValue(const StringVar& s) : value_(std::in_place_type<StrArg>, s) {}         // NOLINT
+  OutValue(const ConstString& s) : value_(std::in_place_type<StrArg>, s) {}       // NOLINT
+  OutValue(TempString&& s) : value_(std::in_place_type<StrArg>, std::move(s)) {}  // NOLINT
+  OutValue(std::int16_t n) : value_(n) {}                                         // NOLINT
+  OutValue(Decimal x) : value_(x) {}                                              // NOLINT
+  OutValue(const char* text) : value_(text) {}                                    // NOLINT
 
-  char kind() const;  // 's', 'i', 'b' or 'c'
+  char kind() const;                // 's', 'i', 'b' or 'c'
   std::string_view string() const;  // for 's' and 'c'
   std::int16_t integer() const { return std::get<std::int16_t>(value_); }
   Decimal decimal() const { return std::get<Decimal>(value_); }
@@ -33,9 +38,9 @@ class OutValue {
 // A variable that a read fills.
 class InValue {
  public:
-  InValue(StringVar& s) : target_(&s) {}      // NOLINT
-  InValue(std::int16_t& n) : target_(&n) {}   // NOLINT
-  InValue(Decimal& x) : target_(&x) {}        // NOLINT
+  InValue(StringVar& s) : target_(&s) {}     // NOLINT
+  InValue(std::int16_t& n) : target_(&n) {}  // NOLINT
+  InValue(Decimal& x) : target_(&x) {}       // NOLINT
 
   char kind() const;  // 's', 'i' or 'b'
   StringVar& string() const { return *std::get<StringVar*>(target_); }
@@ -45,5 +50,27 @@ class InValue {
  private:
   std::variant<StringVar*, std::int16_t*, Decimal*> target_;
 };
+
+// The checks of a read's or write's format descriptor: one letter "s", "i"
+// or "b" per value, each matching its value's type (a "c" text passes for
+// "s"). A mismatch is the run-time error "RL", its text naming the operation,
+// the file and the record (none for a sequential file), as in "write of PMAS
+// record 3: ...".
+void check_read_descriptor(std::string_view descriptor, std::initializer_list<InValue> targets,
+                           std::string_view operation, std::string_view file,
+                           std::optional<std::int64_t> record);
+void check_write_descriptor(std::string_view descriptor, std::initializer_list<OutValue> values,
+                            std::string_view operation, std::string_view file,
+                            std::optional<std::int64_t> record);
+// The value as it goes into a file; a string's text stays a view of value's.
+SlotValue slot_value_of(const OutValue& value);
+
+// A number read into an integer variable: rounded as decimal_to_long rounds;
+// nothing when the result lies outside the 16-bit range.
+std::optional<std::int16_t> decimal_to_integer16(Decimal x);
+
+// "read of PMAS record 3" / "read of IFKRZ": the start of a value error's text.
+std::string operation_site(std::string_view operation, std::string_view file,
+                           std::optional<std::int64_t> record);
 
 }  // namespace krz

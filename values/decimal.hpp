@@ -47,12 +47,19 @@ using Truth = std::int16_t;
 inline constexpr Truth kTrue = -1;
 inline constexpr Truth kFalse = 0;
 
+// The normalised form of a value read from outside (a nibble above 9 reads
+// as 9, leading zero digits are shifted out, nothing left is zero); a
+// normalised value is returned unchanged. Arithmetic applies it to operands.
+Decimal decimal_normalise(Decimal x);
+
 // Arithmetic ("OF" on overflow, "DZ" on a zero divisor; underflow gives zero).
 Decimal decimal_add(Decimal left, Decimal right);
 Decimal decimal_subtract(Decimal left, Decimal right);
 Decimal decimal_divide(Decimal left, Decimal right);
 
-// Relations.
+// Relations. decimal_compare: -1, 0 or 1 as left is below, equal to or above
+// right, bytewise on normalised values.
+int decimal_compare(Decimal left, Decimal right);
 Truth decimal_less(Decimal left, Decimal right);
 Truth decimal_equal(Decimal left, Decimal right);
 Truth decimal_less_equal(Decimal left, Decimal right);

@@ -1,1 +1,289 @@
-// placeholder
+// Decimal conversions: from and to integers, and between Decimals and texts.
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "values/decimal.hpp"
+
+namespace krz {
+
+namespace {
+
+constexpr Decimal kZero{};
+constexpr Decimal kPlusHalf{{0x40, 0, 0, 0, 0, 0, 0, 0x50}};
+constexpr Decimal kMinusHalf{{0xC0, 0, 0, 0, 0, 0, 0, 0x50}};
+
+// Exponent of a value with one digit before the point (1 <= |x| < 10).
+constexpr int kUnitsExponent = Decimal::kExponentBias + 1;
+// Exponent from which all fourteen digits lie before the point.
+constexpr int kWholeExponent = Decimal::kExponentBias + Decimal::kDigits;
+constexpr int kMinExponent = 1;
+constexpr int kMaxExponent = 127;
+
+void set_digit(Decimal& x, int i, int digit) {
+  assert(i >= 1 && i <= Decimal::kDigits && digit >= 0 && digit <= 9);
+  std::uint8_t& b = x.bytes[8 - (i + 1) / 2];
+  if (i % 2 == 1) {
+    b = static_cast<std::uint8_t>((b & 0x0F) | (digit << 4));
+  } else {
+    b = static_cast<std::uint8_t>((b & 0xF0) | digit);
+  }
+}
+
+// Number of significant digits: the position of the last digit not 0.
+int significant_digits(const Decimal& x) {
+  int count = Decimal::kDigits;
+  while (count > 0 && x.digit(count) == 0) --count;
+  return count;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Integers
+// ---------------------------------------------------------------------------
+
+// Exact: the magnitude's k digits (1 to 5) lead, the exponent is 64 + k.
+Decimal decimal_from_integer(std::int16_t n) {
+  if (n == 0) return kZero;
+  int magnitude = n < 0 ? -static_cast<int>(n) : n;  // 32768 for -32768
+  char digits[5];
+  int count = 0;
+  for (int rest = magnitude; rest != 0; rest /= 10) digits[count++] = static_cast<char>(rest % 10);
+  Decimal x;
+  x.bytes[0] =
+      static_cast<std::uint8_t>((n < 0 ? Decimal::kSignBit : 0) | (Decimal::kExponentBias + count));
+  for (int i = 1; i <= count; ++i) set_digit(x, i, digits[count - i]);
+  return x;
+}
+
+// Truncation toward zero: below one is zero (never a negative zero), from
+// fourteen digits before the point the value is whole already; otherwise the
+// digits after the point are cleared and sign and exponent stay.
+Decimal decimal_integer_part(Decimal x) {
+  x = decimal_normalise(x);
+  const int e = x.exponent();
+  if (e < kUnitsExponent) return kZero;
+  if (e >= kWholeExponent) return x;
+  for (int i = e - Decimal::kExponentBias + 1; i <= Decimal::kDigits; ++i) set_digit(x, i, 0);
+  return x;
+}
+
+// Rounding half away from zero: 0.5 is added to the magnitude, and the digits
+// before the point are taken. The addition cannot overflow: at the top of the
+// range the alignment shift is 16 or more and leaves the value as it is.
+// Outside the 32-bit range the digits are accumulated in wrapping unsigned
+// 32-bit arithmetic (digits beyond the fourteenth being 0).
+std::int32_t decimal_to_long(Decimal x) {
+  // Step 1.
+  const Decimal y = decimal_add(x, x.is_negative() ? kMinusHalf : kPlusHalf);
+  // Step 2.
+  const int e = y.exponent();
+  if (e < kUnitsExponent) return 0;
+  // Step 3.
+  std::uint32_t value = 0;
+  for (int i = 1; i <= e - Decimal::kExponentBias; ++i) {
+    const int digit = i <= Decimal::kDigits ? y.digit(i) : 0;
+    value = value * 10u + static_cast<std::uint32_t>(digit);
+  }
+  if (y.is_negative()) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+// ---------------------------------------------------------------------------
+// Text to Decimal
+// ---------------------------------------------------------------------------
+// A left-to-right scan that never reads past the text: blanks, one sign,
+// leading zeros, then digits with at most one point. The first fourteen
+// significant digits are kept, later ones are dropped without rounding but
+// still count towards the point position. Zeros right after the point,
+// before any significant digit, lower the point position. An "E" or "e"
+// after a digit brings an exponent of at most two digits. The exponent of
+// the result is 64 + point position + exponent; a text whose exponent falls
+// outside 1 to 127, like one without a significant digit, gives zero.
+
+namespace {
+
+class TextScan {
+ public:
+  explicit TextScan(std::string_view text) : text_(text) {}
+
+  bool at_end() const { return next_ >= text_.size(); }
+  char peek() const { return at_end() ? '\0' : text_[next_]; }
+  bool take(char c) {
+    if (at_end() || text_[next_] != c) return false;
+    ++next_;
+    return true;
+  }
+  void skip_all(char c) {
+    while (take(c)) {
+    }
+  }
+  // The value of the next digit, stepped over, or -1 when none follows.
+  int take_digit() {
+    const char c = peek();
+    if (c < '0' || c > '9') return -1;
+    ++next_;
+    return c - '0';
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t next_ = 0;
+};
+
+bool is_exponent_letter(char c) {
+  return c == 'E' || c == 'e';
+}
+
+// Step 5: after the letter, blanks, one optional sign, up to two digits.
+int scan_exponent(TextScan& scan) {
+  scan.skip_all(' ');
+  bool negative = false;
+  if (scan.take('-')) {
+    negative = true;
+  } else {
+    scan.take('+');
+  }
+  int value = 0;
+  for (int count = 0; count < 2; ++count) {
+    const int digit = scan.take_digit();
+    if (digit < 0) break;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+// The point position moves at most once per character; it is held within a
+// bound far outside the exponent range, so no text is long enough to
+// overflow it.
+constexpr int kPointLimit = 1 << 20;
+void move_point(int& point, int step) {
+  if (point > -kPointLimit && point < kPointLimit) point += step;
+}
+
+}  // namespace
+
+Decimal text_to_decimal(std::string_view text) {
+  TextScan scan(text);
+  bool negative = false;
+  int stored = 0;
+  int point = 0;
+  int exponent_value = 0;
+  bool point_seen = false;
+  Decimal x;
+
+  // Steps 1 to 3: blanks, one sign, leading zeros.
+  scan.skip_all(' ');
+  if (scan.take('-')) {
+    negative = true;
+  } else {
+    scan.take('+');
+  }
+  scan.skip_all('0');
+
+  // Step 4: digits, one point, an exponent; anything else ends the scan.
+  while (!scan.at_end()) {
+    const int digit = scan.take_digit();
+    if (digit >= 0) {
+      if (stored < Decimal::kDigits) set_digit(x, ++stored, digit);
+      if (!point_seen) move_point(point, +1);
+    } else if (scan.peek() == '.') {
+      if (point_seen) break;
+      scan.take('.');
+      point_seen = true;
+      if (stored == 0) {
+        while (scan.take('0')) move_point(point, -1);
+      }
+    } else if (is_exponent_letter(scan.peek()) && stored > 0) {
+      scan.take(scan.peek());
+      exponent_value = scan_exponent(scan);
+      break;
+    } else {
+      break;
+    }
+  }
+
+  // Step 6: the result.
+  if (stored == 0) return kZero;
+  const int exponent = Decimal::kExponentBias + point + exponent_value;
+  if (exponent < kMinExponent || exponent > kMaxExponent) return kZero;
+  x.bytes[0] = static_cast<std::uint8_t>((negative ? Decimal::kSignBit : 0) | exponent);
+  return x;
+}
+
+// Step 7: the argument, a temporary, is released when it goes out of scope,
+// after the scan.
+Decimal text_to_decimal(StrArg s) {
+  return text_to_decimal(s.view());
+}
+
+// ---------------------------------------------------------------------------
+// Decimal to text
+// ---------------------------------------------------------------------------
+// Plain notation: an optional "-", the digits before the point (with zeros
+// for the places beyond the fourteenth digit, "0" when there are none), then
+// "." and the fraction digits without trailing zeros. The short form uses it
+// up to 55 characters, the size of the library's number buffer; beyond that
+// (only magnitudes near the ends of the range) it gives "0.DIGITSE+XX" with
+// XX the exponent minus 64, which reads back to the same value.
+
+namespace {
+
+constexpr std::size_t kMaxTextLength = 55;
+
+std::string plain_text(const Decimal& x) {
+  std::string text;
+  if (x.is_zero()) return "0";
+  if (x.is_negative()) text += '-';
+  const int whole_places = x.exponent() - Decimal::kExponentBias;
+  const int digits = significant_digits(x);
+  if (whole_places <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-whole_places), '0');
+    for (int i = 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
+    return text;
+  }
+  for (int i = 1; i <= whole_places; ++i) {
+    text += static_cast<char>('0' + (i <= Decimal::kDigits ? x.digit(i) : 0));
+  }
+  if (digits > whole_places) {
+    text += '.';
+    for (int i = whole_places + 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
+  }
+  return text;
+}
+
+std::string scientific_text(const Decimal& x) {
+  std::string text = x.is_negative() ? "-0." : "0.";
+  const int digits = significant_digits(x);
+  for (int i = 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
+  const int power = x.exponent() - Decimal::kExponentBias;
+  const int magnitude = power < 0 ? -power : power;
+  assert(magnitude <= 99);
+  text += power < 0 ? "E-" : "E+";
+  text += static_cast<char>('0' + magnitude / 10);
+  text += static_cast<char>('0' + magnitude % 10);
+  return text;
+}
+
+}  // namespace
+
+std::string decimal_to_plain_text(Decimal x) {
+  return plain_text(decimal_normalise(x));
+}
+
+std::string decimal_to_string(Decimal x) {
+  x = decimal_normalise(x);
+  std::string text = plain_text(x);
+  if (text.size() <= kMaxTextLength) return text;
+  return scientific_text(x);
+}
+
+TempString decimal_to_text(Decimal x) {
+  return make_temp(decimal_to_string(x));
+}
+
+}  // namespace krz

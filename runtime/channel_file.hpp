@@ -1,0 +1,46 @@
+// One file open on a channel: the operations that record files and
+// sequential files both answer, each in its own way.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/values_io.hpp"
+
+namespace krz {
+
+class ChannelFile {
+ public:
+  explicit ChannelFile(int channel) : channel_(channel) {}
+  ChannelFile(const ChannelFile&) = delete;
+  ChannelFile& operator=(const ChannelFile&) = delete;
+  // Releases the descriptor without writing out: callers close() first.
+  virtual ~ChannelFile() = default;
+
+  // The next values (rt_read); EndOfData when none is left.
+  virtual void read(std::string_view descriptor, std::initializer_list<InValue> targets) = 0;
+  virtual void read_record(std::int32_t record, std::string_view descriptor,
+                           std::initializer_list<InValue> targets) = 0;
+  // Appends values (rt_write).
+  virtual void write(std::string_view descriptor, std::initializer_list<OutValue> values) = 0;
+  virtual void write_record(std::int32_t record, std::string_view descriptor,
+                            std::initializer_list<OutValue> values) = 0;
+  // Writes out what is buffered.
+  virtual void flush() = 0;
+  // Writes out what is buffered and makes it durable.
+  virtual void sync() = 0;
+  // Writes out what is buffered and closes the descriptor. The descriptor is
+  // closed even when the write-out fails; the failure is raised after.
+  virtual void close() = 0;
+  virtual std::int64_t record_count() const = 0;
+  virtual const std::string& path() const = 0;
+
+  int channel() const { return channel_; }
+
+ private:
+  int channel_;
+};
+
+}  // namespace krz

@@ -1,0 +1,51 @@
+// An open station file: its descriptor, its path and the checked system
+// calls on it, every one through the system-call seam.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace krz {
+
+// The file's bare name for messages ("PMAS" of "/station/data/PMAS").
+std::string file_display_name(const std::string& path);
+
+class FileHandle {
+ public:
+  enum class Mode { kExisting, kCreateEmpty };
+
+  // Opens for reading and writing; "FO" when it cannot ("cannot open PMAS:
+  // no such file (/station/data/PMAS)").
+  FileHandle(std::string path, Mode mode);
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  // Closes the descriptor if still open; never throws.
+  ~FileHandle();
+
+  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
+
+  // Each raises "IO" naming the file and the operation when the call fails.
+  std::int64_t size();
+  // Reads up to size bytes at offset; fewer only at the end of the file.
+  std::size_t read_at(std::int64_t offset, void* buffer, std::size_t size);
+  void write_at(std::int64_t offset, const void* buffer, std::size_t size);
+  void truncate(std::int64_t size);
+  void sync();
+  // Closes the descriptor; "IO" when the close reports a failure.
+  void close();
+
+  // "IO" with a text naming the file, the operation and errno's reason.
+  [[noreturn]] void raise_io(const char* operation, int error) const;
+  [[noreturn]] static void raise_io_for(const std::string& path, const char* operation, int error);
+
+ private:
+  std::string path_;
+  std::string name_;
+  int fd_ = -1;
+};
+
+}  // namespace krz

@@ -1,0 +1,198 @@
+// A file of fixed-length records on a channel: record numbers, the checks of
+// each read and write, and the letters' conversions.
+#include "runtime/record_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "runtime/channels.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krz {
+namespace {
+
+// A value as the reader's letter asks for it: "s" takes a string only; "i"
+// and "b" take either number ("I" read as "b" is exact, "B" read as "i" is
+// rounded and must lie in the 16-bit range). Empty when it cannot.
+std::optional<std::string> mismatch(char letter, const SlotValue& value) {
+  const bool is_string = value.kind == SlotValue::Kind::kString;
+  if (letter == 's') {
+    if (!is_string) return "a number where a string is read";
+    return std::nullopt;
+  }
+  if (is_string) return "a string where a number is read";
+  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal &&
+      !decimal_to_integer16(value.decimal)) {
+    return "number outside the integer range";
+  }
+  return std::nullopt;
+}
+
+void assign(const InValue& target, const SlotValue& value) {
+  switch (target.kind()) {
+    case 's':
+      target.string().adopt(make_temp(value.text).release());
+      break;
+    case 'i':
+      target.integer() = value.kind == SlotValue::Kind::kInteger
+                             ? value.integer
+                             : *decimal_to_integer16(value.decimal);
+      break;
+    default:
+      target.decimal() = value.kind == SlotValue::Kind::kDecimal
+                             ? value.decimal
+                             : decimal_from_integer(value.integer);
+      break;
+  }
+}
+
+}  // namespace
+
+RecordFile::RecordFile(std::string path, int record_length, int channel, FileHandle::Mode mode,
+                       std::size_t cache_block_count)
+    : ChannelFile(channel),
+      file_(std::move(path), mode),
+      record_length_(static_cast<std::size_t>(record_length)),
+      cache_(file_, block_size_for(record_length), cache_block_count),
+      new_slot_(record_length_) {
+  if (cache_.size() % static_cast<std::int64_t>(record_length_) != 0) {
+    rt_raise(codes::kFileOpen,
+             "cannot open " + file_.name() + ": " + std::to_string(cache_.size()) +
+                 " bytes is not a whole number of " + std::to_string(record_length_) +
+                 "-byte records (" + file_.path() + ")");
+  }
+}
+
+// Blocks hold whole records, so no record ever straddles two blocks.
+std::size_t RecordFile::block_size_for(int record_length) {
+  const auto length = static_cast<std::size_t>(record_length);
+  return length * std::max<std::size_t>(1, BlockCache::kDefaultBlockBytes / length);
+}
+
+std::int64_t RecordFile::offset_of(std::int32_t record) const {
+  return static_cast<std::int64_t>(record - 1) * static_cast<std::int64_t>(record_length_);
+}
+
+std::int64_t RecordFile::record_count() const {
+  return cache_.size() / static_cast<std::int64_t>(record_length_);
+}
+
+void RecordFile::raise_layout(const char* operation, std::int32_t record,
+                              const std::string& what) const {
+  rt_raise(codes::kRecordLayout, operation_site(operation, file_.name(), record) + ": " + what);
+}
+
+void RecordFile::check_record_number(std::int32_t record, const char* operation) const {
+  if (record < 1) {
+    rt_raise(codes::kRecordRange,
+             operation_site(operation, file_.name(), record) + ": no such record number");
+  }
+}
+
+void RecordFile::decode_record(std::int32_t record, const char* operation) {
+  const auto bytes = cache_.read(offset_of(record), record_length_);
+  if (auto damage = decode_slot(bytes, values_)) {
+    raise_layout(operation, record,
+                 "damaged record: " + damage->what + " at byte " + std::to_string(damage->offset));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+void RecordFile::read(std::string_view descriptor, std::initializer_list<InValue> targets) {
+  if (next_read_ > record_count()) {
+    throw EndOfData(channel(),
+                    "end of data of " + file_.name() + " on channel " + std::to_string(channel()));
+  }
+  read_record(next_read_++, descriptor, targets);
+}
+
+void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
+                             std::initializer_list<InValue> targets) {
+  static constexpr const char* kRead = "read";
+  check_record_number(record, kRead);
+  check_read_descriptor(descriptor, targets, kRead, file_.name(), record);
+  if (record > record_count()) {
+    rt_raise(codes::kRecordRange, operation_site(kRead, file_.name(), record) +
+                                      ": beyond the end (" + std::to_string(record_count()) +
+                                      " records)");
+  }
+  decode_record(record, kRead);
+  if (targets.size() > values_.size()) {
+    raise_layout(kRead, record,
+                 std::to_string(targets.size()) + " values asked, the record holds " +
+                     std::to_string(values_.size()));
+  }
+  // Every value is checked before any variable changes.
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (auto what = mismatch(descriptor[i], values_[i])) {
+      raise_layout(kRead, record, "value " + std::to_string(i + 1) + ": " + *what);
+    }
+  }
+  std::size_t i = 0;
+  for (const InValue& target : targets) assign(target, values_[i++]);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+void RecordFile::write(std::string_view descriptor, std::initializer_list<OutValue> values) {
+  write_record(next_write_, descriptor, values);
+  ++next_write_;
+}
+
+void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
+                              std::initializer_list<OutValue> values) {
+  static constexpr const char* kWrite = "write";
+  check_record_number(record, kWrite);
+  check_write_descriptor(descriptor, values, kWrite, file_.name(), record);
+  written_.clear();
+  for (const OutValue& value : values) written_.push_back(slot_value_of(value));
+  if (record <= record_count()) {
+    decode_record(record, kWrite);
+    for (std::size_t i = written_.size(); i < values_.size(); ++i) written_.push_back(values_[i]);
+  }
+  const std::size_t size = encoded_size(written_);
+  if (size > record_length_) {
+    raise_layout(kWrite, record,
+                 "values take " + std::to_string(size) + " bytes, the record has " +
+                     std::to_string(record_length_) + "; nothing written");
+  }
+  // Encoded aside first: the kept values are views of the cached slot.
+  encode_slot(written_, new_slot_);
+  const auto slot = cache_.write(offset_of(record), record_length_);
+  std::memcpy(slot.data(), new_slot_.data(), record_length_);
+}
+
+// ---------------------------------------------------------------------------
+// Buffers and closing
+// ---------------------------------------------------------------------------
+
+void RecordFile::flush() {
+  cache_.flush();
+}
+
+void RecordFile::sync() {
+  cache_.flush();
+  file_.sync();
+}
+
+void RecordFile::close() {
+  try {
+    cache_.flush();
+  } catch (...) {
+    try {
+      file_.close();
+    } catch (...) {
+      // The write-out failure is the one to report.
+    }
+    throw;
+  }
+  file_.close();
+}
+
+}  // namespace krz

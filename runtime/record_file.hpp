@@ -1,0 +1,59 @@
+// A file of fixed-length records open on a channel: typed values in slots
+// (record_slot.hpp), read and written through a block cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/block_cache.hpp"
+#include "runtime/channel_file.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/record_slot.hpp"
+
+namespace krz {
+
+class RecordFile : public ChannelFile {
+ public:
+  // "FO" when the file cannot be opened or its size is not a whole number of
+  // records.
+  RecordFile(std::string path, int record_length, int channel, FileHandle::Mode mode,
+             std::size_t cache_block_count = BlockCache::kDefaultBlockCount);
+
+  // The n-th read on the channel reads record n; EndOfData past the last.
+  void read(std::string_view descriptor, std::initializer_list<InValue> targets) override;
+  void read_record(std::int32_t record, std::string_view descriptor,
+                   std::initializer_list<InValue> targets) override;
+  // The n-th write on the channel writes record n.
+  void write(std::string_view descriptor, std::initializer_list<OutValue> values) override;
+  // Replaces the record's first values by those given and keeps the values
+  // that stood after them; a record past the end extends the file with empty
+  // slots. "RL" when the values do not fit, and then nothing is written.
+  void write_record(std::int32_t record, std::string_view descriptor,
+                    std::initializer_list<OutValue> values) override;
+  void flush() override;
+  void sync() override;
+  void close() override;
+  std::int64_t record_count() const override;
+  const std::string& path() const override { return file_.path(); }
+
+ private:
+  static std::size_t block_size_for(int record_length);
+  std::int64_t offset_of(std::int32_t record) const;
+  void check_record_number(std::int32_t record, const char* operation) const;
+  // Decodes a record into values_; "RL" when it is damaged.
+  void decode_record(std::int32_t record, const char* operation);
+  [[noreturn]] void raise_layout(const char* operation, std::int32_t record,
+                                 const std::string& what) const;
+
+  FileHandle file_;
+  std::size_t record_length_;
+  BlockCache cache_;
+  std::int32_t next_read_ = 1;
+  std::int32_t next_write_ = 1;
+  std::vector<SlotValue> values_;       // decoded values of the record in hand
+  std::vector<SlotValue> written_;      // values of the record being written
+  std::vector<std::uint8_t> new_slot_;  // a slot encoded before it is stored
+};
+
+}  // namespace krz

@@ -1,0 +1,112 @@
+// Record slots: encoding and decoding of a slot's tagged values.
+#include "runtime/record_slot.hpp"
+
+#include <cassert>
+#include <cstring>
+
+namespace krz {
+namespace {
+
+using namespace slot_layout;
+
+std::size_t value_size(const SlotValue& value) {
+  switch (value.kind) {
+    case SlotValue::Kind::kString:
+      return kTagSize + kStringLengthSize + value.text.size();
+    case SlotValue::Kind::kInteger:
+      return kTagSize + kIntegerSize;
+    case SlotValue::Kind::kDecimal:
+      return kTagSize + kDecimalSize;
+  }
+  return 0;
+}
+
+void put_u16(std::uint8_t* at, std::uint16_t n) {
+  at[0] = static_cast<std::uint8_t>(n & 0xFF);
+  at[1] = static_cast<std::uint8_t>(n >> 8);
+}
+
+std::uint16_t get_u16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::string tag_text(std::uint8_t tag) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[tag >> 4] + kHex[tag & 0x0F];
+}
+
+}  // namespace
+
+std::size_t encoded_size(std::span<const SlotValue> values) {
+  std::size_t size = 0;
+  for (const SlotValue& value : values) size += value_size(value);
+  return size;
+}
+
+void encode_slot(std::span<const SlotValue> values, std::span<std::uint8_t> slot) {
+  assert(encoded_size(values) <= slot.size());
+  std::uint8_t* at = slot.data();
+  for (const SlotValue& value : values) {
+    *at++ = static_cast<std::uint8_t>(value.kind);
+    switch (value.kind) {
+      case SlotValue::Kind::kString:
+        assert(value.text.size() <= 0xFFFF);
+        put_u16(at, static_cast<std::uint16_t>(value.text.size()));
+        at += kStringLengthSize;
+        if (!value.text.empty()) std::memcpy(at, value.text.data(), value.text.size());
+        at += value.text.size();
+        break;
+      case SlotValue::Kind::kInteger:
+        put_u16(at, static_cast<std::uint16_t>(value.integer));
+        at += kIntegerSize;
+        break;
+      case SlotValue::Kind::kDecimal:
+        std::memcpy(at, value.decimal.bytes.data(), kDecimalSize);
+        at += kDecimalSize;
+        break;
+    }
+  }
+  std::memset(at, 0, static_cast<std::size_t>(slot.data() + slot.size() - at));
+}
+
+std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
+                                      std::vector<SlotValue>& values) {
+  values.clear();
+  std::size_t at = 0;
+  const std::size_t end = slot.size();
+  while (at < end && slot[at] != kEndTag) {
+    const std::size_t start = at;
+    const std::uint8_t tag = slot[at++];
+    auto runs_past = [&](std::size_t need) { return end - at < need; };
+    switch (tag) {
+      case kStringTag: {
+        if (runs_past(kStringLengthSize)) return SlotDamage{start, "string length past the slot"};
+        const std::size_t length = get_u16(&slot[at]);
+        at += kStringLengthSize;
+        if (runs_past(length)) return SlotDamage{start, "string runs past the slot"};
+        values.push_back(SlotValue::of_string(
+            std::string_view(reinterpret_cast<const char*>(&slot[at]), length)));
+        at += length;
+        break;
+      }
+      case kIntegerTag:
+        if (runs_past(kIntegerSize)) return SlotDamage{start, "integer runs past the slot"};
+        values.push_back(SlotValue::of_integer(static_cast<std::int16_t>(get_u16(&slot[at]))));
+        at += kIntegerSize;
+        break;
+      case kDecimalTag: {
+        if (runs_past(kDecimalSize)) return SlotDamage{start, "number runs past the slot"};
+        Decimal x;
+        std::memcpy(x.bytes.data(), &slot[at], kDecimalSize);
+        values.push_back(SlotValue::of_decimal(x));
+        at += kDecimalSize;
+        break;
+      }
+      default:
+        return SlotDamage{start, "unknown tag " + tag_text(tag)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace krz
