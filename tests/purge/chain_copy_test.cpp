@@ -30,12 +30,16 @@ Patient patient(char mode, std::string head, std::string tail, std::string maste
 const std::vector<Transaction> kThree = {
     {"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}};
 
+// The link to record n of the first transaction file.
+std::string first_file_link(int n) {
+  std::string digits = std::to_string(n);
+  return "0" + std::string(6 - digits.size(), '0') + digits;
+}
+
 std::vector<Transaction> straight_chain(int length) {
   std::vector<Transaction> chain;
   for (int n = 1; n <= length; ++n) {
-    char link[8];
-    std::snprintf(link, sizeof link, "0%06d", n + 1);
-    chain.push_back({"T" + std::to_string(n), n == length ? "END" : link});
+    chain.push_back({"T" + std::to_string(n), n == length ? "END" : first_file_link(n + 1)});
   }
   return chain;
 }
@@ -136,8 +140,7 @@ TEST(ChainCopy, ChainsAroundTheBatchSize) {
     SCOPED_TRACE(length);
     Station station;
     std::vector<Transaction> chain = straight_chain(length);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "0%06d", length);
+    std::string tail = first_file_link(length);
     RunResult result =
         full_purge(station, {patient('2', "0000001", tail, "0000001", "0000000")}, chain, {});
     ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
