@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,10 @@ TEST(RecordSlot, LaysOutTaggedValuesAndZeroFillsTheRest) {
   std::vector<std::uint8_t> slot(24, 0xEE);
   ASSERT_EQ(encoded_size(values), 5u + 3u + 9u);
   encode_slot(values, slot);
-  std::vector<std::uint8_t> expected = {'S', 2, 0, 'A', 'B', 'I', 0xFE, 0xFF, 'B'};
-  expected.insert(expected.end(), x.bytes.begin(), x.bytes.end());
-  expected.resize(24, 0);
+  std::vector<std::uint8_t> expected(24, 0);
+  const std::uint8_t tagged[] = {'S', 2, 0, 'A', 'B', 'I', 0xFE, 0xFF, 'B'};
+  std::copy(std::begin(tagged), std::end(tagged), expected.begin());
+  std::copy(x.bytes.begin(), x.bytes.end(), expected.begin() + sizeof tagged);
   EXPECT_EQ(slot, expected);
 }
 
