@@ -10,7 +10,9 @@ std::optional<DataFile> find_file(std::string_view bare_name) {
   return std::nullopt;
 }
 
-Decimal link_record_number(StrArg link) { return text_to_decimal(rt_mid(std::move(link), 2, 8)); }
+Decimal link_record_number(StrArg link) {
+  return text_to_decimal(rt_mid(std::move(link), 2, 8));
+}
 
 TempString six_digits(Decimal record_number) {
   static const ConstString kZeros("000000");

@@ -22,21 +22,20 @@ struct DataFile {
   int record_length;  // 0: a sequential file
 };
 
-inline constexpr DataFile kStatus{"IFKRZ", 1, 0};       // status_dir
-inline constexpr DataFile kPatients{"PMAS", 1, 210};    // data_dir
-inline constexpr DataFile kDates{"DATES", 2, 150};      // data_dir
-inline constexpr DataFile kAccounts{"ACCOUNTS", 3, 14}; // trans_dir
-inline constexpr DataFile kTransactions{"TRANSREC", 10, 65};    // trans_dir
-inline constexpr DataFile kTransactions2{"TRANSRC2", 11, 112};  // trans_dir
-inline constexpr DataFile kNewTransactions{"TRANS", 12, 65};    // trans_dir
-inline constexpr DataFile kNewTransactions2{"TRANS2", 13, 112}; // trans_dir
-inline constexpr DataFile kPointer{"POINTER", 14, 0};   // trans_dir
-inline constexpr DataFile kBilling{"BILLING", 15, 10};  // data_dir
+inline constexpr DataFile kStatus{"IFKRZ", 1, 0};                // status_dir
+inline constexpr DataFile kPatients{"PMAS", 1, 210};             // data_dir
+inline constexpr DataFile kDates{"DATES", 2, 150};               // data_dir
+inline constexpr DataFile kAccounts{"ACCOUNTS", 3, 14};          // trans_dir
+inline constexpr DataFile kTransactions{"TRANSREC", 10, 65};     // trans_dir
+inline constexpr DataFile kTransactions2{"TRANSRC2", 11, 112};   // trans_dir
+inline constexpr DataFile kNewTransactions{"TRANS", 12, 65};     // trans_dir
+inline constexpr DataFile kNewTransactions2{"TRANS2", 13, 112};  // trans_dir
+inline constexpr DataFile kPointer{"POINTER", 14, 0};            // trans_dir
+inline constexpr DataFile kBilling{"BILLING", 15, 10};           // data_dir
 
-inline constexpr DataFile kAllFiles[] = {kStatus,        kPatients,        kDates,
-                                         kAccounts,      kTransactions,    kTransactions2,
-                                         kNewTransactions, kNewTransactions2, kPointer,
-                                         kBilling};
+inline constexpr DataFile kAllFiles[] = {
+    kStatus,          kPatients,         kDates,   kAccounts, kTransactions, kTransactions2,
+    kNewTransactions, kNewTransactions2, kPointer, kBilling};
 
 // The catalogue entry of a bare file name ("PMAS"), if it is one of ours.
 std::optional<DataFile> find_file(std::string_view bare_name);

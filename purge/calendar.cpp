@@ -9,7 +9,9 @@ namespace krz {
 namespace {
 
 // 16-bit signed arithmetic: sums wrap as the counts always have.
-std::int16_t wrap16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
+std::int16_t wrap16(int value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
 
 struct DateFields {
   std::int16_t month;
@@ -20,10 +22,13 @@ struct DateFields {
 // Month from the left end, year from the right end, day from characters 3-4:
 // a text of another length still yields three numbers.
 DateFields cut_fields(const StringVar& date) {
-  return {str_to_int(rt_left(date, 2)), str_to_int(rt_mid(date, 3, 2)), str_to_int(rt_right(date, 2))};
+  return {str_to_int(rt_left(date, 2)), str_to_int(rt_mid(date, 3, 2)),
+          str_to_int(rt_right(date, 2))};
 }
 
-std::int16_t year_of(const StringVar& date) { return str_to_int(rt_right(date, 2)); }
+std::int16_t year_of(const StringVar& date) {
+  return str_to_int(rt_right(date, 2));
+}
 
 // A two-digit year is a leap year when year / 4 is a whole number (00 is one);
 // the test is made in Decimal arithmetic.
@@ -34,22 +39,28 @@ bool is_leap_year(std::int16_t year) {
 
 std::int16_t month_length(std::int16_t month, std::int16_t year) {
   switch (month) {
-    case 2: return is_leap_year(year) ? 29 : 28;
+    case 2:
+      return is_leap_year(year) ? 29 : 28;
     case 4:
     case 6:
     case 9:
-    case 11: return 30;
-    default: return 31;  // 1, 3, 5, 7, 8, 10, 12 and any number above 12
+    case 11:
+      return 30;
+    default:
+      return 31;  // 1, 3, 5, 7, 8, 10, 12 and any number above 12
   }
 }
 
-std::int16_t year_length(std::int16_t year) { return is_leap_year(year) ? 366 : 365; }
+std::int16_t year_length(std::int16_t year) {
+  return is_leap_year(year) ? 366 : 365;
+}
 
 std::int16_t day_of_year(const StringVar& date) {
   DateFields f = cut_fields(date);
   if (f.month == 1) return f.day;
   std::int16_t sum = 0;
-  for (int m = 1; m <= f.month - 1; ++m) sum = wrap16(sum + month_length(static_cast<std::int16_t>(m), f.year));
+  for (int m = 1; m <= f.month - 1; ++m)
+    sum = wrap16(sum + month_length(static_cast<std::int16_t>(m), f.year));
   return wrap16(sum + f.day);
 }
 
@@ -63,7 +74,9 @@ StringVar hold(StrArg s) {
 
 }  // namespace
 
-std::int16_t day_of_year(StrArg date) { return day_of_year(hold(std::move(date))); }
+std::int16_t day_of_year(StrArg date) {
+  return day_of_year(hold(std::move(date)));
+}
 
 std::int16_t days_between(StrArg first_date, StrArg second_date) {
   StringVar first = hold(std::move(first_date));

@@ -12,19 +12,47 @@ using namespace constants;
 using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
     catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
-void line(std::int16_t number) { set_source_line(number); }
-bool same(StrArg a, StrArg b) { return rt_str_eq(std::move(a), std::move(b)) != kFalse; }
-Decimal one() { return decimal_from_integer(1); }
+void line(std::int16_t number) {
+  set_source_line(number);
+}
+bool same(StrArg a, StrArg b) {
+  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
+}
+Decimal one() {
+  return decimal_from_integer(1);
+}
 
 constexpr std::int16_t kBatchSize = 10;
 
 }  // namespace
 
 // The selector followed by the counter's six digits; the counter advances.
-TempString PurgeRun::next_link(StrArg selector, Decimal& counter) {
-  TempString link = catalogue::make_link(std::move(selector), counter);
+TempString PurgeRun::next_link(StrArg selector, Decimal& counter, std::string_view file_name) {
+  return rt_concat(std::move(selector), take_number(counter, file_name));
+}
+
+// The counter's six digits; the counter advances. A seventh digit would be
+// cut off and the link would name a wrong record, so the run stops instead.
+TempString PurgeRun::take_number(Decimal& counter, std::string_view file_name) {
+  if (decimal_to_long(counter) > highest_link_number) {
+    rt_raise(codes::kNumbersExhausted,
+             std::string(file_name) + " would need record " + decimal_to_string(counter) +
+                 ", more than a six-digit link can name (patient " +
+                 decimal_to_string(decimal_subtract(pmas_record, one())) + ")");
+  }
+  TempString digits = catalogue::six_digits(counter);
   counter = decimal_add(counter, one());
-  return link;
+  return digits;
+}
+
+// A sound chain cannot read more records than the old files hold: one more
+// means a record was read twice, so the chain loops.
+void PurgeRun::count_chain_step(std::int64_t& steps) {
+  if (++steps <= old_transaction_records) return;
+  rt_raise(codes::kDamagedChain,
+           "patient " + decimal_to_string(decimal_subtract(pmas_record, one())) +
+               ": the chain does not reach END (link " + std::string(walk_link.view()) + " after " +
+               std::to_string(steps - 1) + " links)");
 }
 
 void PurgeRun::copy_chain() {
@@ -33,16 +61,18 @@ void PurgeRun::copy_chain() {
 
   // The head's new number is taken before anything is read.
   if (same(rt_left(head_pointer, 1), first_selector())) {
-    rt_let(head_pointer, next_link(first_selector(), new_trans_next));
+    rt_let(head_pointer, next_link(first_selector(), new_trans_next, kNewTransactions.name));
   } else {
-    rt_let(head_pointer, next_link(second_selector(), new_trans2_next));
+    rt_let(head_pointer, next_link(second_selector(), new_trans2_next, kNewTransactions2.name));
   }
 
+  std::int64_t steps = 0;
   while (!same(walk_link, end_of_chain())) {
     rt_let(link_file, rt_left(walk_link, 1));
     link_record = catalogue::link_record_number(walk_link);
     batch_count = static_cast<std::int16_t>(batch_count + 1);
     read_batch_entry(batch_count);
+    count_chain_step(steps);
     line(96);
     rt_let(walk_link, batch_link[batch_count]);
     line(97);
@@ -69,10 +99,10 @@ void PurgeRun::read_batch_entry(std::int16_t j) {
                             {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
                              batch_number_2[j], batch_link[j], batch_int_2[j]});
   } else {
-    rt.channels.read_record(kTransactions2.channel, record, catalogue::kTransaction2Layout,
-                            {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j],
-                             batch_text_4[j], batch_number_2[j], batch_number_3[j], batch_link[j],
-                             batch_int_2[j]});
+    rt.channels.read_record(
+        kTransactions2.channel, record, catalogue::kTransaction2Layout,
+        {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
+         batch_number_2[j], batch_number_3[j], batch_link[j], batch_int_2[j]});
   }
 }
 
@@ -83,15 +113,14 @@ void PurgeRun::flush_batch() {
     StringVar& link = batch_link[j];
     if (!same(rt_right(link, 3), end_of_chain())) {
       line(118);
-      bool meets_mark =
-          same(rt_right(link, 7), dates_mark) || same(rt_right(link, 7), master_mark);
+      bool meets_mark = same(rt_right(link, 7), dates_mark) || same(rt_right(link, 7), master_mark);
       line(123);
       if (same(rt_mid(link, 2, 1), first_selector())) {
-        rt_let(link, str_concat_n(rt_left(link, 2), catalogue::six_digits(new_trans_next)));
-        new_trans_next = decimal_add(new_trans_next, one());
+        rt_let(link,
+               str_concat_n(rt_left(link, 2), take_number(new_trans_next, kNewTransactions.name)));
       } else {
-        rt_let(link, str_concat_n(rt_left(link, 2), catalogue::six_digits(new_trans2_next)));
-        new_trans2_next = decimal_add(new_trans2_next, one());
+        rt_let(link, str_concat_n(rt_left(link, 2),
+                                  take_number(new_trans2_next, kNewTransactions2.name)));
       }
       if (meets_mark) rt_let(moved_mark, rt_right(link, 7));
     }
@@ -108,10 +137,10 @@ void PurgeRun::write_batch_entry(std::int16_t j) {
                       {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
                        batch_number_2[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
   } else {
-    rt.channels.write(kNewTransactions2.channel, catalogue::kTransaction2Layout,
-                      {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j],
-                       batch_text_4[j], batch_number_2[j], batch_number_3[j],
-                       rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
+    rt.channels.write(
+        kNewTransactions2.channel, catalogue::kTransaction2Layout,
+        {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
+         batch_number_2[j], batch_number_3[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
   }
 }
 
@@ -121,8 +150,8 @@ void PurgeRun::patch_master_records() {
   rt.channels.write_record(
       kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
       catalogue::kDatesLayout,
-      {str_concat_n(rt_left(dates_text, 121), dates_mark, rt_mid(dates_text, 129, 2)),
-       dates_int_1, dates_int_2, dates_int_3});
+      {str_concat_n(rt_left(dates_text, 121), dates_mark, rt_mid(dates_text, 129, 2)), dates_int_1,
+       dates_int_2, dates_int_3});
   rt.channels.write_record(
       kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
       {str_concat_n(rt_left(patient_text, 161), head_pointer, tail_pointer,

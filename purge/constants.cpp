@@ -25,8 +25,12 @@ const ConstString& deleted_patient() {
   static const ConstString text("*");
   return text;
 }
-const ConstString& mark_mode_none() { return first_selector(); }
-const ConstString& mark_mode_master() { return second_selector(); }
+const ConstString& mark_mode_none() {
+  return first_selector();
+}
+const ConstString& mark_mode_master() {
+  return second_selector();
+}
 const ConstString& mark_mode_both() {
   static const ConstString text("2");
   return text;

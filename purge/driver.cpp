@@ -10,7 +10,9 @@
 namespace krz {
 namespace {
 
-void line(std::int16_t number) { set_source_line(number); }
+void line(std::int16_t number) {
+  set_source_line(number);
+}
 
 constexpr std::uint16_t kBatchUpperBound = 11;
 constexpr int kErrorExitStatus = 1;
@@ -141,7 +143,9 @@ void PurgeRun::fallback_handler() {
 // Helpers
 // ---------------------------------------------------------------------------
 
-void PurgeRun::show(const ScreenText& text) { show_text(rt.screen, terminal, cursor, text); }
+void PurgeRun::show(const ScreenText& text) {
+  show_text(rt.screen, terminal, cursor, text);
+}
 
 void PurgeRun::show_patient_number() {
   move_cursor(rt.screen, terminal, cursor, kPatientNumberPosition);
@@ -161,8 +165,12 @@ void PurgeRun::chain_to(std::string_view program) {
 // ---------------------------------------------------------------------------
 
 int run_purge(Runtime& runtime, const HandoverName& handover) {
+  PurgeRun run(runtime, handover);
+  return run_purge(run, runtime);
+}
+
+int run_purge(PurgeRun& run, Runtime& runtime) {
   try {
-    PurgeRun run(runtime, handover);
     run.main();
     return 0;
   } catch (const ProgramExit& exit) {

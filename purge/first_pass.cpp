@@ -13,10 +13,18 @@ using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::
     catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
     catalogue::kNewTransactions2;
 
-void line(std::int16_t number) { set_source_line(number); }
-bool same(StrArg a, StrArg b) { return rt_str_eq(std::move(a), std::move(b)) != kFalse; }
-Decimal one() { return decimal_from_integer(1); }
-std::int32_t record_number(Decimal number) { return decimal_to_long(number); }
+void line(std::int16_t number) {
+  set_source_line(number);
+}
+bool same(StrArg a, StrArg b) {
+  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
+}
+Decimal one() {
+  return decimal_from_integer(1);
+}
+std::int32_t record_number(Decimal number) {
+  return decimal_to_long(number);
+}
 
 }  // namespace
 
@@ -47,7 +55,8 @@ void PurgeRun::first_pass() {
 void PurgeRun::open_new_transaction_files() {
   const StringVar& dir = common.trans_dir();
   line(161);
-  rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length, kTransactions.channel);
+  rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length,
+                   kTransactions.channel);
   line(162);
   rt.channels.open(path(dir, kTransactions2.name), kTransactions2.record_length,
                    kTransactions2.channel);
@@ -61,6 +70,8 @@ void PurgeRun::open_new_transaction_files() {
   rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel);
   new_trans_next = one();
   new_trans2_next = one();
+  old_transaction_records = rt.channels.record_count(kTransactions.channel) +
+                            rt.channels.record_count(kTransactions2.channel);
 }
 
 void PurgeRun::open_patient_files() {
@@ -71,8 +82,8 @@ void PurgeRun::open_patient_files() {
   auto& h = pmas_header_integers;
   auto& d = pmas_header_decimals;
   rt.channels.read_record(kPatients.channel, 1, catalogue::kHeaderLayout,
-                          {h[0], h[1], d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
-                           d[9], d[10], d[11], d[12], d[13]});
+                          {h[0], h[1], d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
+                           d[10], d[11], d[12], d[13]});
   line(176);
   rt.channels.open(path(common.data_dir(), kDates.name), kDates.record_length, kDates.channel);
   line(177);
@@ -135,6 +146,13 @@ void PurgeRun::retain_chain() {
   // The DATES mark is not in force and follows the PMAS mark.
   if (same(mark_mode, mark_mode_master())) rt_let(dates_mark, master_mark);
   choose_start_link();
+  // Only an unknown mark mode with no mark set gets here without a start.
+  if (same(head_pointer, no_link())) {
+    rt_raise(codes::kDamagedChain, "patient " +
+                                       decimal_to_string(decimal_subtract(pmas_record, one())) +
+                                       ": mark mode '" + std::string(mark_mode.view()) +
+                                       "' with no mark set leaves the chain without a start");
+  }
   rt_let(start_link, head_pointer);
   rt_let(moved_mark, no_link());
   copy_chain();
@@ -165,6 +183,7 @@ void PurgeRun::choose_start_link() {
 void PurgeRun::walk_to_first_mark() {
   if (same(rt_left(master_mark, 1), rt_left(dates_mark, 1))) line(217);
   rt_let(walk_link, master_mark);
+  std::int64_t steps = 0;
   for (;;) {
     if (same(walk_link, end_of_chain())) {
       rt_let(head_pointer, dates_mark);
@@ -179,12 +198,12 @@ void PurgeRun::walk_to_first_mark() {
                               {scratch_text, scratch_number, scratch_text, scratch_number,
                                scratch_number, walk_link, scratch_number});
     } else {
-      rt.channels.read_record(kTransactions2.channel, record_number(link_record),
-                              catalogue::kTransaction2WalkLayout,
-                              {scratch_text, scratch_text, scratch_text, scratch_number,
-                               scratch_text, scratch_number, scratch_number, walk_link,
-                               scratch_number});
+      rt.channels.read_record(
+          kTransactions2.channel, record_number(link_record), catalogue::kTransaction2WalkLayout,
+          {scratch_text, scratch_text, scratch_text, scratch_number, scratch_text, scratch_number,
+           scratch_number, walk_link, scratch_number});
     }
+    count_chain_step(steps);
     if (same(walk_link, dates_mark)) {
       rt_let(head_pointer, master_mark);
       return;

@@ -42,7 +42,12 @@
 **  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
 **     they were, apart from cleared patients: every retained chain is still
 **     reached through its old links.
-**  6. IFKRZ changes only after the new transaction files bear their final
+**  6. A walk or a copy that takes more steps than the old transaction files
+**     hold records has met a loop: the run stops with "DC" before the disk
+**     fills and before any patient's links are rewritten.
+**  7. No number above 999,999 is ever given: the run stops with "TF" before
+**     the first record that could not be numbered is written.
+**  8. IFKRZ changes only after the new transaction files bear their final
 **     names; a run that fails earlier leaves the old date, so the next run is
 **     again a full purge.
 **
@@ -73,6 +78,10 @@ class PurgeRun {
   PurgeRun(Runtime& runtime, HandoverName handover);
   PurgeRun(const PurgeRun&) = delete;
   PurgeRun& operator=(const PurgeRun&) = delete;
+
+  // The highest record number a six-digit link can name; lowered only by
+  // tests that fill a new transaction file without writing a million records.
+  void set_highest_link_number(std::int32_t highest) { highest_link_number = highest; }
 
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
@@ -116,7 +125,9 @@ class PurgeRun {
   void patch_master_records();
   void read_batch_entry(std::int16_t entry);
   void write_batch_entry(std::int16_t entry);
-  TempString next_link(StrArg selector, Decimal& counter);
+  TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
+  TempString take_number(Decimal& counter, std::string_view file_name);
+  void count_chain_step(std::int64_t& steps);
 
   Runtime& rt;
   HandoverName handover;
@@ -156,7 +167,15 @@ class PurgeRun {
   StringArray batch_link;
   NumericArray<std::int16_t> batch_int_2;
   std::int16_t batch_count = 0;
+
+  // Guards against damaged data: a sound chain takes at most as many steps
+  // as the old transaction files hold records, and a link holds six digits.
+  std::int64_t old_transaction_records = 0;
+  std::int32_t highest_link_number = 999999;
 };
+
+// Runs the purge with a PurgeRun set up by the caller (tests).
+int run_purge(PurgeRun& run, Runtime& runtime);
 
 // The program's entry, after its arguments have been checked: runs the purge
 // and gives the exit status (an exec'd next program never returns here).

@@ -12,8 +12,12 @@ using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::k
     catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
     catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
-void line(std::int16_t number) { set_source_line(number); }
-Decimal one() { return decimal_from_integer(1); }
+void line(std::int16_t number) {
+  set_source_line(number);
+}
+Decimal one() {
+  return decimal_from_integer(1);
+}
 
 }  // namespace
 

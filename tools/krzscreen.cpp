@@ -61,7 +61,8 @@ class Terminal {
 
   void show_frame() {
     bool blank = true;
-    for (const auto& line : lines_) blank = blank && line.find_first_not_of(' ') == std::string::npos;
+    for (const auto& line : lines_)
+      blank = blank && line.find_first_not_of(' ') == std::string::npos;
     if (blank) return;
     std::string border = "+" + std::string(kColumns, '-') + "+";
     std::cout << border << '\n';

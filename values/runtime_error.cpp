@@ -23,6 +23,8 @@ std::string error_code_text(ErrorCode code) {
     case codes::kRecordLayout: return "record does not match its layout";
     case codes::kEndOfData: return "end of data";
     case codes::kChainFailed: return "program cannot be started";
+    case codes::kDamagedChain: return "damaged transaction chain";
+    case codes::kNumbersExhausted: return "transaction file full";
     default: return "run-time error " + error_code_letters(code);
   }
 }

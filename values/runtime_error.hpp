@@ -34,6 +34,9 @@ inline constexpr ErrorCode kRecordRange = error_code('R', 'N');   // record beyo
 inline constexpr ErrorCode kRecordLayout = error_code('R', 'L');  // values do not fit or do not match
 inline constexpr ErrorCode kEndOfData = error_code('E', 'D');     // sequential file has no more values
 inline constexpr ErrorCode kChainFailed = error_code('C', 'P');   // next program cannot be started
+// Raised by the purge before damaged data can do harm.
+inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');   // chain never reaches its end
+inline constexpr ErrorCode kNumbersExhausted = error_code('T', 'F');  // new file past 999,999 records
 }  // namespace codes
 
 // The standard English text of a code ("overflow"), or a generic text for a

@@ -14,9 +14,10 @@ struct DayOfYearCase {
 
 TEST(Calendar, DayOfYear) {
   const DayOfYearCase cases[] = {
-      {"011592", 15},  {"030192", 61},  {"030193", 60}, {"030100", 61}, {"123192", 366},
-      {"123191", 365}, {"022993", 60},  {"000592", 5},  {"131592", 381}, {"", 0},
-      {"0101", 1},  // short text: the year is cut from the right end (01)
+      {"011592", 15},  {"030192", 61},  {"030193", 60}, {"030100", 61},
+      {"123192", 366}, {"123191", 365}, {"022993", 60}, {"000592", 5},
+      {"131592", 381}, {"", 0},         {"0101", 1},  // short text: the year is cut from the right
+                                                      // end (01)
   };
   for (const auto& c : cases) {
     EXPECT_EQ(day_of_year(make_temp(c.date)), c.day) << c.date;

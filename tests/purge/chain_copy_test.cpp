@@ -27,8 +27,7 @@ Patient patient(char mode, std::string head, std::string tail, std::string maste
 }
 
 // T1 -> T2 -> T3 -> END, all in TRANSREC.
-const std::vector<Transaction> kThree = {
-    {"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}};
+const std::vector<Transaction> kThree = {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}};
 
 // The link to record n of the first transaction file.
 std::string first_file_link(int n) {
@@ -47,35 +46,60 @@ std::vector<Transaction> straight_chain(int length) {
 std::vector<ChainCase> cases() {
   std::vector<ChainCase> c;
   c.push_back({"rule 1: head is the master mark, the whole chain is kept",
-               patient('2', "0000001", "0000003", "0000001", "0000003"), kThree, {},
-               {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000001", "0000003"),
+               kThree,
+               {},
+               {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}},
+               {},
                {"0000001", "0000003", "0000001", "0000003"}});
   c.push_back({"rule 2: equal marks start the copy",
-               patient('2', "0000001", "0000003", "0000002", "0000002"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000002", "0000002"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000001", "0000001"}});
   c.push_back({"rule 3: only the dates mark is set",
-               patient('2', "0000001", "0000003", "0000000", "0000002"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000000", "0000002"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000000", "0000001"}});
   c.push_back({"rule 4: only the master mark is set",
-               patient('2', "0000001", "0000003", "0000002", "0000000"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000002", "0000000"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000001", "0000000"}});
   c.push_back({"rule 5: the walk meets the dates mark after the master mark",
-               patient('2', "0000001", "0000003", "0000002", "0000003"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000002", "0000003"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000001", "0000002"}});
   c.push_back({"rule 5: the walk reaches the end, the dates mark comes first",
-               patient('2', "0000001", "0000003", "0000003", "0000002"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('2', "0000001", "0000003", "0000003", "0000002"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000002", "0000001"}});
   c.push_back({"mode 1: the dates mark follows the master mark",
-               patient('1', "0000001", "0000003", "0000002", "0000003"), kThree, {},
-               {{"T2", "0000002"}, {"T3", "END"}}, {},
+               patient('1', "0000001", "0000003", "0000002", "0000003"),
+               kThree,
+               {},
+               {{"T2", "0000002"}, {"T3", "END"}},
+               {},
                {"0000001", "0000002", "0000001", "0000001"}});
-  c.push_back({"a chain of one record", patient('2', "0000001", "0000001", "0000001", "0000000"),
-               {{"T1", "END"}}, {}, {{"T1", "END"}}, {},
+  c.push_back({"a chain of one record",
+               patient('2', "0000001", "0000001", "0000001", "0000000"),
+               {{"T1", "END"}},
+               {},
+               {{"T1", "END"}},
+               {},
                {"0000001", "0000001", "0000001", "0000000"}});
   c.push_back({"a chain alternating between the two files",
                patient('2', "0000001", "1000002", "0000001", "1000001"),
@@ -88,11 +112,14 @@ std::vector<ChainCase> cases() {
                patient('2', "1000002", "0000001", "1000002", "0000000"),
                {{"A2", "END"}},
                {{"unreached", "END"}, {"B1", "0000001"}},
-               {{"A2", "END"}}, {{"B1", "0000001"}},
+               {{"A2", "END"}},
+               {{"B1", "0000001"}},
                {"1000001", "0000001", "1000001", "0000000"}});
   c.push_back({"odd selectors: a successor keeps its own, head and tail become 1",
-               patient('2', "X000001", "Y000002", "X000001", "0000000"), {},
-               {{"B1", "Y000002"}, {"B2", "END"}}, {},
+               patient('2', "X000001", "Y000002", "X000001", "0000000"),
+               {},
+               {{"B1", "Y000002"}, {"B2", "END"}},
+               {},
                {{"B1", "Y000002"}, {"B2", "END"}},
                {"1000001", "1000002", "1000001", "0000000"}});
   return c;

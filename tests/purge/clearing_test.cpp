@@ -91,8 +91,12 @@ void check_clearing(bool full_purge) {
   }
 }
 
-TEST(Clearing, QuickPurgeClearsOnlyUnmarkedPatients) { check_clearing(false); }
-TEST(Clearing, FullPurgeClearsTheSamePatients) { check_clearing(true); }
+TEST(Clearing, QuickPurgeClearsOnlyUnmarkedPatients) {
+  check_clearing(false);
+}
+TEST(Clearing, FullPurgeClearsTheSamePatients) {
+  check_clearing(true);
+}
 
 TEST(Clearing, QuickPurgeLeavesTransactionFilesAlone) {
   Station station;

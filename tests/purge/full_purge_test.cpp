@@ -9,7 +9,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Decimal number(int n) { return decimal_from_integer(static_cast<std::int16_t>(n)); }
+Decimal number(int n) {
+  return decimal_from_integer(static_cast<std::int16_t>(n));
+}
 
 // Patients (PMAS records 2..6):
 //   1  chain a1 -> b1 -> a3 -> END, mark on b1: a1 dropped

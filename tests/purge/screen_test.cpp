@@ -21,15 +21,22 @@ TEST(Screen, WholeRunOnAnAnsiTerminal) {
   quick_purge_of_one_patient(station);
   RunResult result = station.run_krz();
   const std::string expected = std::string() +
-      "\x1b[23;1f" "KRZ-3.5:11/24/92" +
-      "\x1b[2J" +
-      "\x1b[1;25f" "F i l e   M a i n t e n a n c e" +
-      "\x1b[2;25f" "-------------------------------" +
-      "\x1b[11;18f" "Q u i c k   P u r g e   I n   P r o g r e s s" +
-      "\x1b[13;28f" "PASS 1        PATIENT# " +
-      "\x1b[13;53f" "1" +
-      "\x1b[2J" +
-      "\x1b[12;14f" "R e t u r n i n g   T o   S e l e c t i o n   L i s t";
+                               "\x1b[23;1f"
+                               "KRZ-3.5:11/24/92" +
+                               "\x1b[2J" +
+                               "\x1b[1;25f"
+                               "F i l e   M a i n t e n a n c e" +
+                               "\x1b[2;25f"
+                               "-------------------------------" +
+                               "\x1b[11;18f"
+                               "Q u i c k   P u r g e   I n   P r o g r e s s" +
+                               "\x1b[13;28f"
+                               "PASS 1        PATIENT# " +
+                               "\x1b[13;53f"
+                               "1" +
+                               "\x1b[2J" +
+                               "\x1b[12;14f"
+                               "R e t u r n i n g   T o   S e l e c t i o n   L i s t";
   EXPECT_EQ(result.screen, expected);
 }
 

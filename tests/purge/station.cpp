@@ -22,9 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string prefix(const fs::path& dir) { return dir.string() + "/"; }
+std::string prefix(const fs::path& dir) {
+  return dir.string() + "/";
+}
 
-Decimal number(int n) { return decimal_from_integer(static_cast<std::int16_t>(n)); }
+Decimal number(int n) {
+  return decimal_from_integer(static_cast<std::int16_t>(n));
+}
 
 fs::path unique_root() {
   static std::atomic<int> counter{0};
@@ -70,7 +74,9 @@ void Station::write_stand_in(const std::string& name) {
   fs::permissions(script, fs::perms::owner_all);
 }
 
-void Station::remove_program(const std::string& name) { fs::remove(program_dir() / name); }
+void Station::remove_program(const std::string& name) {
+  fs::remove(program_dir() / name);
+}
 
 std::string Station::make_patient_text(const Patient& p, int number) {
   if (p.deleted) return "*";
@@ -107,7 +113,8 @@ void Station::write_patients(const std::vector<Patient>& patients) {
                          number(11), number(12), number(13), number(14), number(15), number(16)});
   for (int i = 0; i < static_cast<int>(patients.size()); ++i) {
     int patient = i + 1;
-    channels.write_record(1, patient + 1, "s", {make_temp(make_patient_text(patients[i], patient))});
+    channels.write_record(1, patient + 1, "s",
+                          {make_temp(make_patient_text(patients[i], patient))});
     channels.write_record(2, patient, "siii",
                           {make_temp(make_dates_text(patients[i], patient)),
                            static_cast<std::int16_t>(patient), std::int16_t{-2}, std::int16_t{3}});
@@ -132,10 +139,10 @@ void Station::write_transactions(const std::vector<Transaction>& first,
   }
   for (std::size_t i = 0; i < second.size(); ++i) {
     auto n = static_cast<std::int16_t>(i + 1);
-    channels.write(11, "sssbsbbsi",
-                   {make_temp(second[i].payload), make_temp("a"), make_temp("b"), number(n),
-                    make_temp("c"), number(-n), number(2 * n), make_temp(second[i].link),
-                    std::int16_t{9}});
+    channels.write(
+        11, "sssbsbbsi",
+        {make_temp(second[i].payload), make_temp("a"), make_temp("b"), number(n), make_temp("c"),
+         number(-n), number(2 * n), make_temp(second[i].link), std::int16_t{9}});
   }
   channels.close(10);
   channels.close(11);
@@ -177,8 +184,10 @@ RunResult Station::run_krz() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, screen_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, screen_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::string binary = KRZ_BINARY;
   char* argv[] = {binary.data(), nullptr};
   pid_t pid = 0;
@@ -196,16 +205,42 @@ RunResult Station::run_krz() {
     result.started = file_bytes(root_ / "started");
     while (!result.started.empty() && result.started.back() == '\n') result.started.pop_back();
   }
-  if (fs::exists(root_ / "received" / "qzcommon.$$$")) {
-    auto common = std::make_shared<CommonArea>();
-    std::string received = prefix(root_ / "received");
-    HandoverName name([received](const char* variable) -> const char* {
-      return std::string(variable) == "QZSTR" ? received.c_str() : nullptr;
-    });
-    Runtime runtime([](std::string_view) {});
-    load_common(runtime, *common, name);
-    result.received = common;
+  result.received = take_received(prefix(root_ / "received"));
+  return result;
+}
+
+// The common area in the hand-over file of the directory, if there is one.
+std::shared_ptr<CommonArea> Station::take_received(const std::string& directory) const {
+  if (!fs::exists(directory + "qzcommon.$$$")) return nullptr;
+  auto common = std::make_shared<CommonArea>();
+  HandoverName name([directory](const char* variable) -> const char* {
+    return std::string(variable) == "QZSTR" ? directory.c_str() : nullptr;
+  });
+  Runtime runtime([](std::string_view) {});
+  load_common(runtime, *common, name);
+  return common;
+}
+
+RunResult Station::run_in_process(const std::function<void(PurgeRun&)>& setup) {
+  RunResult result;
+  std::string station = prefix(root_);
+  Runtime runtime([&](std::string_view bytes) { result.screen += bytes; },
+                  [&](const std::string& path) {
+                    // A stand-in for starting the program: it ends the run.
+                    throw ProgramExit{0, fs::path(path).filename().string()};
+                  });
+  HandoverName name([station](const char* variable) -> const char* {
+    return std::string(variable) == "QZSTR" ? station.c_str() : nullptr;
+  });
+  PurgeRun run(runtime, name);
+  setup(run);
+  try {
+    run.main();
+  } catch (const ProgramExit& exit) {
+    result.status = exit.status;
+    result.started = exit.started_program;
   }
+  result.received = take_received(station);
   return result;
 }
 

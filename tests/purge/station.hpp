@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "linkage/common_area.hpp"
+#include "purge/purge_run.hpp"
 #include "values/decimal.hpp"
 
 namespace krz::testing {
@@ -37,7 +39,7 @@ struct RunResult {
   int status = -1;
   std::string screen;
   std::string error_output;
-  std::string started;  // "ZAMENU", "ZAFAIL" or empty
+  std::string started;                   // "ZAMENU", "ZAFAIL" or empty
   std::shared_ptr<CommonArea> received;  // null when nothing was handed over
 };
 
@@ -71,6 +73,8 @@ class Station {
 
   // Runs the krz binary on the station.
   RunResult run_krz();
+  // Runs the purge inside the test process, after setup has adjusted it.
+  RunResult run_in_process(const std::function<void(PurgeRun&)>& setup);
 
   // Reading back.
   std::string patient_text(int patient) const;  // PMAS record patient + 1
@@ -86,6 +90,7 @@ class Station {
 
  private:
   void write_stand_in(const std::string& name);
+  std::shared_ptr<CommonArea> take_received(const std::string& directory) const;
   std::filesystem::path root_;
 };
 

@@ -1,0 +1,152 @@
+// Conversions between record values and their JSON form.
+#include "json_values.hpp"
+
+#include "tool_error.hpp"
+
+namespace krzdata {
+namespace {
+
+using krz::SlotValue;
+
+constexpr unsigned char kTwoByteLead = 0xC0;
+constexpr unsigned char kContinuation = 0x80;
+constexpr unsigned char kContinuationMask = 0x3F;
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The text as plain notation writes it: no leading zeros before the units,
+// no trailing zeros after the point, no point without fraction digits, no
+// sign on zero.
+std::string canonical_plain_text(bool negative, std::string_view whole, std::string_view fraction) {
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string text(whole);
+  if (!fraction.empty()) text += "." + std::string(fraction);
+  if (text == "0") return text;
+  return negative ? "-" + text : text;
+}
+
+std::string describe(const nlohmann::json& json) {
+  std::string text = json.dump();
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return text;
+}
+
+}  // namespace
+
+std::string bytes_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(kTwoByteLead | (byte >> 6));
+      out += static_cast<char>(kContinuation | (byte & kContinuationMask));
+    }
+  }
+  return out;
+}
+
+// The input is valid UTF-8 (the JSON parser checked it), so a lead byte of
+// 0xC2 or 0xC3 is followed by its continuation; every other lead byte starts
+// a code point beyond U+00FF.
+std::optional<std::string> utf8_to_bytes(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      out += utf8[i];
+      continue;
+    }
+    if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[++i]);
+      out += static_cast<char>(((byte & 0x03) << 6) | (next & kContinuationMask));
+      continue;
+    }
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<krz::Decimal> exact_decimal(std::string_view text) {
+  std::string_view rest = text;
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (negative) rest.remove_prefix(1);
+  const std::size_t point = rest.find('.');
+  const std::string_view whole = rest.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : rest.substr(point + 1);
+  if (!all_digits(whole)) return std::nullopt;
+  if (point != std::string_view::npos && !all_digits(fraction)) return std::nullopt;
+  // The library's reading keeps 14 digits and an exponent range; the value
+  // is exact when its plain text gives back the same number.
+  const krz::Decimal value = krz::text_to_decimal(text);
+  if (krz::decimal_to_plain_text(value) != canonical_plain_text(negative, whole, fraction)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+nlohmann::json value_to_json(const SlotValue& value) {
+  switch (value.kind) {
+    case SlotValue::Kind::kString:
+      return {{"s", bytes_to_utf8(value.text)}};
+    case SlotValue::Kind::kInteger:
+      return {{"i", value.integer}};
+    case SlotValue::Kind::kDecimal:
+      return {{"b", krz::decimal_to_plain_text(value.decimal)}};
+  }
+  return nullptr;
+}
+
+OwnedValue value_from_json(const nlohmann::json& json) {
+  if (!json.is_object() || json.size() != 1) {
+    throw ToolError("a value is an object with one member \"s\", \"i\" or \"b\", not " +
+                    describe(json));
+  }
+  const auto& [key, member] = *json.items().begin();
+  OwnedValue value;
+  if (key == "s") {
+    if (!member.is_string()) throw ToolError("\"s\" takes a string, not " + describe(member));
+    auto bytes = utf8_to_bytes(member.get_ref<const std::string&>());
+    if (!bytes) throw ToolError("string " + describe(member) + " has a character beyond U+00FF");
+    value.kind = SlotValue::Kind::kString;
+    value.text = std::move(*bytes);
+  } else if (key == "i") {
+    const bool in_range =
+        member.is_number_unsigned()
+            ? member.get<std::uint64_t>() <= INT16_MAX
+            : member.is_number_integer() && member.get<std::int64_t>() >= INT16_MIN &&
+                  member.get<std::int64_t>() <= INT16_MAX;
+    if (!in_range) {
+      throw ToolError("\"i\" takes an integer from -32768 to 32767, not " + describe(member));
+    }
+    value.kind = SlotValue::Kind::kInteger;
+    value.integer = static_cast<std::int16_t>(member.get<std::int64_t>());
+  } else if (key == "b") {
+    if (!member.is_string()) {
+      throw ToolError("\"b\" takes its number as a string (\"12.5\"), not " + describe(member));
+    }
+    auto decimal = exact_decimal(member.get_ref<const std::string&>());
+    if (!decimal) {
+      throw ToolError("\"b\" " + describe(member) +
+                      " is not a number in plain notation that a Decimal holds exactly");
+    }
+    value.kind = SlotValue::Kind::kDecimal;
+    value.decimal = *decimal;
+  } else {
+    throw ToolError("unknown value type \"" + key + "\" (\"s\", \"i\" or \"b\")");
+  }
+  return value;
+}
+
+}  // namespace krzdata

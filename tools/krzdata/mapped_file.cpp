@@ -1,0 +1,57 @@
+// Read-only mappings of station files.
+#include "mapped_file.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tool_error.hpp"
+
+namespace krzdata {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const char* step, int error) {
+  throw ToolError("cannot read " + path + ": " + step + ": " + std::strerror(error));
+}
+
+// Closes the descriptor when the mapping is made or has failed.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+MappedFile::MappedFile(const std::string& path) : path_(path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) fail(path, "open", errno);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) fail(path, "stat", errno);
+  if (!S_ISREG(info.st_mode)) throw ToolError("cannot read " + path + ": not a regular file");
+  size_ = static_cast<std::size_t>(info.st_size);
+  if (size_ == 0) return;  // nothing to map
+  void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  if (mapping == MAP_FAILED) fail(path, "map", errno);
+  data_ = static_cast<const std::uint8_t*>(mapping);
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+RecordView::RecordView(const std::string& path, std::size_t record_length)
+    : file_(path), length_(record_length), count_(file_.bytes().size() / record_length) {
+  if (file_.bytes().size() % record_length != 0) {
+    throw ToolError("cannot read " + path + ": its " + std::to_string(file_.bytes().size()) +
+                    " bytes are not a whole number of " + std::to_string(record_length) +
+                    "-byte records");
+  }
+}
+
+}  // namespace krzdata

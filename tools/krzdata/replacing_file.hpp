@@ -1,0 +1,48 @@
+// A file written under a temporary name beside its final one and put in
+// place by a rename only once it is complete, so a failed command leaves the
+// file that stood there before untouched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace krzdata {
+
+class ReplacingFile {
+ public:
+  static constexpr std::size_t kBufferBytes = 1 << 20;
+
+  // Creates the temporary file; ToolError when it cannot.
+  explicit ReplacingFile(std::string path);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  // Without commit() the temporary file is removed and nothing is replaced.
+  ~ReplacingFile();
+
+  // Bytes at an offset; writes that follow one another are gathered into
+  // one system call. Bytes never written read as zero.
+  void write_at(std::uint64_t offset, std::string_view bytes);
+  void append(std::string_view bytes) { write_at(end_of_buffer(), bytes); }
+  // Makes the file at least this long (the rest zero bytes).
+  void extend_to(std::uint64_t size);
+  // Writes out, makes the file durable and renames it onto the final name.
+  void commit();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::uint64_t end_of_buffer() const { return buffer_offset_ + buffer_.size(); }
+  void flush();
+  [[noreturn]] void fail(const char* step, int error) const;
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::uint64_t buffer_offset_ = 0;
+  std::uint64_t size_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace krzdata
