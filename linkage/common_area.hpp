@@ -118,6 +118,11 @@ class CommonArea {
   std::int16_t& cursor_col_offset() { return integer(32); }
   std::int16_t& cursor_row_offset() { return integer(33); }
   std::int16_t& cursor_swap() { return integer(37); }
+  const StringVar& today_date() const { return string(1); }
+  const StringVar& program_dir() const { return string(16); }
+  const StringVar& status_dir() const { return string(17); }
+  const StringVar& data_dir() const { return string(18); }
+  const StringVar& trans_dir() const { return string(19); }
   const StringVar& clear_screen_seq() const { return string(30); }
   const StringVar& terminal_type() const { return string(31); }
   std::int16_t cursor_col_offset() const { return integer(32); }

@@ -166,14 +166,9 @@ void write_common(const CommonArea& area, const std::string& path) {
     sys.unlink(temporary.c_str());
     throw;
   }
-  // A hand-over file left by an earlier failed chain is replaced; the rename
-  // never replaces, so the old one goes first.
-  if (sys.unlink(path.c_str()) != 0 && errno != ENOENT) {
-    int error = errno;
-    sys.unlink(temporary.c_str());
-    fail(path, "remove the old file", error);
-  }
-  if (sys.rename_noreplace(temporary.c_str(), path.c_str()) != 0) {
+  // A hand-over file left by an earlier failed chain is replaced in one step,
+  // so there is always either the old file or the new one.
+  if (sys.rename_replace(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     sys.unlink(temporary.c_str());
     fail(path, "rename", error);

@@ -32,11 +32,16 @@ void PurgeRun::main() {
       [&] {
         prepare_run();
         decide_mode();
-        first_pass();
-        if (full_purge == 1) {
-          second_pass();
-          record_purge_date();
+        if (resuming) {
+          resume_full_purge();
+        } else {
+          first_pass();
+          if (full_purge == 1) {
+            begin_second_pass();
+            second_pass();
+          }
         }
+        if (full_purge == 1) record_purge_date();
         finish();
       },
       [&](const RuntimeError& error) { main_handler(error); });
@@ -76,6 +81,7 @@ void PurgeRun::prepare_run() {
 // counting both days, reach the interval.
 void PurgeRun::decide_mode() {
   using catalogue::kStatus;
+  lock_station();
   line(153);
   rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
   line(154);
@@ -83,6 +89,12 @@ void PurgeRun::decide_mode() {
   line(155);
   rt.channels.close(kStatus.channel);
 
+  // An interrupted full purge is finished whatever the date says.
+  if (find_journal()) {
+    full_purge = 1;
+    show(kFullPurgeMessage);
+    return;
+  }
   std::int16_t days = days_between(last_purge_date, common.today_date());
   auto days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
   if (days_counted >= purge_interval) {
@@ -94,15 +106,26 @@ void PurgeRun::decide_mode() {
   }
 }
 
+// IFKRZ must still exist (it is opened as for reading); the new values are
+// written beside it and put in its place in one step, so that a run that
+// dies here leaves either the old status or the new one, never an empty file.
 void PurgeRun::record_purge_date() {
   using catalogue::kStatus;
+  std::string status_path = std::string(common.status_dir().view()) + std::string(kStatus.name);
+  std::string new_status_path = status_path + ".new";
   line(278);
-  rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
+  rt.channels.open(make_temp(status_path), kStatus.record_length, kStatus.channel);
+  rt.channels.close(kStatus.channel);
+  rt.channels.open_new(make_temp(new_status_path), kStatus.record_length, kStatus.channel);
   line(279);
   rt.channels.write(kStatus.channel, catalogue::kStatusLayout,
                     {common.today_date(), purge_interval});
   line(280);
+  rt.channels.sync(kStatus.channel);
   rt.channels.close(kStatus.channel);
+  replace_file(new_status_path, status_path);
+  // The last step of a full purge: from here on a rerun purges afresh.
+  remove_journal(std::string(common.trans_dir().view()));
 }
 
 void PurgeRun::finish() {

@@ -46,6 +46,16 @@ void PurgeRun::first_pass() {
     rt.channels.close(kAccounts.channel);
   } else {
     line(253);
+    // The pass's result made durable before the journal says it is complete:
+    // the cleared patients and the new files.
+    for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel,
+                        kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
+      rt.channels.sync(channel);
+    }
+    // The second pass rewrites links from POINTER, which a rerun repeats:
+    // its writes need no order.
+    rt.channels.write_after(kPatients.channel, 0);
+    rt.channels.write_after(kDates.channel, 0);
     rt.channels.close(kNewTransactions.channel);
     rt.channels.close(kNewTransactions2.channel);
     rt.channels.close(kPointer.channel);
@@ -89,6 +99,11 @@ void PurgeRun::open_patient_files() {
   line(177);
   rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
                    kAccounts.channel);
+  // A cleared patient's PMAS record, whose empty head link marks the patient
+  // as done, reaches the disk only after its ACCOUNTS and DATES records: a
+  // run that dies in between clears the patient again when it is rerun.
+  rt.channels.write_after(kPatients.channel, kDates.channel);
+  rt.channels.write_after(kDates.channel, kAccounts.channel);
 }
 
 void PurgeRun::visit_patient() {

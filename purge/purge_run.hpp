@@ -17,7 +17,9 @@
 **   -----------------------------------------------  ------------------------
 **   start-up, hand-over file, banner, general trap   main, start_up
 **   working arrays (line 19), title screen           prepare_run
-**   mode decision on IFKRZ (lines 153-155)           decide_mode
+**   station lock, mode decision (lines 153-155)      decide_mode
+**   journal once the first pass is durable           begin_second_pass
+**   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
 **     copy one chain into TRANS and TRANS2           copy_chain, flush_batch
 **     write a patient's links into PMAS and DATES    patch_master_records
@@ -48,8 +50,45 @@
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
 **     the first record that could not be numbered is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
-**     names; a run that fails earlier leaves the old date, so the next run is
-**     again a full purge.
+**     names; a run that fails earlier leaves the old date. The next run is a
+**     full purge again: from the start while there is no journal, finishing
+**     the interrupted one when there is.
+**
+** Crash safety of a full purge
+** -----------------------------
+**
+** A full purge passes through these states. The journal KRZJRNL in the
+** transaction directory separates the two halves: before it exists a failed
+** or killed run is simply purged again; once it exists the purge only goes
+** forward, and a rerun finishes it without a first pass.
+**
+**   S0  first pass under way: clearing reaches the disk in the order
+**       ACCOUNTS, DATES, PMAS; TRANS, TRANS2 and POINTER are partial.
+**       Rerun: purges again from the start; cleared patients are skipped.
+**   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
+**       and POINTER flushed. Rerun: as S0.
+**   S2  journal written (begin_second_pass): the sizes of TRANS, TRANS2 and
+**       POINTER and the next record numbers. Rerun: resume_full_purge, the
+**       second pass again from POINTER.
+**   S3  links patched, header written, PMAS, DATES, ACCOUNTS and BILLING
+**       flushed (line 273). Rerun: the second pass again; rewriting a
+**       patient's links from POINTER twice gives the same records.
+**   S4  old TRANSREC, TRANSRC2 and POINTER being deleted (line 274).
+**       Rerun: only the deletions and renames still to do.
+**   S5  TRANS and TRANS2 renamed (lines 275, 276), directory flushed.
+**       Rerun: no renames; the status rewrite and the journal's removal.
+**   S6  IFKRZ replaced (lines 278-280): IFKRZ.new flushed and renamed over
+**       IFKRZ in one step. Rerun: the status is written again.
+**   S7  journal removed: the purge is complete. Rerun: an ordinary run.
+**
+** Each step of the replacement is taken only when it is still to do: an old
+** file is deleted only while its new file still bears the work name, and a
+** new file is renamed only while the work name exists. A rerun that finds a
+** journal whose files do not fit any of these states (missing, or of another
+** size than recorded) stops with "JR" before changing anything.
+**
+** One purge at a time: the run holds an exclusive lock on KRZLOCK in the
+** transaction directory from before IFKRZ is read to its end ("SU").
 **
 ** Source lines: before each numbered statement the run stores its number in
 ** the source line register (line()); a run-time error reports the number
@@ -57,12 +96,16 @@
 */
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "datafiles/catalogue.hpp"
 #include "linkage/chain.hpp"
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/journal.hpp"
+#include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
 #include "terminal/cursor.hpp"
 #include "terminal/screen_layout.hpp"
@@ -117,7 +160,18 @@ class PurgeRun {
   void second_pass();
   void patch_pointer_entry();
   void end_of_pass();
+  void replace_transaction_files();
   void put_in_place(std::string_view work_name, std::string_view final_name);
+
+  // --- crash safety ---
+  void lock_station();
+  bool find_journal();
+  void begin_second_pass();
+  void resume_full_purge();
+  void check_journal_matches() const;
+  void reopen_old_transaction_file(const catalogue::DataFile& old_file,
+                                   const catalogue::DataFile& new_file);
+  std::string trans_path(std::string_view bare_name) const;
 
   // --- transaction rewrite ---
   void copy_chain();
@@ -172,6 +226,12 @@ class PurgeRun {
   // as the old transaction files hold records, and a link holds six digits.
   std::int64_t old_transaction_records = 0;
   std::int32_t highest_link_number = 999999;
+
+  // Crash safety: one purge at a time, and a full purge that has finished
+  // its first pass only goes forward (see the design notes).
+  StationLock station_lock;
+  std::optional<PurgeJournal> journal;
+  bool resuming = false;
 };
 
 // Runs the purge with a PurgeRun set up by the caller (tests).

@@ -1,6 +1,8 @@
 // Second pass of a full purge: the new links from POINTER into PMAS and
 // DATES, BILLING rebuilt, the header's next record numbers, and the new
 // transaction files put in place of the old ones.
+#include <filesystem>
+
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/purge_run.hpp"
@@ -64,19 +66,34 @@ void PurgeRun::end_of_pass() {
                            {h[0], h[1], d[0], new_trans_next, new_trans2_next, d[3], d[4], d[5],
                             d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13]});
   line(273);
+  // The new links are on disk before any old transaction is deleted.
+  for (int channel : {kPatients.channel, kDates.channel, kAccounts.channel, kBilling.channel}) {
+    rt.channels.sync(channel);
+  }
   rt.channels.close(kPatients.channel);
   rt.channels.close(kDates.channel);
   rt.channels.close(kAccounts.channel);
   rt.channels.close(kBilling.channel);
-  line(274);
-  rt.channels.close_delete(kTransactions.channel);
-  rt.channels.close_delete(kTransactions2.channel);
-  rt.channels.close_delete(kPointer.channel);
+  replace_transaction_files();
+}
 
+// Deletes the old transaction files and POINTER and gives the new files the
+// old names. A resumed purge may find some of this done: each step is taken
+// only when it is still to do.
+void PurgeRun::replace_transaction_files() {
+  line(274);
+  for (int channel : {kTransactions.channel, kTransactions2.channel, kPointer.channel}) {
+    if (rt.channels.is_open(channel)) rt.channels.close_delete(channel);
+  }
   line(275);
-  put_in_place(kNewTransactions.name, kTransactions.name);
+  if (std::filesystem::exists(trans_path(kNewTransactions.name))) {
+    put_in_place(kNewTransactions.name, kTransactions.name);
+  }
   line(276);
-  put_in_place(kNewTransactions2.name, kTransactions2.name);
+  if (std::filesystem::exists(trans_path(kNewTransactions2.name))) {
+    put_in_place(kNewTransactions2.name, kTransactions2.name);
+  }
+  sync_parent_directory(trans_path(kTransactions.name));
 }
 
 // Gives a new transaction file the name of the old one. The old files are

@@ -83,6 +83,7 @@ void BlockCache::load(Block& block, std::int64_t index) {
 }
 
 void BlockCache::write_out(Block& block) {
+  if (before_write_out_) before_write_out_();
   const std::int64_t start = block.index * static_cast<std::int64_t>(block_size_);
   // Only the part inside the logical size goes to disk, so the file never
   // grows past its last record.

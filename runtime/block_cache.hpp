@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -37,6 +38,9 @@ class BlockCache {
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);
   // Writes out every dirty block, in file order.
   void flush();
+  // Called before any dirty block is written out: what must reach the disk
+  // before this file's changes do.
+  void set_before_write_out(std::function<void()> hook) { before_write_out_ = std::move(hook); }
 
  private:
   struct Block {
@@ -56,6 +60,7 @@ class BlockCache {
   std::int64_t disk_size_;
   std::int64_t logical_size_;
   std::uint64_t clock_ = 0;
+  std::function<void()> before_write_out_;
 };
 
 }  // namespace krz

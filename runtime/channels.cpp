@@ -137,6 +137,17 @@ void Channels::write_record(int channel, std::int32_t record, std::string_view d
 // Buffers and state
 // ---------------------------------------------------------------------------
 
+void Channels::write_after(int later, int earlier) {
+  if (earlier == 0) {
+    file(later).set_before_write_out(nullptr);
+    return;
+  }
+  file(earlier);  // must be open
+  file(later).set_before_write_out([this, earlier] {
+    if (is_open(earlier)) file(earlier).sync_if_written();
+  });
+}
+
 void Channels::sync(int channel) {
   file(channel).sync();
 }

@@ -51,6 +51,10 @@ class Channels {
   void close_delete(int channel);
   // Writes out buffered data and makes the file durable on disk.
   void sync(int channel);
+  // Orders the write-out of two open record files: before any buffered
+  // change of `later` reaches its file, the changes of `earlier` are written
+  // out and made durable. earlier 0 removes the order.
+  void write_after(int later, int earlier);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();

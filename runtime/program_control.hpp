@@ -14,8 +14,8 @@ namespace krz {
 // Thrown to leave a run without a run-time error: rt_end, or a test's
 // stand-in for starting the next program. Caught only by the program's entry.
 struct ProgramExit {
-  int status = 0;                  // exit status of the process
-  std::string started_program;     // path of the program started, if any
+  int status = 0;               // exit status of the process
+  std::string started_program;  // path of the program started, if any
 };
 
 // Starts the program at path in place of this one (exec, same environment,
@@ -31,8 +31,8 @@ class Runtime {
   Runtime() = default;
   explicit Runtime(Screen::Sink screen_sink, ProgramStarter starter = exec_program);
 
-  void start(int argument);                  // rt_start
-  void apply_option(std::int16_t option);    // rt_apply_option
+  void start(int argument);                // rt_start
+  void apply_option(std::int16_t option);  // rt_apply_option
   // register_program: the mode value, one cell of the program's data, null.
   void register_program(std::int16_t mode, const void* cell, const void* unused);
   void start_program(const std::string& path);  // flushes, then the starter

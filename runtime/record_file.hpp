@@ -33,6 +33,10 @@ class RecordFile : public ChannelFile {
                     std::initializer_list<OutValue> values) override;
   void flush() override;
   void sync() override;
+  void sync_if_written() override;
+  void set_before_write_out(std::function<void()> hook) override {
+    cache_.set_before_write_out(std::move(hook));
+  }
   void close() override;
   std::int64_t record_count() const override;
   const std::string& path() const override { return file_.path(); }

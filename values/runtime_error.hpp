@@ -27,16 +27,21 @@ inline constexpr ErrorCode kCommonArea = error_code('C', 'C');
 inline constexpr ErrorCode kOverflow = error_code('O', 'F');
 inline constexpr ErrorCode kDivideByZero = error_code('D', 'Z');
 // Raised by the channel, screen and program-control library.
-inline constexpr ErrorCode kChannel = error_code('C', 'N');       // bad, open or closed channel
-inline constexpr ErrorCode kFileOpen = error_code('F', 'O');      // file cannot be opened
-inline constexpr ErrorCode kFileIo = error_code('I', 'O');        // read, write, flush, delete failed
-inline constexpr ErrorCode kRecordRange = error_code('R', 'N');   // record beyond the end of file
-inline constexpr ErrorCode kRecordLayout = error_code('R', 'L');  // values do not fit or do not match
-inline constexpr ErrorCode kEndOfData = error_code('E', 'D');     // sequential file has no more values
-inline constexpr ErrorCode kChainFailed = error_code('C', 'P');   // next program cannot be started
+inline constexpr ErrorCode kChannel = error_code('C', 'N');   // bad, open or closed channel
+inline constexpr ErrorCode kFileOpen = error_code('F', 'O');  // file cannot be opened
+inline constexpr ErrorCode kFileIo = error_code('I', 'O');    // read, write, flush, delete failed
+inline constexpr ErrorCode kRecordRange = error_code('R', 'N');  // record beyond the end of file
+inline constexpr ErrorCode kRecordLayout =
+    error_code('R', 'L');                                      // values do not fit or do not match
+inline constexpr ErrorCode kEndOfData = error_code('E', 'D');  // sequential file has no more values
+inline constexpr ErrorCode kChainFailed = error_code('C', 'P');  // next program cannot be started
 // Raised by the purge before damaged data can do harm.
-inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');   // chain never reaches its end
-inline constexpr ErrorCode kNumbersExhausted = error_code('T', 'F');  // new file past 999,999 records
+inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');  // chain never reaches its end
+inline constexpr ErrorCode kNumbersExhausted =
+    error_code('T', 'F');  // new file past 999,999 records
+inline constexpr ErrorCode kStationInUse =
+    error_code('S', 'U');                                    // another purge runs on the station
+inline constexpr ErrorCode kJournal = error_code('J', 'R');  // purge journal and files disagree
 }  // namespace codes
 
 // The standard English text of a code ("overflow"), or a generic text for a
@@ -50,7 +55,9 @@ std::string error_code_letters(ErrorCode code);
 // stored by the program before each numbered statement. An error records the
 // register's value when it is raised.
 std::int16_t& source_line_register();
-inline void set_source_line(std::int16_t line) { source_line_register() = line; }
+inline void set_source_line(std::int16_t line) {
+  source_line_register() = line;
+}
 
 // The run-time error: code word, text and source line at the moment of raising.
 class RuntimeError : public std::runtime_error {

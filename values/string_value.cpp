@@ -27,9 +27,13 @@ void rt_str_release(StringValue* s) {
   if (s != nullptr && s->is_temporary()) std::free(s);
 }
 
-void rt_str_free(StringValue* s) { std::free(s); }
+void rt_str_free(StringValue* s) {
+  std::free(s);
+}
 
-std::size_t rt_len(const StringValue* s) { return s ? s->length() : 0; }
+std::size_t rt_len(const StringValue* s) {
+  return s ? s->length() : 0;
+}
 
 namespace {
 
@@ -43,7 +47,9 @@ StringValue* new_block(std::string_view text, bool temporary) {
 
 }  // namespace
 
-TempString make_temp(std::string_view text) { return TempString(new_block(text, true)); }
+TempString make_temp(std::string_view text) {
+  return TempString(new_block(text, true));
+}
 
 // ---------------------------------------------------------------------------
 // Handles

@@ -13,7 +13,9 @@
 namespace krz {
 namespace {
 
-int posix_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int posix_open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 
 off_t posix_file_size(int fd) {
   struct stat st;
@@ -44,13 +46,24 @@ int posix_sync_directory(const char* path) {
 }
 
 const SystemCalls kPosix = {
-    posix_open, ::pread, ::pwrite, ::fsync, ::ftruncate, posix_file_size,
-    ::close,    ::unlink, posix_rename_noreplace, posix_sync_directory,
+    posix_open,
+    ::pread,
+    ::pwrite,
+    ::fsync,
+    ::ftruncate,
+    posix_file_size,
+    ::close,
+    ::unlink,
+    posix_rename_noreplace,
+    ::rename,
+    posix_sync_directory,
 };
 
 }  // namespace
 
-const SystemCalls& posix_system_calls() { return kPosix; }
+const SystemCalls& posix_system_calls() {
+  return kPosix;
+}
 
 SystemCalls& system_calls() {
   static SystemCalls table = kPosix;

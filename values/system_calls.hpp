@@ -21,6 +21,7 @@ struct SystemCalls {
   int (*close)(int fd);
   int (*unlink)(const char* path);
   int (*rename_noreplace)(const char* from, const char* to);
+  int (*rename_replace)(const char* from, const char* to);  // atomically replaces the target
   int (*sync_directory)(const char* path);
 };
 

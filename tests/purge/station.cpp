@@ -227,20 +227,17 @@ RunResult Station::run_in_process(const std::function<void(PurgeRun&)>& setup) {
   Runtime runtime([&](std::string_view bytes) { result.screen += bytes; },
                   [&](const std::string& path) {
                     // A stand-in for starting the program: it ends the run.
-                    throw ProgramExit{0, fs::path(path).filename().string()};
+                    result.started = fs::path(path).filename().string();
+                    if (on_program_start) on_program_start();
+                    throw ProgramExit{0, result.started};
                   });
   HandoverName name([station](const char* variable) -> const char* {
     return std::string(variable) == "QZSTR" ? station.c_str() : nullptr;
   });
   PurgeRun run(runtime, name);
   setup(run);
-  try {
-    run.main();
-  } catch (const ProgramExit& exit) {
-    result.status = exit.status;
-    result.started = exit.started_program;
-  }
-  result.received = take_received(station);
+  result.status = run_purge(run, runtime);
+  if (!result.started.empty()) result.received = take_received(station);
   return result;
 }
 

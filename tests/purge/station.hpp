@@ -73,6 +73,8 @@ class Station {
 
   // Runs the krz binary on the station.
   RunResult run_krz();
+  // Called when an in-process run starts its next program.
+  std::function<void()> on_program_start;
   // Runs the purge inside the test process, after setup has adjusted it.
   RunResult run_in_process(const std::function<void(PurgeRun&)>& setup);
 

@@ -1,0 +1,48 @@
+// The purge journal: a small file in the transaction directory that says a
+// full purge has finished its first pass and may only go forward from there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace krz {
+
+// What a rerun needs to finish an interrupted full purge: the sizes the
+// first pass left (so a rerun can tell the files are the ones it wrote) and
+// the next record numbers of the new transaction files.
+struct PurgeJournal {
+  static constexpr const char* kFileName = "KRZJRNL";
+
+  std::int64_t trans_size = 0;    // TRANS, or TRANSREC once renamed
+  std::int64_t trans2_size = 0;   // TRANS2, or TRANSRC2 once renamed
+  std::int64_t pointer_size = 0;  // POINTER, until it is deleted
+  std::int32_t new_trans_next = 0;
+  std::int32_t new_trans2_next = 0;
+
+  friend bool operator==(const PurgeJournal&, const PurgeJournal&) = default;
+};
+
+// The journal's text, line by line "name value"; an operator can read it.
+std::string journal_text(const PurgeJournal& journal);
+// Parses a journal's text; nothing when it is not one.
+std::optional<PurgeJournal> parse_journal(const std::string& text);
+
+// Writes the journal durably: a temporary file, flushed, renamed into place,
+// and the directory flushed. Raises "IO" on failure.
+// prefix is the transaction directory's prefix, joined directly with the name.
+void write_journal(const std::string& prefix, const PurgeJournal& journal);
+// Reads the journal of the directory; nothing when there is none, "JR" when
+// it cannot be read or is not a journal.
+std::optional<PurgeJournal> read_journal(const std::string& prefix);
+// Removes the journal and flushes the directory: the purge is complete.
+void remove_journal(const std::string& prefix);
+
+// Puts the file at from in place of the one at to in one step, and makes the
+// change durable; "IO" on failure.
+void replace_file(const std::string& from, const std::string& to);
+
+// Makes the directory entries of the directory holding path durable.
+void sync_parent_directory(const std::string& path);
+
+}  // namespace krz

@@ -1,0 +1,398 @@
+// A full purge that fails or dies at any file operation never destroys data:
+// a rerun (and a rerun of a rerun that died) finishes with exactly the files
+// of an undisturbed purge.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "runtime/channels.hpp"
+#include "station.hpp"
+#include "values/system_calls.hpp"
+
+namespace krz::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// The seam: every file operation counted; one may fail or end the process
+// ---------------------------------------------------------------------------
+
+struct FaultPlan {
+  long fail_at = 0;   // this operation fails with EIO
+  long crash_at = 0;  // the process ends at this operation, nothing cleaned up
+  long count = 0;
+  bool counting = true;  // until the next program starts
+};
+FaultPlan plan;
+constexpr int kCrashStatus = 77;
+
+bool next_operation_fails(const char* operation) {
+  if (!plan.counting) return false;
+  ++plan.count;
+  // KRZ_TRACE_OPERATIONS=1 lists the operations of each run, to place a failure.
+  if (std::getenv("KRZ_TRACE_OPERATIONS")) std::fprintf(stderr, "%ld %s\n", plan.count, operation);
+  if (plan.count == plan.crash_at) ::_exit(kCrashStatus);
+  if (plan.count != plan.fail_at) return false;
+  errno = EIO;
+  return true;
+}
+
+const SystemCalls& real() {
+  return posix_system_calls();
+}
+
+void install_counting_calls() {
+  SystemCalls& t = system_calls();
+  t.open = [](const char* p, int f, mode_t m) {
+    return next_operation_fails("open") ? -1 : real().open(p, f, m);
+  };
+  t.pread = [](int fd, void* b, std::size_t n, off_t o) -> ssize_t {
+    return next_operation_fails("pread") ? -1 : real().pread(fd, b, n, o);
+  };
+  t.pwrite = [](int fd, const void* b, std::size_t n, off_t o) -> ssize_t {
+    return next_operation_fails("pwrite") ? -1 : real().pwrite(fd, b, n, o);
+  };
+  t.fsync = [](int fd) { return next_operation_fails("fsync") ? -1 : real().fsync(fd); };
+  t.ftruncate = [](int fd, off_t s) {
+    return next_operation_fails("ftruncate") ? -1 : real().ftruncate(fd, s);
+  };
+  t.file_size = [](int fd) -> off_t {
+    return next_operation_fails("file_size") ? -1 : real().file_size(fd);
+  };
+  t.close = [](int fd) { return next_operation_fails("close") ? -1 : real().close(fd); };
+  t.unlink = [](const char* p) { return next_operation_fails("unlink") ? -1 : real().unlink(p); };
+  t.rename_noreplace = [](const char* a, const char* b) {
+    return next_operation_fails("rename_noreplace") ? -1 : real().rename_noreplace(a, b);
+  };
+  t.rename_replace = [](const char* a, const char* b) {
+    return next_operation_fails("rename_replace") ? -1 : real().rename_replace(a, b);
+  };
+  t.sync_directory = [](const char* p) {
+    return next_operation_fails("sync_directory") ? -1 : real().sync_directory(p);
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The station: a few dozen patients, chains interleaved in both files
+// ---------------------------------------------------------------------------
+
+std::string link_to(int file, int record) {
+  std::string digits = std::to_string(record);
+  return std::to_string(file) + std::string(6 - digits.size(), '0') + digits;
+}
+
+void write_station(Station& station) {
+  constexpr int kPatients = 36;
+  std::vector<Patient> patients(kPatients);
+  std::vector<Transaction> files[2];
+  std::vector<std::string> chain_links[kPatients];
+  unsigned seed = 12345;
+  auto next_random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  // Transactions appended over time, patient and file chosen at random.
+  for (int t = 0; t < 200; ++t) {
+    int p = static_cast<int>(next_random() % kPatients);
+    int file = static_cast<int>(next_random() % 2);
+    files[file].push_back({"p" + std::to_string(p) + "t" + std::to_string(t), "END"});
+    std::string link = link_to(file, static_cast<int>(files[file].size()));
+    if (!chain_links[p].empty()) {
+      const std::string& previous = chain_links[p].back();
+      files[previous[0] - '0'][std::stoi(previous.substr(1)) - 1].link = link;
+    }
+    chain_links[p].push_back(link);
+  }
+  for (int p = 0; p < kPatients; ++p) {
+    Patient& patient = patients[p];
+    const auto& links = chain_links[p];
+    if (links.empty() || p % 11 == 5) {
+      patient.deleted = links.empty() ? false : true;
+      continue;
+    }
+    patient.head = links.front();
+    patient.tail = links.back();
+    patient.mark_mode = "0122"[p % 4];
+    patient.master_mark = (p % 3 == 0) ? "0000000" : links[links.size() / 3];
+    patient.dates_mark = (p % 5 == 0) ? "0000000" : links[links.size() / 2];
+  }
+  station.write_status("010192", 7);
+  station.write_patients(patients);
+  station.write_transactions(files[0], files[1]);
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const Station& station) {
+  Snapshot files;
+  for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() == "KRZLOCK") continue;
+      files[entry.path().string()] = station.file_bytes(entry.path());
+    }
+  }
+  return files;
+}
+
+void restore(const Station& station, const Snapshot& files) {
+  for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+  }
+  for (const auto& [path, bytes] : files) std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+struct Attempt {
+  int status = 0;       // kCrashStatus when the process died
+  std::string started;  // the program it ended in
+  int error_line = 0;
+  long operations = 0;
+};
+
+// One run in a child process, with the fault plan in force there.
+Attempt attempt(Station& station, FaultPlan faults) {
+  station.write_handover();
+  fs::path report = station.root() / "attempt.txt";
+  fs::remove(report);
+  pid_t child = ::fork();
+  if (child == 0) {
+    plan = faults;
+    station.on_program_start = [] { plan.counting = false; };
+    Attempt a;
+    {
+      ScopedSystemCalls saved;
+      install_counting_calls();
+      RunResult r = station.run_in_process([](PurgeRun&) {});
+      a.started = r.started;
+      a.error_line = r.received ? r.received->error_line() : 0;
+      a.operations = plan.count;
+    }
+    std::ofstream(report) << a.operations << " " << a.error_line << " " << a.started << "\n";
+    ::_exit(0);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  Attempt a;
+  a.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  std::ifstream in(report);
+  in >> a.operations >> a.error_line >> a.started;
+  return a;
+}
+
+// A run without faults, as the operator's next start of the purge.
+void rerun(Station& station) {
+  station.write_handover();
+  RunResult result = station.run_in_process([](PurgeRun&) {});
+  ASSERT_EQ(result.started, "ZAMENU");
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+// ---------------------------------------------------------------------------
+
+// Walks a chain from its head in the pair of files given; true when it ends
+// in "END" at the tail.
+bool walks(const Station& station, const std::string& first, const std::string& second,
+           const PatientLinks& links) {
+  std::string dir = station.trans_dir().string() + "/";
+  if (!fs::exists(dir + first) || !fs::exists(dir + second)) return false;
+  Channels channels;
+  channels.open(make_temp(dir + first), 65, 10);
+  channels.open(make_temp(dir + second), 112, 11);
+  std::string link = links.head, last;
+  for (int steps = 0; steps < 1000 && link != "END"; ++steps) {
+    int record = std::stoi(link.substr(1));
+    bool in_first = link[0] == '0';
+    if (record < 1 || record > channels.record_count(in_first ? 10 : 11)) return false;
+    StringVar s, next;
+    std::int16_t i = 0;
+    Decimal b;
+    if (in_first) {
+      channels.read_record(10, record, "sisbbsi", {s, i, s, b, b, next, i});
+    } else {
+      channels.read_record(11, record, "sssbsbbsi", {s, s, s, b, s, b, b, next, i});
+    }
+    last = link;
+    link = std::string(next.view());
+  }
+  return link == "END" && (last == links.tail || last.substr(1) == links.tail.substr(1));
+}
+
+// Every patient's chain can be walked in the old files or in the new ones,
+// each new file under its work name or, once renamed, under the old name.
+void expect_every_chain_walks(const Station& station, int patients, const std::string& what) {
+  auto current = [&](const char* work, const char* final) {
+    return fs::exists(station.trans_dir() / work) ? work : final;
+  };
+  const std::string new_first = current("TRANS", "TRANSREC");
+  const std::string new_second = current("TRANS2", "TRANSRC2");
+  for (int p = 1; p <= patients; ++p) {
+    std::string text = station.patient_text(p);
+    if (text == "*") continue;
+    PatientLinks links = links_of(station, p);
+    if (links.head == "0000000") continue;
+    bool ok = walks(station, "TRANSREC", "TRANSRC2", links) ||
+              walks(station, new_first, new_second, links);
+    EXPECT_TRUE(ok) << what << ": patient " << p << " head " << links.head;
+  }
+}
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_station(station);
+    initial = snapshot(station);
+    Attempt clean = attempt(station, {});
+    ASSERT_EQ(clean.started, "ZAMENU");
+    operations = clean.operations;
+    expected = snapshot(station);
+    ASSERT_GT(operations, 20);
+    ASSERT_FALSE(expected.count((station.trans_dir() / "KRZJRNL").string()));
+  }
+
+  void expect_finished_as_clean(const std::string& what) {
+    Snapshot now = snapshot(station);
+    EXPECT_EQ(now.size(), expected.size()) << what;
+    for (const auto& [path, bytes] : expected) {
+      EXPECT_TRUE(now.count(path) && now[path] == bytes) << what << ": " << path;
+    }
+  }
+
+  // After a failure the new files the first pass wrote are never emptied or
+  // cut short while the journal stands.
+  void expect_new_files_whole(const std::string& what) {
+    if (!fs::exists(station.trans_dir() / "KRZJRNL")) return;
+    std::string dir = station.trans_dir().string() + "/";
+    for (auto [work, final] : {std::pair{"TRANS", "TRANSREC"}, std::pair{"TRANS2", "TRANSRC2"}}) {
+      std::string name = fs::exists(dir + work) ? work : final;
+      EXPECT_EQ(station.file_bytes(dir + name), expected[dir + final]) << what << ": " << name;
+    }
+  }
+
+  Station station;
+  Snapshot initial, expected;
+  long operations = 0;
+};
+
+TEST_F(CrashSafety, EveryFailingOperationLeavesARecoverableStation) {
+  for (long n = 1; n <= operations; ++n) {
+    std::string what = "operation " + std::to_string(n) + " fails";
+    restore(station, initial);
+    Attempt a = attempt(station, {n, 0, 0});
+    ASSERT_EQ(a.status, 0) << what;
+    if (a.started == "ZAFAIL") {
+      EXPECT_GT(a.error_line, 0) << what;
+    } else if (a.started == "") {
+      // Reading the hand-over file failed before the error trap was armed:
+      // the run ends without touching the station, the file left in place.
+      EXPECT_TRUE(fs::exists(station.root() / "qzcommon.$$$")) << what;
+      EXPECT_EQ(snapshot(station), initial) << what;
+    }
+    expect_new_files_whole(what);
+    rerun(station);
+    expect_finished_as_clean(what);
+  }
+}
+
+TEST_F(CrashSafety, EveryCrashLeavesWalkableChainsAndARecoverableStation) {
+  for (long n = 1; n <= operations; ++n) {
+    std::string what = "crash at operation " + std::to_string(n);
+    restore(station, initial);
+    Attempt a = attempt(station, {0, n, 0});
+    ASSERT_EQ(a.status, kCrashStatus) << what;
+    expect_every_chain_walks(station, 36, what);
+    expect_new_files_whole(what);
+    rerun(station);
+    expect_finished_as_clean(what);
+  }
+}
+
+TEST_F(CrashSafety, ACrashDuringRecoveryIsRecoveredToo) {
+  int sampled = 0;
+  for (long n = 3; n <= operations; n += 7) {
+    restore(station, initial);
+    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
+    if (!fs::exists(station.trans_dir() / "KRZJRNL")) continue;
+    // Count the recovery's operations on a copy of this state, then crash it
+    // at a few of them.
+    Snapshot crashed = snapshot(station);
+    long recovery_operations = attempt(station, {}).operations;
+    for (long k = 1; k <= recovery_operations; k += 5) {
+      std::string what = "crash at " + std::to_string(n) + ", then at " + std::to_string(k);
+      restore(station, crashed);
+      ASSERT_EQ(attempt(station, {0, k, 0}).status, kCrashStatus) << what;
+      expect_new_files_whole(what);
+      rerun(station);
+      expect_finished_as_clean(what);
+      ++sampled;
+    }
+  }
+  EXPECT_GT(sampled, 0);
+}
+
+// The fault this guards against: a rerun after a failure in the second pass
+// used to start a new first pass, creating TRANS and TRANS2 empty while some
+// patients' links already pointed into them.
+TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
+  long n = 1;
+  for (; n <= operations; ++n) {
+    restore(station, initial);
+    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
+    if (fs::exists(station.trans_dir() / "KRZJRNL")) break;
+  }
+  ASSERT_LE(n, operations);
+  // Three reruns in a row fail, each at another operation of the recovery.
+  for (long k : {12, 20, 30}) {
+    std::string what = "rerun failing at " + std::to_string(k);
+    Attempt a = attempt(station, {k, 0, 0});
+    EXPECT_EQ(a.started, "ZAFAIL") << what;
+    expect_new_files_whole(what);
+  }
+  rerun(station);
+  expect_finished_as_clean("after the failed reruns");
+}
+
+TEST_F(CrashSafety, JournalThatDoesNotMatchTheFilesStopsTheRun) {
+  long n = 1;
+  for (; n <= operations; ++n) {
+    restore(station, initial);
+    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
+    if (fs::exists(station.trans_dir() / "KRZJRNL")) break;
+  }
+  ASSERT_LE(n, operations);
+  fs::resize_file(station.trans_dir() / "TRANS", 65);
+  Snapshot damaged = snapshot(station);
+  station.write_handover();
+  RunResult result = station.run_in_process([](PurgeRun&) {});
+  ASSERT_EQ(result.started, "ZAFAIL");
+  EXPECT_EQ(result.received->error_text().view().substr(0, 2), "JR");
+  EXPECT_NE(result.received->error_text().view().find("TRANS has 65 bytes"), std::string::npos);
+  EXPECT_EQ(snapshot(station), damaged);
+}
+
+TEST(StationLock, ASecondRunOnTheStationIsRefused) {
+  Station station;
+  write_station(station);
+  station.write_handover();
+  Snapshot before = snapshot(station);
+  StationLock held;
+  held.acquire(station.trans_dir().string() + "/");
+  RunResult result = station.run_krz();
+  ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
+  EXPECT_NE(result.received->error_text().view().find("station in use"), std::string::npos);
+  EXPECT_EQ(snapshot(station), before);
+  held.release();
+  station.write_handover();
+  EXPECT_EQ(station.run_krz().started, "ZAMENU");
+}
+
+}  // namespace
+}  // namespace krz::testing
