@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds KRZ and runs a full purge on a demo station made on the spot in a
+# temporary directory: the screen the operator sees, what the menu program
+# received, and what the purge changed in the station's files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+log=$(mktemp)
+if ! { cmake --preset default && cmake --build --preset default --target krz krzdata krzscreen; } >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+rm -f "$log"
+bin="$PWD/build/default/tools"
+krzdata="$bin/krzdata/krzdata"
+
+station=$(mktemp -d "${TMPDIR:-/tmp}/krz-demo.XXXXXX")
+mkdir "$station/programs"
+"$krzdata" generate "$station" --patients 12 --seed 7 --program-dir "$station/programs/" >/dev/null
+
+# Stand-ins for the suite's menu and error programs: they note what they
+# received through the hand-over file, as the real ones would load it.
+for program in ZAMENU ZAFAIL; do
+  cat > "$station/programs/$program" <<STANDIN
+#!/bin/sh
+{
+  echo "$program started; the hand-over file it received:"
+  "$krzdata" handover show "\${QZSTR}qzcommon.\\\$\\\$\\\$" |
+    jq -r '.slots[] | select(.name) | "  slot \(.slot) \(.name) = \(.s // .i // .b | tojson)"'
+} > "$station/handed-over.txt"
+rm -f "\${QZSTR}qzcommon.\\\$\\\$\\\$"
+STANDIN
+  chmod +x "$station/programs/$program"
+done
+
+# One line per patient: number, mark mode, head, tail, master mark, dates mark.
+links() {
+  paste -d' ' \
+    <("$krzdata" dump "$station/PMAS" | jq -r 'select(.record > 1) | .values[0].s |
+        if . == "*" then "deleted" else "mode \(.[115:116])  head \(.[161:168])  tail \(.[168:175])  master \(.[187:194])" end') \
+    <("$krzdata" dump "$station/DATES" | jq -r '"dates \(.values[0].s[121:128])"') |
+    awk '{ printf "  patient %2d  %s\n", NR, $0 }'
+}
+summary() {
+  echo "  IFKRZ: $("$krzdata" dump "$station/IFKRZ" | jq -c '[.values[] | .s // .i]')"
+  echo "  TRANSREC: $(( $(stat -c %s "$station/TRANSREC") / 65 )) records," \
+       "TRANSRC2: $(( $(stat -c %s "$station/TRANSRC2") / 112 )) records"
+  echo "  check: $("$krzdata" check "$station" | tail -n 1)"
+}
+
+echo "Demo station: $station"
+echo
+echo "Before the purge:"
+summary
+links > "$station/links-before.txt"
+cat "$station/links-before.txt"
+
+(cd "$station" && QZSTR="$station/" "$bin/krz" > "$station/screen.bytes")
+
+echo
+echo "The operator's screen, each time before it is cleared:"
+"$bin/krzscreen" < "$station/screen.bytes"
+echo
+cat "$station/handed-over.txt"
+echo
+echo "After the purge:"
+summary
+echo "  BILLING: $("$krzdata" dump "$station/BILLING" | jq -r '.values[0].b' | paste -sd' ')"
+links > "$station/links-after.txt"
+echo "  links that changed:"
+paste -d'|' "$station/links-before.txt" "$station/links-after.txt" |
+  awk -F'|' '$1 != $2 { sub(/^  /, "", $1); sub(/^  patient +[0-9]+/, "", $2)
+                        printf "  %s\n     becomes%s\n", $1, $2 }'
+echo
+echo "The station stays in $station for a closer look (see README: Inspecting a station)."
