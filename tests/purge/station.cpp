@@ -165,7 +165,7 @@ void Station::write_handover() {
   write_common(common, prefix(root_) + "qzcommon.$$$");
 }
 
-RunResult Station::run_krz() {
+RunResult Station::run_krz(const std::vector<std::string>& arguments) {
   fs::remove_all(root_ / "received");
   fs::remove(root_ / "started");
   std::vector<std::string> env_strings;
@@ -189,9 +189,12 @@ RunResult Station::run_krz() {
   posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   std::string binary = KRZ_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<std::string> argument_strings = arguments;
+  std::vector<char*> argv = {binary.data()};
+  for (auto& a : argument_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, env.data());
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start krz");
   int wait_status = 0;

@@ -72,7 +72,7 @@ class Station {
   void remove_program(const std::string& name);
 
   // Runs the krz binary on the station.
-  RunResult run_krz();
+  RunResult run_krz(const std::vector<std::string>& arguments = {});
   // Called when an in-process run starts its next program.
   std::function<void()> on_program_start;
   // Runs the purge inside the test process, after setup has adjusted it.
