@@ -27,9 +27,12 @@ std::string canonical_plain_text(bool negative, std::string_view whole, std::str
   while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
   std::string text(whole);
-  if (!fraction.empty()) text += "." + std::string(fraction);
-  if (text == "0") return text;
-  return negative ? "-" + text : text;
+  if (!fraction.empty()) {
+    text += '.';
+    text += fraction;
+  }
+  if (negative && text != "0") text.insert(text.begin(), '-');
+  return text;
 }
 
 std::string describe(const nlohmann::json& json) {
@@ -113,7 +116,9 @@ OwnedValue value_from_json(const nlohmann::json& json) {
     throw ToolError("a value is an object with one member \"s\", \"i\" or \"b\", not " +
                     describe(json));
   }
-  const auto& [key, member] = *json.items().begin();
+  const auto only = json.begin();
+  const std::string& key = only.key();
+  const nlohmann::json& member = only.value();
   OwnedValue value;
   if (key == "s") {
     if (!member.is_string()) throw ToolError("\"s\" takes a string, not " + describe(member));
@@ -122,11 +127,11 @@ OwnedValue value_from_json(const nlohmann::json& json) {
     value.kind = SlotValue::Kind::kString;
     value.text = std::move(*bytes);
   } else if (key == "i") {
-    const bool in_range =
-        member.is_number_unsigned()
-            ? member.get<std::uint64_t>() <= INT16_MAX
-            : member.is_number_integer() && member.get<std::int64_t>() >= INT16_MIN &&
-                  member.get<std::int64_t>() <= INT16_MAX;
+    const bool in_range = member.is_number_unsigned()
+                              ? member.get<std::uint64_t>() <= INT16_MAX
+                              : member.is_number_integer() &&
+                                    member.get<std::int64_t>() >= INT16_MIN &&
+                                    member.get<std::int64_t>() <= INT16_MAX;
     if (!in_range) {
       throw ToolError("\"i\" takes an integer from -32768 to 32767, not " + describe(member));
     }

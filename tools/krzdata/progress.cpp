@@ -37,7 +37,10 @@ void Progress::draw() {
   if (total_ > 0) {
     const std::uint64_t done = done_ < total_ ? done_ : total_;
     const int filled = static_cast<int>(done * kBarWidth / total_);
-    line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+    line += "] ";
     line += std::to_string(done * 100 / total_) + "% " + std::to_string(done) + "/" +
             std::to_string(total_);
   } else {

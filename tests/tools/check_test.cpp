@@ -1,0 +1,159 @@
+// krzdata check on a small hand-made station: each defect is reported for
+// its patient, and nothing else is; a sound station passes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/channels.hpp"
+#include "tool_run.hpp"
+
+namespace krz::testing {
+namespace {
+
+struct FixturePatient {
+  std::string head = "0000000", tail = "0000000";
+  std::string master_mark = "0000000", dates_mark = "0000000";
+  char mark_mode = '2';
+  bool deleted = false;
+};
+
+// A sound station: patient 1's chain runs TRANSREC 1 -> TRANSRC2 1 ->
+// TRANSREC 2; patient 2 has TRANSREC 3 alone, with a dates mark that is not
+// in force (mode "1") and so never checked; patient 3 is deleted, patient 4
+// has no transactions.
+struct Fixture {
+  std::vector<FixturePatient> patients = {
+      {"0000001", "0000002", "1000001", "0000002", '2', false},
+      {"0000003", "0000003", "0000003", "0000999", '1', false},
+      {"", "", "", "", '2', true},
+      {},
+  };
+  std::vector<std::string> first_links = {"1000001", "END", "END"};
+  std::vector<std::string> second_links = {"0000002"};
+  int header_patients_delta = 0, header_first_delta = 0, header_second_delta = 0;
+
+  void write(const fs::path& dir) const {
+    const auto name = [&](const char* file) { return make_temp((dir / file).string()); };
+    const auto number = [](std::size_t n) { return text_to_decimal(std::to_string(n)); };
+    Channels channels;
+    channels.open_new(name("PMAS"), 210, 1);
+    channels.open_new(name("DATES"), 150, 2);
+    channels.open_new(name("TRANSREC"), 65, 10);
+    channels.open_new(name("TRANSRC2"), 112, 11);
+    channels.write_record(
+        1, 1, "iibbb",
+        {std::int16_t{1}, std::int16_t{2}, number(patients.size() + 2 + header_patients_delta),
+         number(first_links.size() + 1 + header_first_delta),
+         number(second_links.size() + 1 + header_second_delta)});
+    for (std::size_t i = 0; i < patients.size(); ++i) {
+      const FixturePatient& p = patients[i];
+      std::string text = "*";
+      if (!p.deleted) {
+        text.assign(200, 'P');
+        text[115] = p.mark_mode;
+        text.replace(161, 7, p.head);
+        text.replace(168, 7, p.tail);
+        text.replace(187, 7, p.master_mark);
+      }
+      const auto record = static_cast<std::int32_t>(i + 1);
+      channels.write_record(1, record + 1, "s", {make_temp(text)});
+      std::string dates(130, 'D');
+      dates.replace(121, 7, p.dates_mark);
+      channels.write_record(2, record, "siii",
+                            {make_temp(dates), std::int16_t{0}, std::int16_t{0}, std::int16_t{0}});
+    }
+    for (const std::string& link : first_links) {
+      channels.write(10, "sisbbsi",
+                     {make_temp("x"), std::int16_t{1}, make_temp("y"), number(1), number(2),
+                      make_temp(link), std::int16_t{3}});
+    }
+    for (const std::string& link : second_links) {
+      channels.write(11, "sssbsbbsi",
+                     {make_temp("a"), make_temp("b"), make_temp("c"), number(1), make_temp("d"),
+                      number(2), number(3), make_temp(link), std::int16_t{4}});
+    }
+    for (int channel : {1, 2, 10, 11}) channels.close(channel);
+  }
+};
+
+TEST(KrzdataCheck, SoundFixturePasses) {
+  TempDir dir;
+  Fixture().write(dir.path());
+  const ToolResult r = krzdata({"check", dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "4 patients (1 deleted, 1 without transactions), 2 chains, 4 transactions reachable, "
+            "0 unreachable: sound\n");
+}
+
+TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> damage;
+    std::string report;
+  } cases[] = {
+      {"link to a missing record", [](Fixture& f) { f.second_links[0] = "0000009"; },
+       "patient 1 (PMAS record 2): the link in TRANSRC2 record 1 \"0000009\" names TRANSREC "
+       "record 9, but TRANSREC has 3 records"},
+      {"head to a missing record", [](Fixture& f) { f.patients[1].head = "1000005"; },
+       "patient 2 (PMAS record 3): the head link \"1000005\" names TRANSRC2 record 5"},
+      {"loop", [](Fixture& f) { f.first_links[1] = "0000001"; },
+       "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 2 "
+       "\"0000001\" leads back to TRANSREC record 1 (a loop)"},
+      {"tail not last", [](Fixture& f) { f.patients[0].tail = "1000001"; },
+       "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record, "
+       "TRANSREC record 2"},
+      {"master mark off the chain", [](Fixture& f) { f.patients[0].master_mark = "0000003"; },
+       "patient 1 (PMAS record 2): the master mark \"0000003\" does not lie on the patient's "
+       "chain"},
+      {"dates mark off the chain", [](Fixture& f) { f.patients[0].dates_mark = "1000009"; },
+       "patient 1 (PMAS record 2): the dates mark \"1000009\" does not lie on the patient's chain"},
+      {"master mark in force in mode 1", [](Fixture& f) { f.patients[1].master_mark = "0000001"; },
+       "patient 2 (PMAS record 3): the master mark \"0000001\""},
+      {"two chains meet",
+       [](Fixture& f) {
+         f.patients[1].head = "1000001";
+         f.patients[1].tail = "0000002";
+         f.patients[1].master_mark = "1000001";
+       },
+       "patient 2 (PMAS record 3): TRANSRC2 record 1 is reached by this chain and by the chain of "
+       "patient 1"},
+      {"header value 3", [](Fixture& f) { f.header_patients_delta = 1; },
+       "header (PMAS record 1): value 3 is 7, but PMAS has 5 records (next free 6)"},
+      {"header value 4", [](Fixture& f) { f.header_first_delta = -1; },
+       "header (PMAS record 1): value 4 is 3, but TRANSREC has 3 records (next free 4)"},
+      {"header value 5", [](Fixture& f) { f.header_second_delta = 3; },
+       "header (PMAS record 1): value 5 is 5, but TRANSRC2 has 1 records (next free 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Fixture fixture;
+    c.damage(fixture);
+    fixture.write(dir.path());
+    const ToolResult r = krzdata({"check", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, c.report.size()), c.report) << lines[0];
+    EXPECT_NE(lines[1].find(": 1 defect"), std::string::npos) << lines[1];
+  }
+}
+
+TEST(KrzdataCheck, DirectoriesApartAndUnreadableFiles) {
+  TempDir dir;
+  Fixture().write(dir.path());
+  fs::create_directories(dir / "trans");
+  for (const char* name : {"TRANSREC", "TRANSRC2"}) fs::rename(dir / name, dir / "trans" / name);
+  EXPECT_EQ(
+      krzdata({"check", "--data-dir", dir.path().string(), "--trans-dir", (dir / "trans").string()})
+          .status,
+      0);
+  const ToolResult missing = krzdata({"check", dir.path().string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("TRANSREC"), std::string::npos) << missing.err;
+  EXPECT_EQ(krzdata({"check"}).status, 2);
+}
+
+}  // namespace
+}  // namespace krz::testing

@@ -1,0 +1,95 @@
+// krzdata handover: show reads the hand-over file without taking it away;
+// write refuses a value of the wrong type for its slot.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "linkage/common_area.hpp"
+#include "tool_run.hpp"
+
+namespace krz::testing {
+namespace {
+
+void write_sample(const fs::path& path) {
+  CommonArea area;
+  area.today_date() = StringVar("120192");
+  area.data_dir() = StringVar("/station/data/");
+  area.clear_screen_seq() = StringVar("\x1b[2J");
+  area.cursor_swap() = 1;
+  area.integer(5) = -5;
+  area.decimal(50) = text_to_decimal("-0.125");
+  write_common(area, path.string());
+}
+
+TEST(KrzdataHandover, ShowWriteRoundTripKeepsTheFileInPlace) {
+  TempDir dir;
+  const fs::path original = dir / "qzcommon.$$$";
+  write_sample(original);
+  const std::string bytes = read_bytes(original);
+  const ToolResult show = krzdata({"handover", "show", original.string()});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(read_bytes(original), bytes);
+
+  const auto json = nlohmann::json::parse(show.out);
+  ASSERT_EQ(json["slots"].size(), 50u);
+  EXPECT_EQ(json["slots"][0],
+            nlohmann::json({{"slot", 1}, {"name", "today_date"}, {"s", "120192"}}));
+  EXPECT_EQ(json["slots"][29]["s"], "\x1b[2J");
+  EXPECT_EQ(json["slots"][36], nlohmann::json({{"slot", 37}, {"name", "cursor_swap"}, {"i", 1}}));
+  EXPECT_EQ(json["slots"][4], nlohmann::json({{"slot", 5}, {"i", -5}}));
+  EXPECT_EQ(json["slots"][49]["b"], "-0.125");
+
+  const fs::path copy = dir / "copy";
+  ASSERT_EQ(krzdata({"handover", "write", copy.string()}, show.out).status, 0);
+  EXPECT_EQ(read_bytes(copy), bytes);
+}
+
+TEST(KrzdataHandover, DefaultPathComesFromQzstrAndQzcnum) {
+  TempDir dir;
+  write_sample(dir / "qzcommon.$07");
+  const ToolResult show =
+      krzdata({"handover", "show"}, "", {"QZSTR=" + dir.path().string() + "/", "QZCNUM=07"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("/station/data/"), std::string::npos);
+}
+
+TEST(KrzdataHandover, WriteRefusesWrongTypesAndLeavesTheFile) {
+  struct Case {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {R"({"slots":[{"slot":4,"s":"7"}]})", "slot 4 (error_line) holds an integer"},
+      {R"({"slots":[{"name":"today_date","i":1}]})", "slot 1 (today_date) holds a string"},
+      {R"({"slots":[{"slot":50,"i":1}]})", "slot 50 holds a Decimal"},
+      {R"({"slots":[{"slot":51,"i":1}]})", "from 1 to 50"},
+      {R"({"slots":[{"slot":2,"name":"today_date","s":""}]})", "slot 2 is not named"},
+      {R"({"slots":[{"slot":2,"s":""},{"slot":2,"s":""}]})", "given twice"},
+      {R"({"slots":[]} x)", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    const fs::path file = dir / "qzcommon.$$$";
+    write_sample(file);
+    const std::string before = read_bytes(file);
+    const ToolResult r = krzdata({"handover", "write", file.string()}, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(file), before);
+  }
+}
+
+TEST(KrzdataHandover, ShowReportsADamagedFile) {
+  TempDir dir;
+  write_sample(dir / "h");
+  std::string bytes = read_bytes(dir / "h");
+  bytes.pop_back();  // the trailer
+  write_bytes(dir / "h", bytes);
+  const ToolResult r = krzdata({"handover", "show", (dir / "h").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("trailer"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "h"));
+}
+
+}  // namespace
+}  // namespace krz::testing

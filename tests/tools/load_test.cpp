@@ -1,0 +1,96 @@
+// krzdata load: good input becomes the file; a bad line is named and the
+// file stays exactly as it was.
+#include <gtest/gtest.h>
+
+#include "runtime/channels.hpp"
+#include "tool_run.hpp"
+
+namespace krz::testing {
+namespace {
+
+TEST(KrzdataLoad, WritesRecordsThatTheChannelsReadBack) {
+  TempDir dir;
+  const std::string input =
+      "{\"record\": 2, \"values\": [{\"s\": \"caf\xC3\xA9\\u0000\"}, {\"i\": -32768}, {\"b\": "
+      "\"0012.50\"}]}\n"
+      "\n"
+      "{\"values\": [], \"record\": 1}\n";
+  const ToolResult r =
+      krzdata({"load", (dir / "BILLING").string(), "--record-length", "30"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Channels channels;
+  channels.open(make_temp((dir / "BILLING").string()), 30, 1);
+  EXPECT_EQ(channels.record_count(1), 2);
+  StringVar text;
+  std::int16_t n = 0;
+  Decimal x;
+  channels.read_record(1, 2, "sib", {text, n, x});
+  EXPECT_EQ(text.view(), std::string_view("caf\xE9\0", 5));
+  EXPECT_EQ(n, -32768);
+  EXPECT_EQ(decimal_to_plain_text(x), "12.5");
+}
+
+TEST(KrzdataLoad, SequentialFileReadsBackValueByValue) {
+  TempDir dir;
+  const ToolResult r =
+      krzdata({"load", (dir / "IFKRZ").string()}, "{\"values\":[{\"s\":\"010192\"},{\"i\":45}]}\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Channels channels;
+  channels.open(make_temp((dir / "IFKRZ").string()), 0, 1);
+  StringVar date;
+  std::int16_t interval = 0;
+  channels.read(1, "si", {date, interval});
+  EXPECT_EQ(date.view(), "010192");
+  EXPECT_EQ(interval, 45);
+}
+
+TEST(KrzdataLoad, BadLineIsNamedAndTheFileIsLeftAsItWas) {
+  const std::string good = "{\"record\":1,\"values\":[{\"b\":\"1\"}]}\n";
+  struct Case {
+    std::string line;  // goes in as line 2, after a good line
+    std::string message;
+  } cases[] = {
+      {"{\"record\":1,", "not JSON"},
+      {"{\"record\":1,\"values\":[{\"b\":\"2\"}]}", "record 1 is given twice (first on line 1)"},
+      {"{\"record\":0,\"values\":[]}", "\"record\" is a record number"},
+      {"{\"values\":[]}", "member \"record\" missing"},
+      {"{\"record\":2,\"values\":[],\"extra\":1}", "unknown member \"extra\""},
+      {"{\"record\":2,\"values\":[{\"i\":32768}]}", "from -32768 to 32767"},
+      {"{\"record\":2,\"values\":[{\"b\":12}]}", "takes its number as a string"},
+      {"{\"record\":2,\"values\":[{\"b\":\"1e3\"}]}", "plain notation"},
+      // Fifteen significant digits: a Decimal keeps fourteen.
+      {"{\"record\":2,\"values\":[{\"b\":\"123456789012345\"}]}", "holds exactly"},
+      {"{\"record\":2,\"values\":[{\"s\":\"\\u0100\"}]}", "beyond U+00FF"},
+      {"{\"record\":2,\"values\":[{\"x\":1}]}", "unknown value type \"x\""},
+      {"{\"record\":2,\"values\":[{\"b\":\"1\"},{\"b\":\"2\"}]}",
+       "take 18 bytes, a record holds 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    const fs::path file = dir / "BILLING";
+    write_bytes(file, std::string("B\x01\x02\x03\x04\x05\x06\x07\x08\0", 10));
+    const std::string before = read_bytes(file);
+    const ToolResult r = krzdata({"load", file.string()}, good + c.line + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 2: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(file), before);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(KrzdataLoad, SequentialLineNeedsValuesAndNoRecordNumber) {
+  TempDir dir;
+  const ToolResult empty = krzdata({"load", (dir / "IFKRZ").string()}, "{\"values\":[]}\n");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("at least one value"), std::string::npos) << empty.err;
+  const ToolResult numbered =
+      krzdata({"load", (dir / "IFKRZ").string()}, "{\"record\":1,\"values\":[{\"i\":1}]}\n");
+  EXPECT_NE(numbered.err.find("unknown member \"record\""), std::string::npos) << numbered.err;
+  EXPECT_FALSE(fs::exists(dir / "IFKRZ"));
+}
+
+}  // namespace
+}  // namespace krz::testing

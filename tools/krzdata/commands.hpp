@@ -1,0 +1,37 @@
+// The commands of krzdata, each returning the exit status; failures that end
+// a command early are thrown as ToolError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tool_error.hpp"
+
+namespace krzdata {
+
+int dump_command(const std::string& path, std::optional<int> record_length);
+int load_command(const std::string& path, std::optional<int> record_length);
+int handover_show_command(const std::string& path);
+int handover_write_command(const std::string& path);
+
+struct CheckOptions {
+  std::string data_dir;
+  std::string trans_dir;
+};
+int check_command(const CheckOptions& options);
+
+struct GenerateOptions {
+  std::string dir;
+  std::uint32_t patients = 0;
+  std::uint64_t seed = 1;
+  std::string today = "120192";
+  std::string last_purge = "010192";
+  int interval = 30;
+  std::uint32_t transactions_per_patient = 10;
+  std::string program_dir;  // empty: dir + "/"
+  bool force = false;
+};
+int generate_command(const GenerateOptions& options);
+
+}  // namespace krzdata

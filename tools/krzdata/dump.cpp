@@ -1,0 +1,138 @@
+// krzdata dump: a station file's contents as JSON Lines, one line per record
+// slot of a record file or per write of a sequential file.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "file_forms.hpp"
+#include "json_values.hpp"
+#include "mapped_file.hpp"
+#include "output.hpp"
+#include "progress.hpp"
+#include "runtime/record_slot.hpp"
+#include "runtime/text_form.hpp"
+#include "runtime/values_io.hpp"
+
+namespace krzdata {
+namespace {
+
+using krz::SlotValue;
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Record files
+// ---------------------------------------------------------------------------
+// Every slot gives a line, the never-written ones with no values, so the
+// record numbers of a dump and of the file always agree.
+
+void dump_records(const std::string& path, int record_length, Output& out) {
+  const RecordView file(path, static_cast<std::size_t>(record_length));
+  Progress progress("dump", file.record_count());
+  std::vector<SlotValue> values;
+  for (std::size_t record = 1; record <= file.record_count(); ++record) {
+    if (auto damage = krz::decode_slot(file.slot(record), values)) {
+      throw ToolError(path + ": record " + std::to_string(record) + " is damaged at byte " +
+                      std::to_string(damage->offset) + ": " + damage->what);
+    }
+    json line = {{"record", record}, {"values", json::array()}};
+    for (const SlotValue& value : values) line["values"].push_back(value_to_json(value));
+    out.line(line.dump());
+    progress.advance();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sequential files
+// ---------------------------------------------------------------------------
+// The text form does not say whether a number was written as an integer or
+// a Decimal. A line of a catalogue file that has the shape of its layout
+// takes the layout's letters; any other number is a Decimal, which holds
+// every value an integer can.
+
+struct LineToken {
+  krz::TextToken token;
+  std::optional<krz::Decimal> number;  // an unquoted value's number
+};
+
+bool fits_layout(const std::vector<LineToken>& line, std::string_view layout) {
+  if (line.size() != layout.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool string_letter = layout[i] == 's';
+    if (line[i].token.quoted != string_letter) return false;
+    if (layout[i] == 'i' && !krz::decimal_to_integer16(*line[i].number)) return false;
+  }
+  return true;
+}
+
+json sequential_line(const std::vector<LineToken>& line, std::string_view layout) {
+  const bool typed = fits_layout(line, layout);
+  json values = json::array();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const LineToken& t = line[i];
+    if (t.token.quoted) {
+      values.push_back(value_to_json(SlotValue::of_string(t.token.text)));
+    } else if (typed && layout[i] == 'i') {
+      values.push_back(value_to_json(SlotValue::of_integer(*krz::decimal_to_integer16(*t.number))));
+    } else {
+      values.push_back(value_to_json(SlotValue::of_decimal(*t.number)));
+    }
+  }
+  return {{"values", std::move(values)}};
+}
+
+void dump_sequential(const std::string& path, std::string_view layout, Output& out) {
+  const MappedFile file(path);
+  const std::string_view text(reinterpret_cast<const char*>(file.bytes().data()),
+                              file.bytes().size());
+  Progress progress("dump", text.size());
+  std::size_t pos = 0;
+  std::size_t line_number = 1;
+  std::vector<LineToken> line;
+  auto end_line = [&] {
+    if (!line.empty()) out.line(sequential_line(line, layout).dump());
+    line.clear();
+  };
+  for (;;) {
+    krz::TextScan scan = krz::scan_text_value(text.substr(pos), true);
+    if (scan.status == krz::TextScan::Status::kEnd) break;
+    // Lines before the value (empty ones are skipped by the scan).
+    const std::string_view rest = text.substr(pos);
+    const std::size_t value_start = std::min(rest.find_first_not_of(" \t\r\n"), rest.size());
+    line_number += std::count(rest.begin(), rest.begin() + value_start, '\n');
+    if (scan.status == krz::TextScan::Status::kMalformed) {
+      throw ToolError(path + ", line " + std::to_string(line_number) + ": " + scan.problem);
+    }
+    LineToken token{std::move(scan.token), std::nullopt};
+    if (!token.token.quoted) {
+      token.number = krz::parse_text_number(token.token.text);
+      if (!token.number) {
+        throw ToolError(path + ", line " + std::to_string(line_number) + ": \"" + token.token.text +
+                        "\" is neither a string nor a number");
+      }
+    }
+    line.push_back(std::move(token));
+    const std::string_view value_text = rest.substr(value_start, scan.consumed - value_start);
+    line_number += std::count(value_text.begin(), value_text.end(), '\n');
+    if (scan.ended_line) end_line();
+    pos += scan.consumed;
+    progress.advance(scan.consumed);
+  }
+  end_line();
+}
+
+}  // namespace
+
+int dump_command(const std::string& path, std::optional<int> record_length) {
+  const FileForm form = file_form(path, record_length);
+  Output out;
+  if (form.record_length > 0) {
+    dump_records(path, form.record_length, out);
+  } else {
+    dump_sequential(path, form.line_layout, out);
+  }
+  out.flush();
+  return exit_status::kSuccess;
+}
+
+}  // namespace krzdata

@@ -1,0 +1,23 @@
+// What dump and load need to know of a file from its bare name: its record
+// length (0 for a sequential file) and, for the sequential files of the
+// catalogue, the value letters of their lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace krzdata {
+
+struct FileForm {
+  int record_length = 0;  // 0: sequential
+  // The letters of each line of a known sequential file ("si" for IFKRZ);
+  // empty when the file is not one of the catalogue's.
+  std::string_view line_layout;
+};
+
+// The form of the file at path: the record length given, or the catalogue's
+// for its bare name. ToolError when neither says it.
+FileForm file_form(const std::string& path, std::optional<int> record_length);
+
+}  // namespace krzdata

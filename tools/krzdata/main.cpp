@@ -1,0 +1,164 @@
+// krzdata: looks into, brings in, makes and checks a station's data files,
+// through the same run-time library that krz reads and writes them with.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "commands.hpp"
+#include "linkage/handover_name.hpp"
+#include "tool_error.hpp"
+#include "values/runtime_error.hpp"
+
+namespace {
+
+using namespace krzdata;
+
+constexpr const char* kDescription =
+    "Looks into, brings in, makes and checks the data files of a station.\n"
+    "Exit status: 0 done (for check: the station is sound), 1 failed (for check:\n"
+    "a defect was found), 2 a bad command line (for check: a file cannot be read).";
+
+constexpr const char* kValueForm =
+    "Each line is {\"record\": N, \"values\": [...]} for a file of records (N from 1;\n"
+    "a slot never written has no values) or {\"values\": [...]} for a sequential\n"
+    "file (one line per write). A value is {\"s\": \"text\"} (bytes 0x00-0xFF as\n"
+    "U+0000-U+00FF), {\"i\": 7} or {\"b\": \"12.5\"} (a Decimal, plain notation).";
+
+struct Arguments {
+  std::string file;
+  std::optional<int> record_length;
+  std::string handover_path;
+  std::string station_dir;
+  CheckOptions check;
+  GenerateOptions generate;
+};
+
+void add_file_options(CLI::App& command, Arguments& args) {
+  command.add_option("FILE", args.file, "the station file")->required();
+  command
+      .add_option("--record-length", args.record_length,
+                  "record length in bytes, 0 for a sequential file (default: the "
+                  "catalogue's for the bare file name: PMAS 210, DATES 150, ACCOUNTS 14, "
+                  "TRANSREC and TRANS 65, TRANSRC2 and TRANS2 112, BILLING 10, IFKRZ and "
+                  "POINTER 0)")
+      ->check(CLI::NonNegativeNumber);
+}
+
+void add_generate_options(CLI::App& command, GenerateOptions& g) {
+  command.add_option("DIR", g.dir, "directory of the new station (created if missing)")->required();
+  command.add_option("--patients", g.patients, "number of patients")->required();
+  command.add_option("--seed", g.seed, "seed; the same seed gives the same bytes")
+      ->capture_default_str();
+  command.add_option("--today", g.today, "today's date in the hand-over file, MMDDYY")
+      ->capture_default_str();
+  command.add_option("--last-purge", g.last_purge, "date of the last full purge in IFKRZ")
+      ->capture_default_str();
+  command.add_option("--interval", g.interval, "days between full purges in IFKRZ")
+      ->capture_default_str();
+  command
+      .add_option("--transactions-per-patient", g.transactions_per_patient,
+                  "average transactions per patient")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  command.add_option("--program-dir", g.program_dir,
+                     "prefix of ZAMENU and ZAFAIL in the hand-over file (default: DIR/)");
+  command.add_flag("--force", g.force, "replace the files of a station already in DIR");
+}
+
+// Sets up the commands; run() then says which one was chosen.
+struct CommandLine {
+  CLI::App app{kDescription, "krzdata"};
+  CLI::App* dump = nullptr;
+  CLI::App* load = nullptr;
+  CLI::App* handover_show = nullptr;
+  CLI::App* handover_write = nullptr;
+  CLI::App* check = nullptr;
+  CLI::App* generate = nullptr;
+
+  explicit CommandLine(Arguments& args) {
+    app.require_subcommand(1);
+    dump = app.add_subcommand("dump", "write a station file's contents as JSON Lines");
+    dump->footer(kValueForm);
+    add_file_options(*dump, args);
+    load = app.add_subcommand("load",
+                              "write a station file from JSON Lines on standard input; the file is "
+                              "replaced only when every line is good");
+    load->footer(kValueForm);
+    add_file_options(*load, args);
+
+    CLI::App* handover = app.add_subcommand("handover", "the hand-over file as JSON");
+    handover->require_subcommand(1);
+    const std::string path_help =
+        "the hand-over file (default: " + krz::HandoverName().path() + ", from QZSTR and QZCNUM)";
+    handover_show = handover->add_subcommand("show", "print the hand-over file as JSON");
+    handover_show->add_option("PATH", args.handover_path, path_help);
+    handover_write = handover->add_subcommand(
+        "write",
+        "write the hand-over file from JSON on standard input, in the form that "
+        "show prints; slots not given are empty or zero");
+    handover_write->add_option("PATH", args.handover_path, path_help);
+
+    check =
+        app.add_subcommand("check",
+                           "walk every patient's chain and report every defect; exit 0 only for a "
+                           "sound station");
+    check->add_option("DIR", args.station_dir, "directory holding all the station's files");
+    check->add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
+    check->add_option("--trans-dir", args.check.trans_dir, "directory of TRANSREC and TRANSRC2");
+
+    generate = app.add_subcommand("generate", "make a synthetic, sound station");
+    add_generate_options(*generate, args.generate);
+  }
+};
+
+int run(const CommandLine& line, Arguments& args) {
+  if (line.dump->parsed()) return dump_command(args.file, args.record_length);
+  if (line.load->parsed()) return load_command(args.file, args.record_length);
+  if (line.handover_show->parsed() || line.handover_write->parsed()) {
+    const std::string path =
+        args.handover_path.empty() ? krz::HandoverName().path() : args.handover_path;
+    return line.handover_show->parsed() ? handover_show_command(path)
+                                        : handover_write_command(path);
+  }
+  if (line.generate->parsed()) return generate_command(args.generate);
+  return check_command(args.check);
+}
+
+// DIR, or both directories apart.
+bool settle_check_dirs(Arguments& args) {
+  CheckOptions& c = args.check;
+  if (!args.station_dir.empty()) {
+    if (c.data_dir.empty()) c.data_dir = args.station_dir;
+    if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
+  }
+  return !c.data_dir.empty() && !c.trans_dir.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  CommandLine line(args);
+  try {
+    line.app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return line.app.exit(e) == 0 ? exit_status::kSuccess : exit_status::kUsage;
+  }
+  if (line.check->parsed() && !settle_check_dirs(args)) {
+    std::fputs("krzdata check: give DIR, or both --data-dir and --trans-dir\n", stderr);
+    return exit_status::kUsage;
+  }
+  try {
+    return run(line, args);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
+  } catch (const krz::RuntimeError& e) {
+    std::fprintf(stderr, "krzdata: %s\n", e.text().c_str());
+    return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    return exit_status::kFailure;
+  }
+}
