@@ -1,6 +1,10 @@
 // Damaged chains and full transaction files stop the first pass before any
 // harm: a loop is found by the walk or by the copy, and no link number past
 // six digits is given.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "station.hpp"
@@ -23,6 +27,15 @@ struct DamagedStation {
     station.write_handover();
     transrec_before = station.file_bytes(station.trans_dir() / "TRANSREC");
     pmas_before = station.file_bytes(station.data_dir() / "PMAS");
+  }
+
+  // The station tool finds the same damage before a purge is tried.
+  int check_status() const {
+    std::string command = std::string(KRZDATA_BINARY) + " check --data-dir '" +
+                          station.data_dir().string() + "/' --trans-dir '" +
+                          station.trans_dir().string() + "/' >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // What a failed first pass leaves: the old files and links, the old date.
@@ -59,6 +72,7 @@ TEST(DamagedChain, LoopFoundByTheWalk) {
   // the dates mark, which lies in the other file.
   DamagedStation s(patient('2', "0000001", "0000002", "1000001"),
                    {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "0000002"}}, {{"U1", "END"}});
+  EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
   expect_zafail(result, "DC", 224, "patient 1");
   s.expect_untouched();
@@ -67,6 +81,7 @@ TEST(DamagedChain, LoopFoundByTheWalk) {
 TEST(DamagedChain, LoopFoundByTheCopy) {
   DamagedStation s(patient('2', "0000001", "0000001", "0000000"),
                    {{"T1", "0000002"}, {"T2", "0000001"}}, {});
+  EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
   expect_zafail(result, "DC", 95, "patient 1");
   s.expect_untouched();
@@ -76,6 +91,7 @@ TEST(DamagedChain, LoopFoundByTheCopy) {
 
 TEST(DamagedChain, UnknownMarkModeWithoutMarks) {
   DamagedStation s(patient('7', "0000001", "0000000", "0000000"), {{"T1", "END"}}, {});
+  EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
   expect_zafail(result, "DC", 190, "mark mode '7'");
   s.expect_untouched();
