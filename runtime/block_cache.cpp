@@ -8,7 +8,11 @@
 namespace krz {
 
 BlockCache::BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count)
-    : file_(file), block_size_(block_size), blocks_(block_count) {
+    : file_(file),
+      block_size_(block_size),
+      block_count_(block_count),
+      index_(block_count, kFree),
+      dirty_(block_count, 0) {
   assert(block_size > 0 && block_count > 0);
   disk_size_ = file_.size();
   logical_size_ = disk_size_;
@@ -16,82 +20,101 @@ BlockCache::BlockCache(FileHandle& file, std::size_t block_size, std::size_t blo
 
 std::span<const std::uint8_t> BlockCache::read(std::int64_t offset, std::size_t size) {
   assert(offset >= 0 && offset + static_cast<std::int64_t>(size) <= logical_size_);
-  Block& block = block_for(offset, size);
-  return {block.bytes.get() + offset % block_size_, size};
+  const std::size_t slot = slot_for(offset, size);
+  return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
 
 std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size) {
   assert(offset >= 0);
-  Block& block = block_for(offset, size);
-  block.dirty = true;
+  const std::size_t slot = slot_for(offset, size);
+  dirty_[slot] = 1;
   logical_size_ = std::max(logical_size_, offset + static_cast<std::int64_t>(size));
-  return {block.bytes.get() + offset % block_size_, size};
+  return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
 
 void BlockCache::flush() {
-  std::vector<Block*> dirty;
-  for (Block& block : blocks_) {
-    if (block.dirty) dirty.push_back(&block);
+  std::vector<std::size_t> dirty;
+  for (std::size_t slot = 0; slot < block_count_; ++slot) {
+    if (dirty_[slot]) dirty.push_back(slot);
   }
-  std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
-  for (Block* block : dirty) write_out(*block);
+  std::sort(dirty.begin(), dirty.end(),
+            [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; });
+  for (std::size_t slot : dirty) {
+    if (dirty_[slot]) write_out_run(slot);
+  }
 }
 
-BlockCache::Block& BlockCache::block_for(std::int64_t offset, std::size_t size) {
-  const std::int64_t index = offset / static_cast<std::int64_t>(block_size_);
-  assert(size == 0 ||
-         (offset + static_cast<std::int64_t>(size) - 1) / static_cast<std::int64_t>(block_size_) ==
-             index);
+std::size_t BlockCache::slot_for(std::int64_t offset, std::size_t size) {
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  const std::int64_t index = offset / block_bytes;
+  assert(size == 0 || (offset + static_cast<std::int64_t>(size) - 1) / block_bytes == index);
   (void)size;
-  Block* found = nullptr;
-  for (Block& block : blocks_) {
-    if (block.index == index) found = &block;
-  }
-  if (found == nullptr) {
-    found = &free_block();
-    load(*found, index);
-  }
-  found->last_use = ++clock_;
-  return *found;
+  const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
+  if (index_[slot] != index) load(slot, index);
+  return slot;
 }
 
-BlockCache::Block& BlockCache::free_block() {
-  Block* victim = &blocks_.front();
-  for (Block& block : blocks_) {
-    if (block.index < 0) return block;
-    if (block.last_use < victim->last_use) victim = &block;
+// In file order when the miss is the block just past the last run loaded;
+// the run stops at the end of the slots, at the end of the file on disk, and
+// before a block that is cached already (it may hold changes).
+std::size_t BlockCache::run_length(std::size_t slot, std::int64_t index) const {
+  if (index != next_in_order_) return 1;
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  const std::int64_t blocks_on_disk = (disk_size_ + block_bytes - 1) / block_bytes;
+  std::size_t length = 1;
+  while (length < kMaxRunBlocks && slot + length < block_count_ &&
+         index + static_cast<std::int64_t>(length) < blocks_on_disk &&
+         index_[slot + length] != index + static_cast<std::int64_t>(length)) {
+    ++length;
   }
-  // A failing write-out leaves the victim dirty and in place, so nothing
-  // buffered is lost before the error reaches the program.
-  if (victim->dirty) write_out(*victim);
-  victim->index = -1;
-  return *victim;
+  return length;
 }
 
-void BlockCache::load(Block& block, std::int64_t index) {
-  if (!block.bytes) block.bytes = std::make_unique<std::uint8_t[]>(block_size_);
+void BlockCache::load(std::size_t slot, std::int64_t index) {
+  if (!bytes_) bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_count_ * block_size_);
+  const std::size_t length = run_length(slot, index);
+  // A block with changes makes room by writing out every change held, in
+  // file order: few, long writes, and few waits for the files this one must
+  // follow to the disk. A failing write-out leaves the blocks dirty and in
+  // place, so nothing buffered is lost before the error reaches the program.
+  for (std::size_t k = 0; k < length; ++k) {
+    if (dirty_[slot + k]) {
+      flush();
+      break;
+    }
+  }
   const std::int64_t start = index * static_cast<std::int64_t>(block_size_);
+  const std::size_t run_bytes = length * block_size_;
   std::size_t got = 0;
   if (start < disk_size_) {
     const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(block_size_, disk_size_ - start));
-    got = file_.read_at(start, block.bytes.get(), want);
+        static_cast<std::size_t>(std::min<std::int64_t>(run_bytes, disk_size_ - start));
+    got = file_.read_at(start, slot_bytes(slot), want);
   }
-  std::memset(block.bytes.get() + got, 0, block_size_ - got);
-  block.index = index;
-  block.dirty = false;
+  std::memset(slot_bytes(slot) + got, 0, run_bytes - got);
+  for (std::size_t k = 0; k < length; ++k) index_[slot + k] = index + static_cast<std::int64_t>(k);
+  next_in_order_ = index + static_cast<std::int64_t>(length);
 }
 
-void BlockCache::write_out(Block& block) {
+// Clean blocks between dirty ones go out too: they hold what the disk holds,
+// and one long write costs less than many short ones.
+void BlockCache::write_out_run(std::size_t slot) {
+  std::size_t length = 1;
+  std::size_t span = 1;
+  while (span < kMaxRunBlocks && slot + span < block_count_ &&
+         index_[slot + span] == index_[slot] + static_cast<std::int64_t>(span)) {
+    if (dirty_[slot + span]) length = span + 1;
+    ++span;
+  }
   if (before_write_out_) before_write_out_();
-  const std::int64_t start = block.index * static_cast<std::int64_t>(block_size_);
+  const std::int64_t start = index_[slot] * static_cast<std::int64_t>(block_size_);
   // Only the part inside the logical size goes to disk, so the file never
   // grows past its last record.
-  const std::int64_t end =
-      std::min<std::int64_t>(start + static_cast<std::int64_t>(block_size_), logical_size_);
-  if (end > start) file_.write_at(start, block.bytes.get(), static_cast<std::size_t>(end - start));
+  const std::int64_t end = std::min<std::int64_t>(
+      start + static_cast<std::int64_t>(length * block_size_), logical_size_);
+  if (end > start) file_.write_at(start, slot_bytes(slot), static_cast<std::size_t>(end - start));
   disk_size_ = std::max(disk_size_, end);
-  block.dirty = false;
+  std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(slot), length, 0);
 }
 
 }  // namespace krz

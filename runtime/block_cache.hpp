@@ -1,5 +1,5 @@
 // A small write-back cache of fixed-size blocks over one file, so that record
-// reads and writes cost a system call per block, not per record.
+// reads and writes cost a system call per run of blocks, not per record.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +13,22 @@
 
 namespace krz {
 
-// The cache holds at most block_count blocks of block_size bytes; the least
-// recently used one makes room, written out first when it is dirty. Every
-// access lies inside one block. The logical size of the file may run ahead of
-// the size on disk: bytes between the two that no block holds are zero (a
-// write past the end leaves a hole, which reads as zero bytes).
+// The cache holds block_count slots of block_size bytes. Block n lives only in
+// slot n mod block_count, so finding a block costs one comparison, and blocks
+// that follow one another in the file lie side by side in memory: a run of
+// them is read, or written out, with one system call. A channel read in file
+// order therefore reads ahead by runs; a channel read at random record numbers
+// (a patient's chain through the transaction files) reads one small block per
+// miss, never more than it needs. The logical size of the file may run ahead
+// of the size on disk: bytes between the two that no block holds are zero (a
+// write past the end leaves a hole, which reads as zero bytes). The slots'
+// memory is taken at the first access, so an unused channel costs nothing.
 class BlockCache {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 64 * 1024;
-  static constexpr std::size_t kDefaultBlockCount = 4;
+  static constexpr std::size_t kDefaultBlockBytes = 512;
+  static constexpr std::size_t kDefaultBlockCount = 1024;
+  // The most blocks read ahead, or written out, by one system call.
+  static constexpr std::size_t kMaxRunBlocks = 128;
 
   BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count);
   BlockCache(const BlockCache&) = delete;
@@ -43,23 +50,27 @@ class BlockCache {
   void set_before_write_out(std::function<void()> hook) { before_write_out_ = std::move(hook); }
 
  private:
-  struct Block {
-    std::int64_t index = -1;  // block number in the file, -1 when free
-    std::uint64_t last_use = 0;
-    bool dirty = false;
-    std::unique_ptr<std::uint8_t[]> bytes;
-  };
-  Block& block_for(std::int64_t offset, std::size_t size);
-  Block& free_block();
-  void load(Block& block, std::int64_t index);
-  void write_out(Block& block);
+  static constexpr std::int64_t kFree = -1;
+
+  std::size_t slot_for(std::int64_t offset, std::size_t size);
+  std::uint8_t* slot_bytes(std::size_t slot) { return bytes_.get() + slot * block_size_; }
+  // Loads block index into its slot, with the blocks after it when the
+  // channel is being read in file order.
+  void load(std::size_t slot, std::int64_t index);
+  std::size_t run_length(std::size_t slot, std::int64_t index) const;
+  // Writes out the dirty block in slot together with the dirty blocks that
+  // follow it in the file and in the slots, as one write.
+  void write_out_run(std::size_t slot);
 
   FileHandle& file_;
   std::size_t block_size_;
-  std::vector<Block> blocks_;
+  std::size_t block_count_;
+  std::vector<std::int64_t> index_;  // block number held by each slot, kFree when none
+  std::vector<std::uint8_t> dirty_;  // per slot
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::int64_t disk_size_;
   std::int64_t logical_size_;
-  std::uint64_t clock_ = 0;
+  std::int64_t next_in_order_ = 0;  // the block a read in file order misses next
   std::function<void()> before_write_out_;
 };
 
