@@ -140,19 +140,30 @@ std::optional<Decimal> parse_text_number(std::string_view text) {
     return pos - start;
   };
   if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
+  const std::size_t mantissa_start = pos;
   std::size_t mantissa_digits = digits();
   if (pos < number.size() && number[pos] == '.') {
     ++pos;
     mantissa_digits += digits();
   }
   if (mantissa_digits == 0) return std::nullopt;
+  const bool has_significant_digit =
+      number.substr(mantissa_start, pos - mantissa_start).find_first_of("123456789") !=
+      std::string_view::npos;
   if (pos < number.size() && (number[pos] == 'E' || number[pos] == 'e')) {
     ++pos;
     if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
-    if (digits() == 0) return std::nullopt;
+    // The conversion reads two exponent digits and drops the rest, so a
+    // longer exponent (written by hand; the writer never makes one) would
+    // silently read as another number.
+    const std::size_t exponent_digits = digits();
+    if (exponent_digits == 0 || exponent_digits > 2) return std::nullopt;
   }
   if (pos != number.size()) return std::nullopt;
-  return text_to_decimal(number);
+  // A number beyond the range of a Decimal reads as zero: not what the text says.
+  const Decimal value = text_to_decimal(number);
+  if (value.is_zero() && has_significant_digit) return std::nullopt;
+  return value;
 }
 
 }  // namespace krz

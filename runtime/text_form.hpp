@@ -58,8 +58,9 @@ struct TextScan {
 TextScan scan_text_value(std::string_view text, bool final);
 
 // A number in the text form: an optional sign, digits with an optional point
-// (at least one digit), an optional exponent "E" with sign and digits; blanks
-// around it are allowed. The value, or nothing when the text is not a number.
+// (at least one digit), an optional exponent "E" with sign and one or two
+// digits; blanks around it are allowed. The value, or nothing when the text
+// is not a number or names one beyond the range of a Decimal.
 std::optional<Decimal> parse_text_number(std::string_view text);
 
 }  // namespace krz
