@@ -65,6 +65,7 @@ TEST(KrzdataHandover, WriteRefusesWrongTypesAndLeavesTheFile) {
       {R"({"slots":[{"slot":2,"name":"today_date","s":""}]})", "slot 2 is not named"},
       {R"({"slots":[{"slot":2,"s":""},{"slot":2,"s":""}]})", "given twice"},
       {R"({"slots":[]} x)", "not JSON"},
+      {R"({"slots":[{"slot":4,"i":9e999999999}]})", "not JSON"},  // beyond the parser's range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -25,7 +25,8 @@ int handover_write_command(const std::string& path) {
   nlohmann::json input;
   try {
     input = nlohmann::json::parse(std::cin);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Any refusal of the parser (a syntax error, a number beyond its range).
     throw ToolError(std::string("standard input is not JSON: ") + e.what());
   }
   krz::CommonArea area;
