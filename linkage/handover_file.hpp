@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "linkage/slot_table.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {
@@ -45,6 +46,21 @@ inline constexpr std::size_t kLongIntegerBytes = 4;
 inline constexpr std::size_t kLengthBytes = 2;
 static_assert(sizeof(Decimal) == kDecimalBytes);
 static_assert(sizeof(std::int16_t) == kIntegerBytes && sizeof(std::int32_t) == kLongIntegerBytes);
+
+// The record letter of a plain slot of the type.
+constexpr char letter_of(SlotType type) {
+  switch (type) {
+    case SlotType::kDecimal:
+      return kDecimal;
+    case SlotType::kInteger:
+      return kInteger;
+    case SlotType::kString:
+      return kString;
+    case SlotType::kLongInteger:
+      return kLongInteger;
+  }
+  return '?';
+}
 }  // namespace handover
 
 // Fills the common area from the station's hand-over file and deletes the

@@ -124,20 +124,6 @@ std::string type_name(SlotType type) {
   return "?";
 }
 
-char letter_of(SlotType type) {
-  switch (type) {
-    case SlotType::kDecimal:
-      return handover::kDecimal;
-    case SlotType::kInteger:
-      return handover::kInteger;
-    case SlotType::kString:
-      return handover::kString;
-    case SlotType::kLongInteger:
-      return handover::kLongInteger;
-  }
-  return '?';
-}
-
 // Reads a record's type letter and checks it against a plain type; what is
 // meant ("slot 12", "slot 12 element letter") names the place in messages.
 void expect_letter(HandoverReader& in, SlotType type, const std::string& what) {
@@ -149,7 +135,7 @@ void expect_letter(HandoverReader& in, SlotType type, const std::string& what) {
   bool known = letter == handover::kDecimal || letter == handover::kInteger ||
                letter == handover::kLongInteger || letter == handover::kString;
   if (!known) in.fail("unknown record letter " + letter_name(letter) + " at " + what);
-  if (letter != letter_of(type)) {
+  if (letter != handover::letter_of(type)) {
     in.fail("record letter " + letter_name(letter) + " at " + what + ", which holds " +
             type_name(type));
   }

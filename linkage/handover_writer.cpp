@@ -35,20 +35,6 @@ void put_decimal(std::string& out, const Decimal& x) {
   out.append(reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size());
 }
 
-char letter_of(SlotType type) {
-  switch (type) {
-    case SlotType::kDecimal:
-      return handover::kDecimal;
-    case SlotType::kInteger:
-      return handover::kInteger;
-    case SlotType::kString:
-      return handover::kString;
-    case SlotType::kLongInteger:
-      return handover::kLongInteger;
-  }
-  return '?';
-}
-
 // The element count that the bounds describe, whether or not the storage has
 // been set up: an array never set up is handed over as empty elements, so
 // that the reader finds as many elements as the bounds promise.
@@ -63,7 +49,7 @@ void put_array(std::string& out, const ArrayVariable& array) {
   out += handover::kArray;
   put_u16(out, d.dimensions());
   for (int word = 1; word <= 2 * d.dimensions() - 1; ++word) put_u16(out, d.words[word]);
-  out += letter_of(array.element_type());
+  out += handover::letter_of(array.element_type());
   bool all_bounds_zero = true;
   for (int k = 1; k <= d.dimensions(); ++k) all_bounds_zero &= d.upper_bound(k) == 0;
   if (all_bounds_zero) return;
@@ -97,7 +83,7 @@ void put_slot(std::string& out, const CommonArea& area, std::size_t slot) {
     put_array(out, area.array(slot));
     return;
   }
-  out += letter_of(code.type());
+  out += handover::letter_of(code.type());
   switch (code.type()) {
     case SlotType::kDecimal:
       put_decimal(out, area.decimal(slot));

@@ -4,23 +4,16 @@
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
 
 namespace krz {
 namespace {
 
+using namespace statements;
+
 using namespace constants;
 using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
     catalogue::kNewTransactions, catalogue::kNewTransactions2;
-
-void line(std::int16_t number) {
-  set_source_line(number);
-}
-bool same(StrArg a, StrArg b) {
-  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
-}
-Decimal one() {
-  return decimal_from_integer(1);
-}
 
 constexpr std::int16_t kBatchSize = 10;
 

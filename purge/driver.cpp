@@ -6,13 +6,12 @@
 #include "linkage/trap.hpp"
 #include "purge/calendar.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
 
 namespace krz {
 namespace {
 
-void line(std::int16_t number) {
-  set_source_line(number);
-}
+using namespace statements;
 
 constexpr std::uint16_t kBatchUpperBound = 11;
 constexpr int kErrorExitStatus = 1;

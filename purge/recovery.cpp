@@ -4,18 +4,17 @@
 
 #include "datafiles/catalogue.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
 
 namespace krz {
 namespace {
+
+using namespace statements;
 
 namespace fs = std::filesystem;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kPointer,
     catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
     catalogue::kNewTransactions2;
-
-void line(std::int16_t number) {
-  set_source_line(number);
-}
 
 // The size of a file, or -1 when there is none.
 std::int64_t size_of(const std::string& path) {

@@ -6,20 +6,16 @@
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
 
 namespace krz {
 namespace {
 
+using namespace statements;
+
 using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::kPatients,
     catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
     catalogue::kNewTransactions, catalogue::kNewTransactions2;
-
-void line(std::int16_t number) {
-  set_source_line(number);
-}
-Decimal one() {
-  return decimal_from_integer(1);
-}
 
 }  // namespace
 

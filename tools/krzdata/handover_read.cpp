@@ -50,20 +50,6 @@ class Bytes {
   std::size_t next_ = 0;
 };
 
-char letter_of(SlotType type) {
-  switch (type) {
-    case SlotType::kDecimal:
-      return handover::kDecimal;
-    case SlotType::kInteger:
-      return handover::kInteger;
-    case SlotType::kString:
-      return handover::kString;
-    case SlotType::kLongInteger:
-      return handover::kLongInteger;
-  }
-  return '?';
-}
-
 std::string as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -73,9 +59,9 @@ void read_slot(Bytes& in, krz::CommonArea& area, std::size_t slot) {
   const krz::SlotCode code = area.table().code(slot);
   if (code.is_array()) in.fail(where + " is an array slot, which this tool does not show");
   const char letter = static_cast<char>(in.byte(where));
-  if (letter != letter_of(code.type())) {
+  if (letter != handover::letter_of(code.type())) {
     in.fail(where + " holds the record letter '" + std::string(1, letter) + "', its type is '" +
-            letter_of(code.type()) + "'");
+            handover::letter_of(code.type()) + "'");
   }
   switch (code.type()) {
     case SlotType::kDecimal:

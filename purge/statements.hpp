@@ -1,0 +1,33 @@
+// The small pieces every routine of the purge run is written with: the
+// source line of a numbered statement, text comparison, the number 1.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "values/decimal.hpp"
+#include "values/runtime_error.hpp"
+#include "values/string_value.hpp"
+
+namespace krz::statements {
+
+// Stores the number of the statement about to run in the source line register.
+inline void line(std::int16_t number) {
+  set_source_line(number);
+}
+
+// Whether two texts are equal, as whole strings.
+inline bool same(StrArg a, StrArg b) {
+  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
+}
+
+inline Decimal one() {
+  return decimal_from_integer(1);
+}
+
+// A record number computed as a Decimal, as the channel operations take it.
+inline std::int32_t record_number(Decimal number) {
+  return decimal_to_long(number);
+}
+
+}  // namespace krz::statements
