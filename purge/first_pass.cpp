@@ -90,8 +90,9 @@ void PurgeRun::open_patient_files() {
   rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
                    kAccounts.channel);
   // A cleared patient's PMAS record, whose empty head link marks the patient
-  // as done, reaches the disk only after its ACCOUNTS and DATES records: a
-  // run that dies in between clears the patient again when it is rerun.
+  // as done, is written out only after its ACCOUNTS and DATES records, as an
+  // unbuffered run writes them: a run that dies in between clears the
+  // patient again when it is rerun.
   rt.channels.write_after(kPatients.channel, kDates.channel);
   rt.channels.write_after(kDates.channel, kAccounts.channel);
 }

@@ -62,7 +62,7 @@
 ** or killed run is simply purged again; once it exists the purge only goes
 ** forward, and a rerun finishes it without a first pass.
 **
-**   S0  first pass under way: clearing reaches the disk in the order
+**   S0  first pass under way: clearing is written out in the order
 **       ACCOUNTS, DATES, PMAS; TRANS, TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2

@@ -32,10 +32,8 @@ class ChannelFile {
   virtual void flush() = 0;
   // Writes out what is buffered and makes it durable.
   virtual void sync() = 0;
-  // The same, but without a flush to disk when nothing was written since.
-  virtual void sync_if_written() { sync(); }
-  // What must be durable before this file's buffered changes are written
-  // out; only record files buffer changes.
+  // What must be written out before this file's buffered changes are;
+  // only record files buffer changes.
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.

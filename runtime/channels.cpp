@@ -144,7 +144,7 @@ void Channels::write_after(int later, int earlier) {
   }
   file(earlier);  // must be open
   file(later).set_before_write_out([this, earlier] {
-    if (is_open(earlier)) file(earlier).sync_if_written();
+    if (is_open(earlier)) file(earlier).flush();
   });
 }
 

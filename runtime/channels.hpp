@@ -52,8 +52,9 @@ class Channels {
   // Writes out buffered data and makes the file durable on disk.
   void sync(int channel);
   // Orders the write-out of two open record files: before any buffered
-  // change of `later` reaches its file, the changes of `earlier` are written
-  // out and made durable. earlier 0 removes the order.
+  // change of `later` is written out to its file, the changes of `earlier`
+  // are, so the files change in the order the program wrote them, as if
+  // unbuffered. earlier 0 removes the order.
   void write_after(int later, int earlier);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).

@@ -77,7 +77,6 @@ std::size_t FileHandle::read_at(std::int64_t offset, void* buffer, std::size_t s
 }
 
 void FileHandle::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-  unsynced_ = true;
   const auto* bytes = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -92,13 +91,11 @@ void FileHandle::write_at(std::int64_t offset, const void* buffer, std::size_t s
 }
 
 void FileHandle::truncate(std::int64_t size) {
-  unsynced_ = true;
   if (system_calls().ftruncate(fd_, size) != 0) raise_io("truncate", errno);
 }
 
 void FileHandle::sync() {
   if (system_calls().fsync(fd_) != 0) raise_io("sync", errno);
-  unsynced_ = false;
 }
 
 void FileHandle::close() {

@@ -35,8 +35,6 @@ class FileHandle {
   void write_at(std::int64_t offset, const void* buffer, std::size_t size);
   void truncate(std::int64_t size);
   void sync();
-  // Whether anything was written since the last sync.
-  bool has_unsynced_writes() const { return unsynced_; }
   // Closes the descriptor; "IO" when the close reports a failure.
   void close();
 
@@ -48,7 +46,6 @@ class FileHandle {
   std::string path_;
   std::string name_;
   int fd_ = -1;
-  bool unsynced_ = false;
 };
 
 }  // namespace krz

@@ -176,11 +176,6 @@ void RecordFile::flush() {
   cache_.flush();
 }
 
-void RecordFile::sync_if_written() {
-  cache_.flush();
-  if (file_.has_unsynced_writes()) file_.sync();
-}
-
 void RecordFile::sync() {
   cache_.flush();
   file_.sync();

@@ -33,7 +33,6 @@ class RecordFile : public ChannelFile {
                     std::initializer_list<OutValue> values) override;
   void flush() override;
   void sync() override;
-  void sync_if_written() override;
   void set_before_write_out(std::function<void()> hook) override {
     cache_.set_before_write_out(std::move(hook));
   }

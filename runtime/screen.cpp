@@ -17,6 +17,7 @@ namespace {
 // something is printed (there are no timers).
 constexpr std::size_t kFlushBytes = 4096;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
+constexpr int kEmitsPerClockReading = 32;
 
 void write_to_stdout(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -38,11 +39,15 @@ Screen::~Screen() {
   }
 }
 
+// The clock is read once every few pieces of output: a patient number is a
+// few bytes, and reading the clock for each costs more than printing it.
 void Screen::emit(std::string_view bytes) {
   buffer_.append(bytes);
-  if (buffer_.size() >= kFlushBytes ||
-      std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) {
+  if (buffer_.size() >= kFlushBytes) {
     flush();
+  } else if (++emits_since_clock_ >= kEmitsPerClockReading) {
+    emits_since_clock_ = 0;
+    if (std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) flush();
   }
 }
 

@@ -40,6 +40,7 @@ class Screen {
   Sink sink_;
   std::string buffer_;
   std::chrono::steady_clock::time_point last_flush_;
+  int emits_since_clock_ = 0;
 };
 
 }  // namespace krz

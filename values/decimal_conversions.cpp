@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "values/decimal.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 
@@ -77,6 +78,14 @@ Decimal decimal_integer_part(Decimal x) {
 // Outside the 32-bit range the digits are accumulated in wrapping unsigned
 // 32-bit arithmetic (digits beyond the fourteenth being 0).
 std::int32_t decimal_to_long(Decimal x) {
+  // A whole number of at most thirteen digits (a record number) gains an
+  // exact half in step 1 that step 3 drops again: its own value, accumulated
+  // in 32 bits as step 3 accumulates it.
+  if (auto value = whole::value_of(decimal_normalise(x));
+      value && *value < whole::kLimit / 10 && *value > -whole::kLimit / 10) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
+  }
   // Step 1.
   const Decimal y = decimal_add(x, x.is_negative() ? kMinusHalf : kPlusHalf);
   // Step 2.
