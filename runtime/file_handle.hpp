@@ -37,6 +37,22 @@ class FileHandle {
   void sync();
   // Closes the descriptor; "IO" when the close reports a failure.
   void close();
+  // Writes out what the caller buffered, then closes. The descriptor is
+  // closed even when the write-out fails; that failure is the one raised.
+  template <class WriteOut>
+  void close_after(WriteOut&& write_out) {
+    try {
+      write_out();
+    } catch (...) {
+      try {
+        close();
+      } catch (...) {
+        // The write-out failure is the one to report.
+      }
+      throw;
+    }
+    close();
+  }
 
   // "IO" with a text naming the file, the operation and errno's reason.
   [[noreturn]] void raise_io(const char* operation, int error) const;

@@ -182,17 +182,7 @@ void RecordFile::sync() {
 }
 
 void RecordFile::close() {
-  try {
-    cache_.flush();
-  } catch (...) {
-    try {
-      file_.close();
-    } catch (...) {
-      // The write-out failure is the one to report.
-    }
-    throw;
-  }
-  file_.close();
+  file_.close_after([this] { cache_.flush(); });
 }
 
 }  // namespace krz

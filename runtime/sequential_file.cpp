@@ -167,17 +167,7 @@ void SequentialFile::sync() {
 }
 
 void SequentialFile::close() {
-  try {
-    flush();
-  } catch (...) {
-    try {
-      file_.close();
-    } catch (...) {
-      // The write-out failure is the one to report.
-    }
-    throw;
-  }
-  file_.close();
+  file_.close_after([this] { flush(); });
 }
 
 }  // namespace krz

@@ -277,6 +277,17 @@ class CrashSafety : public ::testing::Test {
     }
   }
 
+  // Leaves the station as a run that died at the first operation after its
+  // journal was in place; false when no crash point leaves a journal.
+  bool crash_right_after_the_journal() {
+    for (long n = 1; n <= operations; ++n) {
+      restore(station, initial);
+      if (attempt(station, {0, n, 0}).status != kCrashStatus) return false;
+      if (fs::exists(station.trans_dir() / "KRZJRNL")) return true;
+    }
+    return false;
+  }
+
   Station station;
   Snapshot initial, expected;
   long operations = 0;
@@ -342,13 +353,7 @@ TEST_F(CrashSafety, ACrashDuringRecoveryIsRecoveredToo) {
 // used to start a new first pass, creating TRANS and TRANS2 empty while some
 // patients' links already pointed into them.
 TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
-  long n = 1;
-  for (; n <= operations; ++n) {
-    restore(station, initial);
-    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
-    if (fs::exists(station.trans_dir() / "KRZJRNL")) break;
-  }
-  ASSERT_LE(n, operations);
+  ASSERT_TRUE(crash_right_after_the_journal());
   // Three reruns in a row fail, each at another operation of the recovery.
   for (long k : {12, 20, 30}) {
     std::string what = "rerun failing at " + std::to_string(k);
@@ -361,13 +366,7 @@ TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
 }
 
 TEST_F(CrashSafety, JournalThatDoesNotMatchTheFilesStopsTheRun) {
-  long n = 1;
-  for (; n <= operations; ++n) {
-    restore(station, initial);
-    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
-    if (fs::exists(station.trans_dir() / "KRZJRNL")) break;
-  }
-  ASSERT_LE(n, operations);
+  ASSERT_TRUE(crash_right_after_the_journal());
   fs::resize_file(station.trans_dir() / "TRANS", 65);
   Snapshot damaged = snapshot(station);
   station.write_handover();
