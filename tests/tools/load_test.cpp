@@ -53,6 +53,8 @@ TEST(KrzdataLoad, BadLineIsNamedAndTheFileIsLeftAsItWas) {
       {"{\"record\":1,", "not JSON"},
       {"{\"record\":1,\"values\":[{\"b\":\"2\"}]}", "record 1 is given twice (first on line 1)"},
       {"{\"record\":0,\"values\":[]}", "\"record\" is a record number"},
+      // One line must not make a file of gigabytes.
+      {"{\"record\":10000000,\"values\":[]}", "from 1 to 9999999"},
       {"{\"values\":[]}", "member \"record\" missing"},
       {"{\"record\":2,\"values\":[],\"extra\":1}", "unknown member \"extra\""},
       {"{\"record\":2,\"values\":[{\"i\":32768}]}", "from -32768 to 32767"},

@@ -82,15 +82,19 @@ std::vector<SlotValue> views_of(const std::vector<OwnedValue>& values) {
 
 class RecordLoader {
  public:
+  static constexpr std::int64_t kHighestRecord = 9999999;
+
   RecordLoader(ReplacingFile& file, std::size_t record_length)
       : file_(file), slot_(record_length) {}
 
   void take(const json& line, std::size_t line_number) {
     expect_members(line, {"record", "values"});
     const json& record = line["record"];
+    // No station file holds more records (a link names at most 999,999); a
+    // larger number would make a file of many gigabytes from one line.
     if (!record.is_number_integer() || record.get<std::int64_t>() < 1 ||
-        record.get<std::int64_t>() > INT32_MAX) {
-      throw ToolError("\"record\" is a record number from 1 to " + std::to_string(INT32_MAX));
+        record.get<std::int64_t>() > kHighestRecord) {
+      throw ToolError("\"record\" is a record number from 1 to " + std::to_string(kHighestRecord));
     }
     const auto number = record.get<std::int64_t>();
     if (auto [at, fresh] = lines_.emplace(number, line_number); !fresh) {
