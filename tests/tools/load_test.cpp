@@ -94,5 +94,16 @@ TEST(KrzdataLoad, SequentialLineNeedsValuesAndNoRecordNumber) {
   EXPECT_FALSE(fs::exists(dir / "IFKRZ"));
 }
 
+// A sequential file has no slot to bound its strings; a string variable does.
+TEST(KrzdataLoad, StringLongerThanAVariableHoldsIsABadLine) {
+  TempDir dir;
+  const std::string line =
+      "{\"values\":[{\"s\":\"" + std::string(16384, 'x') + "\"},{\"i\":30}]}\n";
+  const ToolResult r = krzdata({"load", (dir / "IFKRZ").string()}, line);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("at most 16383 characters"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "IFKRZ"));
+}
+
 }  // namespace
 }  // namespace krz::testing

@@ -124,6 +124,12 @@ OwnedValue value_from_json(const nlohmann::json& json) {
     if (!member.is_string()) throw ToolError("\"s\" takes a string, not " + describe(member));
     auto bytes = utf8_to_bytes(member.get_ref<const std::string&>());
     if (!bytes) throw ToolError("string " + describe(member) + " has a character beyond U+00FF");
+    // What a string variable can hold; a longer one would be refused by
+    // every program that reads the file.
+    if (bytes->size() > krz::StringValue::kMaxLength) {
+      throw ToolError("a string holds at most " + std::to_string(krz::StringValue::kMaxLength) +
+                      " characters, this one " + std::to_string(bytes->size()));
+    }
     value.kind = SlotValue::Kind::kString;
     value.text = std::move(*bytes);
   } else if (key == "i") {
