@@ -2,6 +2,8 @@
 // the "OM" limits and the ownership of element strings.
 #include <gtest/gtest.h>
 
+#include "error_of.hpp"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -11,16 +13,6 @@
 
 namespace krz {
 namespace {
-
-template <class F>
-ErrorCode error_of(F&& f) {
-  try {
-    f();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 // An array variable of n dimensions as the program's initial data holds it;
 // frees whatever storage a test leaves (numeric elements only).

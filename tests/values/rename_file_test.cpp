@@ -1,7 +1,9 @@
 // Tests of the file rename that puts the new transaction files in place of
 // the old ones: never replacing a file, and releasing both names.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "error_of.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -18,16 +20,6 @@ namespace krz {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F>
-ErrorCode error_of(F&& f) {
-  try {
-    f();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 // A data directory of its own for each test, removed afterwards.
 class RenameFile : public ::testing::Test {

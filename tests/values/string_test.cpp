@@ -2,6 +2,8 @@
 // temporaries, substrings, comparison, joining and the integer conversions.
 #include <gtest/gtest.h>
 
+#include "error_of.hpp"
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -12,17 +14,6 @@
 
 namespace krz {
 namespace {
-
-// The code of the run-time error that f raises, 0 when it raises none.
-template <class F>
-ErrorCode error_of(F&& f) {
-  try {
-    f();
-  } catch (const RuntimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Assignment and ownership
