@@ -106,6 +106,9 @@ struct DamagedFile {
   const char* text;
 };
 
+// Names the case in the test report instead of dumping its bytes.
+void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.what; }
+
 std::string records_up_to(std::size_t last_slot) {
   // Slots 1-3 strings, 4-8 integers, 9-13 strings.
   HandoverBytes bytes;

@@ -16,6 +16,9 @@ struct NameCase {
   const char* path;
 };
 
+// Names the case in the test report by the path it should give.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.path; }
+
 class HandoverNameCases : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HandoverNameCases, BuildsThePathFromTheEnvironment) {
