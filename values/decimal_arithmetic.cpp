@@ -2,8 +2,10 @@
 // a 16-digit work register with two guard digits.
 #include <cassert>
 #include <cstdint>
+#include <optional>
 
 #include "values/decimal.hpp"
+#include "values/decimal_whole.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -46,9 +48,7 @@ bool top_two_digits_zero(Digits w) {
 
 // A Decimal's fourteen digits as a packed word, d1 in bits 55-52.
 Digits fourteen_digits(const Decimal& x) {
-  Digits w = 0;
-  for (int byte = 7; byte >= 1; --byte) w = (w << 8) | x.bytes[byte];
-  return w;
+  return whole::packed_digits(x);
 }
 
 // Packed BCD sum of two sixteen-digit words; `carry` reports a carry out of w1.
@@ -86,14 +86,9 @@ Digits bcd_subtract(Digits a, Digits b) {
 Decimal store(const WorkRegister& r) {
   assert(r.exponent <= kMaxExponent);
   if (r.exponent <= 0) return kZero;
-  Decimal result;
-  result.bytes[0] = static_cast<std::uint8_t>((r.negative ? Decimal::kSignBit : 0) | r.exponent);
-  Digits w = r.digits >> 8;  // the guard digits are dropped
-  for (int byte = 1; byte <= 7; ++byte) {
-    result.bytes[byte] = static_cast<std::uint8_t>(w & 0xFF);
-    w >>= 8;
-  }
-  return result;
+  // The guard digits are dropped.
+  return whole::from_packed_digits(
+      static_cast<std::uint8_t>((r.negative ? Decimal::kSignBit : 0) | r.exponent), r.digits >> 8);
 }
 
 // Normalisation: while w1 is 0, shift left by two digits when w2 is 0 as
@@ -141,13 +136,14 @@ void round_half_up(WorkRegister& r) {
 // the exponent), and a value with no digit left or an exponent below 1 is
 // zero. A normalised value passes unchanged, bytes and all.
 
+// A nibble is above 9 when its bit 3 is set together with bit 2 or bit 1;
+// all fourteen are tested at once on the packed word.
 bool is_normalised(const Decimal& x) {
   if (x.is_zero()) return true;
   if (x.exponent() == 0 || x.digit(1) == 0) return false;
-  for (int byte = 1; byte <= 7; ++byte) {
-    if ((x.bytes[byte] & 0x0F) > 9 || (x.bytes[byte] >> 4) > 9) return false;
-  }
-  return true;
+  constexpr Digits kLowBitOfEachDigit = 0x0011111111111111ull;
+  const Digits w = fourteen_digits(x);
+  return ((w >> 3) & ((w >> 2) | (w >> 1)) & kLowBitOfEachDigit) == 0;
 }
 
 }  // namespace
@@ -220,9 +216,28 @@ Truth decimal_less_equal(Decimal left, Decimal right) {
 // was 3 or more are dropped without rounding; every other result is rounded
 // half up on its guard digits.
 
+namespace {
+
+// Whole numbers whose exact sum has at most fourteen digits (record numbers,
+// counters): every digit of both lies before the point, so none reaches the
+// guard digits, nothing is rounded, and the register's result is the exact
+// sum, whose normalised form is the only one.
+std::optional<Decimal> whole_sum(const Decimal& left, const Decimal& right) {
+  const auto left_value = whole::value_of(left);
+  if (!left_value) return std::nullopt;
+  const auto right_value = whole::value_of(right);
+  if (!right_value) return std::nullopt;
+  const std::int64_t sum = *left_value + *right_value;
+  if (sum >= whole::kLimit || sum <= -whole::kLimit) return std::nullopt;
+  return whole::from_value(sum);
+}
+
+}  // namespace
+
 Decimal decimal_add(Decimal left, Decimal right) {
   left = decimal_normalise(left);
   right = decimal_normalise(right);
+  if (auto sum = whole_sum(left, right)) return *sum;
 
   // Step 1: A has the smaller exponent.
   const bool left_is_a = left.exponent() <= right.exponent();

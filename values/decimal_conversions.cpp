@@ -48,16 +48,7 @@ int significant_digits(const Decimal& x) {
 
 // Exact: the magnitude's k digits (1 to 5) lead, the exponent is 64 + k.
 Decimal decimal_from_integer(std::int16_t n) {
-  if (n == 0) return kZero;
-  int magnitude = n < 0 ? -static_cast<int>(n) : n;  // 32768 for -32768
-  char digits[5];
-  int count = 0;
-  for (int rest = magnitude; rest != 0; rest /= 10) digits[count++] = static_cast<char>(rest % 10);
-  Decimal x;
-  x.bytes[0] =
-      static_cast<std::uint8_t>((n < 0 ? Decimal::kSignBit : 0) | (Decimal::kExponentBias + count));
-  for (int i = 1; i <= count; ++i) set_digit(x, i, digits[count - i]);
-  return x;
+  return whole::from_value(n);
 }
 
 // Truncation toward zero: below one is zero (never a negative zero), from
@@ -243,56 +234,93 @@ namespace {
 
 constexpr std::size_t kMaxTextLength = 55;
 
-std::string plain_text(const Decimal& x) {
-  std::string text;
-  if (x.is_zero()) return "0";
-  if (x.is_negative()) text += '-';
+// The text built in place: the longest is a sign, "0.", 63 zeros and 14
+// digits.
+class TextBuffer {
+ public:
+  void add(char c) { chars_[size_++] = c; }
+  void add(std::size_t count, char c) {
+    for (; count > 0; --count) add(c);
+  }
+  void add_digits(const Decimal& x, int first, int last) {
+    for (int i = first; i <= last; ++i) add(static_cast<char>('0' + x.digit(i)));
+  }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {chars_, size_}; }
+
+ private:
+  char chars_[96];
+  std::size_t size_ = 0;
+};
+
+void plain_text(const Decimal& x, TextBuffer& text) {
+  if (x.is_zero()) {
+    text.add('0');
+    return;
+  }
+  if (x.is_negative()) text.add('-');
   const int whole_places = x.exponent() - Decimal::kExponentBias;
   const int digits = significant_digits(x);
   if (whole_places <= 0) {
-    text += "0.";
-    text.append(static_cast<std::size_t>(-whole_places), '0');
-    for (int i = 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
-    return text;
+    text.add('0');
+    text.add('.');
+    text.add(static_cast<std::size_t>(-whole_places), '0');
+    text.add_digits(x, 1, digits);
+    return;
   }
-  for (int i = 1; i <= whole_places; ++i) {
-    text += static_cast<char>('0' + (i <= Decimal::kDigits ? x.digit(i) : 0));
+  if (whole_places <= Decimal::kDigits) {
+    text.add_digits(x, 1, whole_places);
+  } else {
+    text.add_digits(x, 1, Decimal::kDigits);
+    text.add(static_cast<std::size_t>(whole_places - Decimal::kDigits), '0');
   }
   if (digits > whole_places) {
-    text += '.';
-    for (int i = whole_places + 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
+    text.add('.');
+    text.add_digits(x, whole_places + 1, digits);
   }
-  return text;
 }
 
-std::string scientific_text(const Decimal& x) {
-  std::string text = x.is_negative() ? "-0." : "0.";
-  const int digits = significant_digits(x);
-  for (int i = 1; i <= digits; ++i) text += static_cast<char>('0' + x.digit(i));
+void scientific_text(const Decimal& x, TextBuffer& text) {
+  if (x.is_negative()) text.add('-');
+  text.add('0');
+  text.add('.');
+  text.add_digits(x, 1, significant_digits(x));
   const int power = x.exponent() - Decimal::kExponentBias;
   const int magnitude = power < 0 ? -power : power;
   assert(magnitude <= 99);
-  text += power < 0 ? "E-" : "E+";
-  text += static_cast<char>('0' + magnitude / 10);
-  text += static_cast<char>('0' + magnitude % 10);
-  return text;
+  text.add('E');
+  text.add(power < 0 ? '-' : '+');
+  text.add(static_cast<char>('0' + magnitude / 10));
+  text.add(static_cast<char>('0' + magnitude % 10));
+}
+
+// The short form of a normalised x.
+void short_text(const Decimal& x, TextBuffer& text) {
+  plain_text(x, text);
+  if (text.size() <= kMaxTextLength) return;
+  text.clear();
+  scientific_text(x, text);
 }
 
 }  // namespace
 
 std::string decimal_to_plain_text(Decimal x) {
-  return plain_text(decimal_normalise(x));
+  TextBuffer text;
+  plain_text(decimal_normalise(x), text);
+  return std::string(text.view());
 }
 
 std::string decimal_to_string(Decimal x) {
-  x = decimal_normalise(x);
-  std::string text = plain_text(x);
-  if (text.size() <= kMaxTextLength) return text;
-  return scientific_text(x);
+  TextBuffer text;
+  short_text(decimal_normalise(x), text);
+  return std::string(text.view());
 }
 
 TempString decimal_to_text(Decimal x) {
-  return make_temp(decimal_to_string(x));
+  TextBuffer text;
+  short_text(decimal_normalise(x), text);
+  return make_temp(text.view());
 }
 
 }  // namespace krz

@@ -59,5 +59,59 @@ TEST(DecimalWholeNumbers, RecordNumbersConvertToThemselves) {
             static_cast<std::int32_t>(static_cast<std::uint32_t>(kFourteenDigits)));
 }
 
+// Every 16-bit integer is the number its text reads as, and reads back so.
+TEST(DecimalWholeNumbers, EveryIntegerIsItsText) {
+  for (int n = -32768; n <= 32767; ++n) {
+    const Decimal x = decimal_from_integer(static_cast<std::int16_t>(n));
+    ASSERT_EQ(x, from(n)) << n;
+    ASSERT_EQ(decimal_to_string(x), std::to_string(n)) << n;
+  }
+}
+
+// A whole number written with leading zero digits (as a data file may hold
+// it) adds as its normalised form; a whole number plus a half keeps the half.
+TEST(DecimalWholeNumbers, OperandsOutsideTheWholeFormAddExactly) {
+  std::mt19937_64 random(31);
+  for (int i = 0; i < 100000; ++i) {
+    const std::int64_t a = random_whole(random) / 10;
+    const std::int64_t b = random_whole(random) / 10;
+    Decimal padded = from(a);
+    if (!padded.is_zero() && padded.digit(Decimal::kDigits) == 0) {
+      std::uint8_t carry = 0;  // all digits one place down, the exponent one up
+      for (int byte = 7; byte >= 1; --byte) {
+        const std::uint8_t next = static_cast<std::uint8_t>(padded.bytes[byte] & 0x0F);
+        padded.bytes[byte] = static_cast<std::uint8_t>((carry << 4) | (padded.bytes[byte] >> 4));
+        carry = next;
+      }
+      ++padded.bytes[0];
+      ASSERT_EQ(decimal_add(padded, from(b)), from(a + b)) << a << " + " << b;
+    }
+    const std::int64_t magnitude = a < 0 ? -a : a;
+    ASSERT_EQ(decimal_add(from(magnitude), text_to_decimal("0.5")),
+              text_to_decimal(std::to_string(magnitude) + ".5"))
+        << magnitude;
+  }
+}
+
+// A value is left as it is exactly when it is normalised: d1 not 0, an
+// exponent, no digit above 9.
+TEST(DecimalWholeNumbers, NormalisedValuesPassUnchanged) {
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 200000; ++i) {
+    Decimal x;
+    const std::uint64_t bits = random();
+    for (int byte = 0; byte < 8; ++byte)
+      x.bytes[byte] = static_cast<std::uint8_t>(bits >> (8 * byte));
+    if (random() % 2) x.bytes[7] &= 0x0F;  // d1 0 more often
+    bool normalised = x.exponent() != 0 && x.digit(1) != 0;
+    for (int d = 1; d <= Decimal::kDigits; ++d) normalised = normalised && x.digit(d) <= 9;
+    if (x.is_zero()) {
+      ASSERT_EQ(decimal_normalise(x), Decimal{});
+    } else {
+      ASSERT_EQ(decimal_normalise(x) == x, normalised) << decimal_to_string(x);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krz
