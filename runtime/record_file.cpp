@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "runtime/channels.hpp"
 #include "values/runtime_error.hpp"
@@ -14,19 +13,17 @@ namespace {
 
 // A value as the reader's letter asks for it: "s" takes a string only; "i"
 // and "b" take either number ("I" read as "b" is exact, "B" read as "i" is
-// rounded and must lie in the 16-bit range). Empty when it cannot.
-std::optional<std::string> mismatch(char letter, const SlotValue& value) {
+// rounded and must lie in the 16-bit range). What is wrong, or nullptr when
+// the value fits.
+const char* mismatch(char letter, const SlotValue& value) {
   const bool is_string = value.kind == SlotValue::Kind::kString;
-  if (letter == 's') {
-    if (!is_string) return "a number where a string is read";
-    return std::nullopt;
-  }
+  if (letter == 's') return is_string ? nullptr : "a number where a string is read";
   if (is_string) return "a string where a number is read";
   if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal &&
       !decimal_to_integer16(value.decimal)) {
     return "number outside the integer range";
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void assign(const InValue& target, const SlotValue& value) {
@@ -128,8 +125,8 @@ void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
   }
   // Every value is checked before any variable changes.
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (auto what = mismatch(descriptor[i], values_[i])) {
-      raise_layout(kRead, record, "value " + std::to_string(i + 1) + ": " + *what);
+    if (const char* what = mismatch(descriptor[i], values_[i])) {
+      raise_layout(kRead, record, "value " + std::to_string(i + 1) + ": " + what);
     }
   }
   std::size_t i = 0;
@@ -150,8 +147,9 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
   static constexpr const char* kWrite = "write";
   check_record_number(record, kWrite);
   check_write_descriptor(descriptor, values, kWrite, file_.name(), record);
-  written_.clear();
-  for (const OutValue& value : values) written_.push_back(slot_value_of(value));
+  written_.resize(values.size());
+  auto written = written_.begin();
+  for (const OutValue& value : values) *written++ = slot_value_of(value);
   if (record <= record_count()) {
     decode_record(record, kWrite);
     for (std::size_t i = written_.size(); i < values_.size(); ++i) written_.push_back(values_[i]);

@@ -35,6 +35,25 @@ std::string tag_text(std::uint8_t tag) {
   return std::string("0x") + kHex[tag >> 4] + kHex[tag & 0x0F];
 }
 
+// A decode writes over the values of the previous one and cuts values to its
+// own count at the end: once values has grown to the longest record, a
+// record read allocates nothing.
+[[gnu::noinline]] void grow(std::vector<SlotValue>& values) {
+  values.emplace_back();
+}
+
+inline SlotValue& next_value(std::vector<SlotValue>& values, std::size_t& count) {
+  if (count == values.size()) [[unlikely]]
+    grow(values);
+  return values[count++];
+}
+
+SlotDamage damaged(std::vector<SlotValue>& values, std::size_t count, std::size_t offset,
+                   std::string what) {
+  values.resize(count);
+  return SlotDamage{offset, std::move(what)};
+}
+
 }  // namespace
 
 std::size_t encoded_size(std::span<const SlotValue> values) {
@@ -71,7 +90,7 @@ void encode_slot(std::span<const SlotValue> values, std::span<std::uint8_t> slot
 
 std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
                                       std::vector<SlotValue>& values) {
-  values.clear();
+  std::size_t count = 0;
   std::size_t at = 0;
   const std::size_t end = slot.size();
   while (at < end && slot[at] != kEndTag) {
@@ -80,32 +99,38 @@ std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
     auto runs_past = [&](std::size_t need) { return end - at < need; };
     switch (tag) {
       case kStringTag: {
-        if (runs_past(kStringLengthSize)) return SlotDamage{start, "string length past the slot"};
+        if (runs_past(kStringLengthSize)) {
+          return damaged(values, count, start, "string length past the slot");
+        }
         const std::size_t length = get_u16(&slot[at]);
         at += kStringLengthSize;
-        if (runs_past(length)) return SlotDamage{start, "string runs past the slot"};
-        values.push_back(SlotValue::of_string(
-            std::string_view(reinterpret_cast<const char*>(&slot[at]), length)));
+        if (runs_past(length)) return damaged(values, count, start, "string runs past the slot");
+        next_value(values, count) = SlotValue::of_string(
+            std::string_view(reinterpret_cast<const char*>(&slot[at]), length));
         at += length;
         break;
       }
       case kIntegerTag:
-        if (runs_past(kIntegerSize)) return SlotDamage{start, "integer runs past the slot"};
-        values.push_back(SlotValue::of_integer(static_cast<std::int16_t>(get_u16(&slot[at]))));
+        if (runs_past(kIntegerSize))
+          return damaged(values, count, start, "integer runs past the slot");
+        next_value(values, count) =
+            SlotValue::of_integer(static_cast<std::int16_t>(get_u16(&slot[at])));
         at += kIntegerSize;
         break;
       case kDecimalTag: {
-        if (runs_past(kDecimalSize)) return SlotDamage{start, "number runs past the slot"};
+        if (runs_past(kDecimalSize))
+          return damaged(values, count, start, "number runs past the slot");
         Decimal x;
         std::memcpy(x.bytes.data(), &slot[at], kDecimalSize);
-        values.push_back(SlotValue::of_decimal(x));
+        next_value(values, count) = SlotValue::of_decimal(x);
         at += kDecimalSize;
         break;
       }
       default:
-        return SlotDamage{start, "unknown tag " + tag_text(tag)};
+        return damaged(values, count, start, "unknown tag " + tag_text(tag));
     }
   }
+  values.resize(count);
   return std::nullopt;
 }
 

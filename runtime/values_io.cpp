@@ -8,34 +8,10 @@
 
 namespace krz {
 
-char OutValue::kind() const {
-  switch (value_.index()) {
-    case 0:
-      return 's';
-    case 1:
-      return 'i';
-    case 2:
-      return 'b';
-    default:
-      return 'c';
-  }
-}
-
 std::string_view OutValue::string() const {
   if (const auto* s = std::get_if<StrArg>(&value_)) return s->view();
   const char* text = std::get<const char*>(value_);
   return text ? std::string_view(text) : std::string_view();
-}
-
-char InValue::kind() const {
-  switch (target_.index()) {
-    case 0:
-      return 's';
-    case 1:
-      return 'i';
-    default:
-      return 'b';
-  }
 }
 
 namespace {
@@ -51,9 +27,23 @@ struct Site {
            operation_site(where.operation, where.file, where.record) + ": " + what);
 }
 
-bool letter_takes(char letter, char kind) {
-  if (letter == 's' || letter == 'c') return kind == 's' || kind == 'c';
-  return letter == kind;
+// The refusals, apart from the checks so that a check that passes builds no
+// text. "things" names what the letters stand for: variables or values.
+[[noreturn]] void raise_count(const Site& where, std::string_view descriptor, std::size_t count,
+                              const char* things) {
+  raise_descriptor(where, "descriptor \"" + std::string(descriptor) + "\" for " +
+                              std::to_string(count) + " " + things);
+}
+
+[[noreturn]] void raise_letter(const Site& where, char letter, std::size_t position,
+                               const char* thing) {
+  raise_descriptor(where, "letter \"" + std::string(1, letter) + "\" does not match " + thing +
+                              " " + std::to_string(position));
+}
+
+// The letter a written value asks for: a "c" text goes out as a string.
+char letter_for(char kind) {
+  return kind == 'c' ? 's' : kind;
 }
 
 }  // namespace
@@ -86,39 +76,38 @@ std::string operation_site(std::string_view operation, std::string_view file,
   return text;
 }
 
+// A variable's kind is "s", "i" or "b", and so is the letter a written value
+// asks for: a letter equal to it is a valid letter, so one comparison per
+// value is the whole check.
 void check_read_descriptor(std::string_view descriptor, std::initializer_list<InValue> targets,
                            std::string_view operation, std::string_view file,
                            std::optional<std::int64_t> record) {
-  const Site where{operation, file, record};
   if (descriptor.size() != targets.size()) {
-    raise_descriptor(where, "descriptor \"" + std::string(descriptor) + "\" for " +
-                                std::to_string(targets.size()) + " variables");
+    raise_count({operation, file, record}, descriptor, targets.size(), "variables");
   }
-  std::size_t i = 0;
+  const char* letter = descriptor.data();
   for (const InValue& target : targets) {
-    const char letter = descriptor[i++];
-    if ((letter != 's' && letter != 'i' && letter != 'b') || letter != target.kind()) {
-      raise_descriptor(where, "letter \"" + std::string(1, letter) + "\" does not match variable " +
-                                  std::to_string(i));
+    if (*letter != target.kind()) {
+      raise_letter({operation, file, record}, *letter,
+                   static_cast<std::size_t>(letter - descriptor.data()) + 1, "variable");
     }
+    ++letter;
   }
 }
 
 void check_write_descriptor(std::string_view descriptor, std::initializer_list<OutValue> values,
                             std::string_view operation, std::string_view file,
                             std::optional<std::int64_t> record) {
-  const Site where{operation, file, record};
   if (descriptor.size() != values.size()) {
-    raise_descriptor(where, "descriptor \"" + std::string(descriptor) + "\" for " +
-                                std::to_string(values.size()) + " values");
+    raise_count({operation, file, record}, descriptor, values.size(), "values");
   }
-  std::size_t i = 0;
+  const char* letter = descriptor.data();
   for (const OutValue& value : values) {
-    const char letter = descriptor[i++];
-    if ((letter != 's' && letter != 'i' && letter != 'b') || !letter_takes(letter, value.kind())) {
-      raise_descriptor(where, "letter \"" + std::string(1, letter) + "\" does not match value " +
-                                  std::to_string(i));
+    if (*letter != letter_for(value.kind())) {
+      raise_letter({operation, file, record}, *letter,
+                   static_cast<std::size_t>(letter - descriptor.data()) + 1, "value");
     }
+    ++letter;
   }
 }
 

@@ -26,7 +26,20 @@ class OutValue {
   OutValue(Decimal x) : value_(x) {}                                              // NOLINT
   OutValue(const char* text) : value_(text) {}                                    // NOLINT
 
-  char kind() const;                // 's', 'i', 'b' or 'c'
+  // 's', 'i', 'b' or 'c'; inline, as every value of every read and write
+  // asks for it.
+  char kind() const {
+    switch (value_.index()) {
+      case 0:
+        return 's';
+      case 1:
+        return 'i';
+      case 2:
+        return 'b';
+      default:
+        return 'c';
+    }
+  }
   std::string_view string() const;  // for 's' and 'c'
   std::int16_t integer() const { return std::get<std::int16_t>(value_); }
   Decimal decimal() const { return std::get<Decimal>(value_); }
@@ -42,7 +55,17 @@ class InValue {
   InValue(std::int16_t& n) : target_(&n) {}  // NOLINT
   InValue(Decimal& x) : target_(&x) {}       // NOLINT
 
-  char kind() const;  // 's', 'i' or 'b'
+  // 's', 'i' or 'b'
+  char kind() const {
+    switch (target_.index()) {
+      case 0:
+        return 's';
+      case 1:
+        return 'i';
+      default:
+        return 'b';
+    }
+  }
   StringVar& string() const { return *std::get<StringVar*>(target_); }
   std::int16_t& integer() const { return *std::get<std::int16_t*>(target_); }
   Decimal& decimal() const { return *std::get<Decimal*>(target_); }

@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ansi_patient_number", [] { return ansi(1, 1); }, {12, 52}, "\x1B[13;53f"},
         AddressCase{"ansi_no_offsets", [] { return ansi(0, 0); }, {0, 24}, "\x1B[0;24f"},
         AddressCase{"ansi_negative_row", [] { return ansi(0, -1); }, {0, 5}, "\x1B[-1;5f"},
+        // The widest coordinates, the sum wrapping as 16-bit numbers do.
+        AddressCase{
+            "ansi_widest", [] { return ansi(-32767, 2); }, {32766, -2}, "\x1B[-32768;32767f"},
         AddressCase{"lead_in_column_first", [] { return lead_in(0); }, {12, 52}, "\x1B=\x54\x2B"},
         AddressCase{"lead_in_row_first", [] { return lead_in(1); }, {12, 52}, "\x1B=\x2C\x53"},
         AddressCase{"lead_in_swap_2_as_0", [] { return lead_in(2); }, {12, 52}, "\x1B=\x54\x2B"},
