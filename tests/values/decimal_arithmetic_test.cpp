@@ -8,34 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal_cases.hpp"
 #include "values/decimal.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
-
-// An operand or result of a case: "#" and sixteen hex digits are the bytes 0
-// to 7 as they stand; anything else is a number text read by text_to_decimal.
-Decimal operand(const std::string& word) {
-  if (word.size() == 17 && word[0] == '#') {
-    Decimal x;
-    for (int i = 0; i < 8; ++i) {
-      x.bytes[i] = static_cast<std::uint8_t>(std::stoul(word.substr(1 + 2 * i, 2), nullptr, 16));
-    }
-    return x;
-  }
-  return text_to_decimal(std::string_view(word));
-}
-
-std::string hex(const Decimal& x) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text = "#";
-  for (std::uint8_t b : x.bytes) {
-    text += kHex[b >> 4];
-    text += kHex[b & 0xF];
-  }
-  return text;
-}
 
 std::string error_letters_of(ErrorCode code) {
   return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
@@ -64,7 +42,7 @@ std::string outcome(const std::string& op, Decimal left, Decimal right) {
 
 std::string expected_outcome(const std::string& word) {
   if (word == "OF" || word == "DZ" || word == "T" || word == "F") return word;
-  return hex(operand(word));
+  return hex(case_value(word));
 }
 
 // Each case: op left right -> result. Number texts are read by
@@ -75,7 +53,7 @@ void run_cases(const std::vector<std::string_view>& cases) {
     std::string op, left, right, arrow, result;
     words >> op >> left >> right >> arrow >> result;
     ASSERT_EQ(arrow, "->") << line;
-    EXPECT_EQ(outcome(op, operand(left), operand(right)), expected_outcome(result)) << line;
+    EXPECT_EQ(outcome(op, case_value(left), case_value(right)), expected_outcome(result)) << line;
   }
 }
 
@@ -227,7 +205,7 @@ TEST(DecimalArithmetic, ZeroOperandWithStrayBytes) {
       "sub -2 -2 -> #0000000000000000",
       "div #0012345678901234 -5 -> #0000000000000000",
   });
-  EXPECT_EQ(hex(decimal_subtract(operand("3"), operand("3"))), kZeroBytes);
+  EXPECT_EQ(hex(decimal_subtract(case_value("3"), case_value("3"))), kZeroBytes);
 }
 
 bool is_zero_bytes(const Decimal& x) {
@@ -280,17 +258,17 @@ TEST(DecimalArithmetic, ArbitraryBytesGiveNormalisedResults) {
 }
 
 TEST(DecimalNormalise, RepairsOutsideValuesAndKeepsNormalisedOnes) {
-  EXPECT_EQ(hex(decimal_normalise(operand("#4100000000000010"))), "#4100000000000010");
-  EXPECT_EQ(hex(decimal_normalise(operand("#C500000000503412"))), "#C500000000503412");
+  EXPECT_EQ(hex(decimal_normalise(case_value("#4100000000000010"))), "#4100000000000010");
+  EXPECT_EQ(hex(decimal_normalise(case_value("#C500000000503412"))), "#C500000000503412");
   // Leading zero digits are shifted out: 0.05 x 10^1 is 0.5.
-  EXPECT_EQ(hex(decimal_normalise(operand("#4100000000000005"))), "#4000000000000050");
+  EXPECT_EQ(hex(decimal_normalise(case_value("#4100000000000005"))), "#4000000000000050");
   // Shifted out below exponent 1: zero.
-  EXPECT_EQ(hex(decimal_normalise(operand("#0100000000000005"))), kZeroBytes);
+  EXPECT_EQ(hex(decimal_normalise(case_value("#0100000000000005"))), kZeroBytes);
   // No digit, or exponent 0 with the sign bit: zero.
-  EXPECT_EQ(hex(decimal_normalise(operand("#C100000000000000"))), kZeroBytes);
-  EXPECT_EQ(hex(decimal_normalise(operand("#8000000000000010"))), kZeroBytes);
+  EXPECT_EQ(hex(decimal_normalise(case_value("#C100000000000000"))), kZeroBytes);
+  EXPECT_EQ(hex(decimal_normalise(case_value("#8000000000000010"))), kZeroBytes);
   // A nibble above 9 reads as 9.
-  EXPECT_EQ(hex(decimal_normalise(operand("#410000000000001F"))), "#4100000000000019");
+  EXPECT_EQ(hex(decimal_normalise(case_value("#410000000000001F"))), "#4100000000000019");
 }
 
 // Addition agrees with subtraction of the negated operand, is commutative,

@@ -8,36 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "decimal_cases.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {
 namespace {
-
-// "#" and sixteen hex digits: the bytes 0 to 7 as they stand.
-Decimal bytes_of(std::string_view word) {
-  Decimal x;
-  EXPECT_EQ(word.size(), 17u) << word;
-  for (int i = 0; i < 8 && 1 + 2 * i + 1 < static_cast<int>(word.size()); ++i) {
-    x.bytes[i] =
-        static_cast<std::uint8_t>(std::stoul(std::string(word.substr(1 + 2 * i, 2)), nullptr, 16));
-  }
-  return x;
-}
-
-std::string hex(const Decimal& x) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text = "#";
-  for (std::uint8_t b : x.bytes) {
-    text += kHex[b >> 4];
-    text += kHex[b & 0xF];
-  }
-  return text;
-}
-
-// A value of a case: raw bytes, or a number text read by text_to_decimal.
-Decimal value_of(const std::string& word) {
-  return word[0] == '#' ? bytes_of(word) : text_to_decimal(std::string_view(word));
-}
 
 struct Case {
   std::string input;
@@ -88,7 +63,7 @@ TEST(DecimalIntegerPart, TruncatesTowardZero) {
            "0 -> #0000000000000000",
            "#0012345678901234 -> #0000000000000000",
        })) {
-    EXPECT_EQ(hex(decimal_integer_part(value_of(c.input))), hex(value_of(c.result))) << c.input;
+    EXPECT_EQ(hex(decimal_integer_part(case_value(c.input))), hex(case_value(c.result))) << c.input;
   }
 }
 
@@ -116,7 +91,7 @@ TEST(DecimalToLong, RoundsHalfAwayFromZero) {
            "1E20 -> 1661992960",
            "0.99999999999999E63 -> 0",
        })) {
-    EXPECT_EQ(decimal_to_long(value_of(c.input)), std::stoll(c.result)) << c.input;
+    EXPECT_EQ(decimal_to_long(case_value(c.input)), std::stoll(c.result)) << c.input;
   }
 }
 
@@ -243,12 +218,12 @@ TEST(DecimalToText, ShortForms) {
            "0.99999999999999E63 -> 0.99999999999999E+63",
            "0.1E-63 -> 0.1E-63",
        })) {
-    const TempString text = decimal_to_text(value_of(c.input));
+    const TempString text = decimal_to_text(case_value(c.input));
     ASSERT_NE(text.get(), nullptr) << c.input;
     EXPECT_TRUE(text.get()->is_temporary());
     EXPECT_EQ(text.view(), c.result) << c.input;
     EXPECT_LE(text.size(), 55u);
-    EXPECT_EQ(decimal_to_string(value_of(c.input)), c.result) << c.input;
+    EXPECT_EQ(decimal_to_string(case_value(c.input)), c.result) << c.input;
   }
 }
 
@@ -265,7 +240,7 @@ TEST(DecimalToPlainText, NeverScientific) {
            "-0.1E-63 -> -0." + std::string(63, '0') + "1",
            "1E55 -> 1" + std::string(55, '0'),
        })) {
-    EXPECT_EQ(decimal_to_plain_text(value_of(c.input)), c.result) << c.input;
+    EXPECT_EQ(decimal_to_plain_text(case_value(c.input)), c.result) << c.input;
   }
 }
 
@@ -298,7 +273,7 @@ TEST(DecimalToText, ReadsBackToTheSameBytes) {
        {"#0000000000000000", "#0100000000000010", "#8100000000000010", "#7F99999999999999",
         "#FF99999999999999", "#0199999999999999", "#FF00000000000010", "#4100000000000010",
         "#4E99999999999999", "#3F00000000000010", "#C000000000000050"}) {
-    expect_round_trip(bytes_of(word));
+    expect_round_trip(case_value(word));
   }
   std::mt19937_64 random(5811);
   for (int round = 0; round < 100000; ++round) expect_round_trip(random_normalised(random));
