@@ -25,10 +25,10 @@ namespace krz {
 // memory is taken at the first access, so an unused channel costs nothing.
 class BlockCache {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 512;
-  static constexpr std::size_t kDefaultBlockCount = 1024;
+  static constexpr std::size_t kDefaultBlockBytes = 128;
+  static constexpr std::size_t kDefaultBlockCount = 4096;
   // The most blocks read ahead, or written out, by one system call.
-  static constexpr std::size_t kMaxRunBlocks = 128;
+  static constexpr std::size_t kMaxRunBlocks = 512;
 
   BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count);
   BlockCache(const BlockCache&) = delete;
