@@ -58,5 +58,18 @@ void BM_DecimalToText(benchmark::State& state) {
 }
 BENCHMARK(BM_DecimalToText)->Name("decimal_to_text");
 
+// What the run does with a record number for every patient and record: one
+// more, one less, and the integer for the channel.
+void BM_RecordNumberStep(benchmark::State& state) {
+  const Decimal one = decimal_from_integer(1);
+  Decimal record = text_to_decimal("99000");
+  for (auto _ : state) {
+    record = decimal_add(record, one);
+    std::int32_t previous = decimal_to_long(decimal_subtract(record, one));
+    benchmark::DoNotOptimize(previous);
+  }
+}
+BENCHMARK(BM_RecordNumberStep)->Name("record_number_step");
+
 }  // namespace
 }  // namespace krz

@@ -2,6 +2,7 @@
 // record numbers and counters, whose results need no rounding.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,17 @@ inline Decimal from_packed_digits(std::uint8_t sign_exponent, std::uint64_t digi
   return x;
 }
 
+// Packed decimal digits (at most sixteen, the last in bits 3-0) as a binary
+// number, all digits at once: neighbouring digits are combined into bytes,
+// bytes into 16-bit lanes and those into 32-bit lanes; no lane overflows
+// into the next.
+inline std::uint64_t packed_to_binary(std::uint64_t packed) {
+  packed = ((packed >> 4) & 0x0F0F0F0F0F0F0F0F) * 10 + (packed & 0x0F0F0F0F0F0F0F0F);
+  packed = ((packed >> 8) & 0x00FF00FF00FF00FF) * 100 + (packed & 0x00FF00FF00FF00FF);
+  packed = ((packed >> 16) & 0x0000FFFF0000FFFF) * 10000 + (packed & 0x0000FFFF0000FFFF);
+  return (packed >> 32) * 100000000 + (packed & 0xFFFFFFFF);
+}
+
 // The value of a normalised x when it is a whole number (no digit after the
 // point); nothing otherwise. Zero is the whole number 0.
 inline std::optional<std::int64_t> value_of(const Decimal& x) {
@@ -54,12 +66,16 @@ inline std::optional<std::int64_t> value_of(const Decimal& x) {
   const std::uint64_t digits = packed_digits(x);
   const int fraction_bits = 4 * (Decimal::kDigits - integer_digits);
   if ((digits & ((std::uint64_t{1} << fraction_bits) - 1)) != 0) return std::nullopt;
-  std::int64_t value = 0;
-  for (int shift = 4 * Decimal::kDigits - 4; shift >= fraction_bits; shift -= 4) {
-    value = value * 10 + static_cast<std::int64_t>((digits >> shift) & 0xF);
-  }
+  const auto value = static_cast<std::int64_t>(packed_to_binary(digits >> fraction_bits));
   return x.is_negative() ? -value : value;
 }
+
+// Two decimal digits packed in a byte, for every number below 100.
+inline constexpr auto kPackedPairs = [] {
+  std::array<std::uint8_t, 100> pairs{};
+  for (int n = 0; n < 100; ++n) pairs[n] = static_cast<std::uint8_t>((n / 10) << 4 | (n % 10));
+  return pairs;
+}();
 
 // The one normalised Decimal of a whole number of at most fourteen digits.
 inline Decimal from_value(std::int64_t value) {
@@ -68,8 +84,12 @@ inline Decimal from_value(std::int64_t value) {
   std::uint64_t magnitude =
       negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
   std::uint64_t digits = 0;  // the last digit in bits 3-0
-  int count = 0;
-  for (; magnitude != 0; magnitude /= 10, ++count) digits |= (magnitude % 10) << (4 * count);
+  int shift = 0;
+  for (; magnitude >= 100; magnitude /= 100, shift += 8) {
+    digits |= std::uint64_t{kPackedPairs[magnitude % 100]} << shift;
+  }
+  digits |= std::uint64_t{kPackedPairs[magnitude]} << shift;
+  const int count = (std::bit_width(digits) + 3) / 4;
   digits <<= 4 * (Decimal::kDigits - count);  // the first digit to d1
   return from_packed_digits(static_cast<std::uint8_t>((negative ? Decimal::kSignBit : 0) |
                                                       (Decimal::kExponentBias + count)),
