@@ -105,6 +105,10 @@ void Screen::print_raw(StrArg s) {
   emit(s.view());
 }
 
+void Screen::print_bytes(std::string_view bytes) {
+  emit(bytes);
+}
+
 void Screen::new_line() {
   emit("\n");
 }
