@@ -96,6 +96,7 @@
 */
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -104,6 +105,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
@@ -125,6 +127,9 @@ class PurgeRun {
   // The highest record number a six-digit link can name; lowered only by
   // tests that fill a new transaction file without writing a million records.
   void set_highest_link_number(std::int32_t highest) { highest_link_number = highest; }
+  // Whether a second thread reads the retained chains ahead of the first
+  // pass (on by default); off for tests that count the run's system calls.
+  void set_chain_read_ahead(bool on) { chain_read_ahead_wanted = on; }
 
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
@@ -148,6 +153,8 @@ class PurgeRun {
   void first_pass();
   void open_new_transaction_files();
   void open_patient_files();
+  std::unique_ptr<ChainReadAhead> start_chain_read_ahead(Decimal next_free_patient);
+  void stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead);
   void visit_patient();
   bool is_cleared() const;
   void clear_patient();
@@ -226,6 +233,10 @@ class PurgeRun {
   // as the old transaction files hold records, and a link holds six digits.
   std::int64_t old_transaction_records = 0;
   std::int32_t highest_link_number = 999999;
+
+  // Speed: the chains read ahead on a second thread during the first pass.
+  bool chain_read_ahead_wanted = true;
+  ChainReadAhead* chain_read_ahead = nullptr;
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).

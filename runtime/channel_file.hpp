@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -35,6 +36,8 @@ class ChannelFile {
   // What must be written out before this file's buffered changes are;
   // only record files buffer changes.
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
+  // Record files: where single records read at random are looked for first.
+  virtual void set_block_source(BlockSource* /*source*/) {}
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;

@@ -148,6 +148,10 @@ void Channels::write_after(int later, int earlier) {
   });
 }
 
+void Channels::set_block_source(int channel, BlockSource* source) {
+  file(channel).set_block_source(source);
+}
+
 void Channels::sync(int channel) {
   file(channel).sync();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
@@ -56,6 +57,10 @@ class Channels {
   // are, so the files change in the order the program wrote them, as if
   // unbuffered. earlier 0 removes the order.
   void write_after(int later, int earlier);
+  // Gives an open record file that the program only reads a source of
+  // records read beforehand (null removes it); the source must outlive the
+  // channel's use of it.
+  void set_block_source(int channel, BlockSource* source);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();

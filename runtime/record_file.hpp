@@ -36,6 +36,7 @@ class RecordFile : public ChannelFile {
   void set_before_write_out(std::function<void()> hook) override {
     cache_.set_before_write_out(std::move(hook));
   }
+  void set_block_source(BlockSource* source) override { cache_.set_block_source(source); }
   void close() override;
   std::int64_t record_count() const override;
   const std::string& path() const override { return file_.path(); }

@@ -29,7 +29,7 @@ class Screen {
   void print(std::string_view descriptor, std::initializer_list<OutValue> values);
   void print_raw(StrArg s);  // rt_print_raw
   void print_bytes(std::string_view bytes);
-  void new_line();           // rt_new_line
+  void new_line();  // rt_new_line
   // rt_closing_query: waits for the operator's Enter when standard input is a
   // terminal, returns at once otherwise.
   std::int16_t closing_query();

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -80,63 +79,9 @@ void install_counting_calls() {
   };
 }
 
-// ---------------------------------------------------------------------------
-// The station: a few dozen patients, chains interleaved in both files
-// ---------------------------------------------------------------------------
-
-std::string link_to(int file, int record) {
-  std::string digits = std::to_string(record);
-  return std::to_string(file) + std::string(6 - digits.size(), '0') + digits;
-}
-
+// The station: a few dozen patients, chains interleaved in both files.
 void write_station(Station& station) {
-  constexpr int kPatients = 36;
-  std::vector<Patient> patients(kPatients);
-  std::vector<Transaction> files[2];
-  std::vector<std::string> chain_links[kPatients];
-  unsigned seed = 12345;
-  auto next_random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  // Transactions appended over time, patient and file chosen at random.
-  for (int t = 0; t < 200; ++t) {
-    int p = static_cast<int>(next_random() % kPatients);
-    int file = static_cast<int>(next_random() % 2);
-    files[file].push_back({"p" + std::to_string(p) + "t" + std::to_string(t), "END"});
-    std::string link = link_to(file, static_cast<int>(files[file].size()));
-    if (!chain_links[p].empty()) {
-      const std::string& previous = chain_links[p].back();
-      files[previous[0] - '0'][std::stoi(previous.substr(1)) - 1].link = link;
-    }
-    chain_links[p].push_back(link);
-  }
-  for (int p = 0; p < kPatients; ++p) {
-    Patient& patient = patients[p];
-    const auto& links = chain_links[p];
-    if (links.empty() || p % 11 == 5) {
-      patient.deleted = links.empty() ? false : true;
-      continue;
-    }
-    patient.head = links.front();
-    patient.tail = links.back();
-    patient.mark_mode = "0122"[p % 4];
-    patient.master_mark = (p % 3 == 0) ? "0000000" : links[links.size() / 3];
-    patient.dates_mark = (p % 5 == 0) ? "0000000" : links[links.size() / 2];
-  }
-  station.write_status("010192", 7);
-  station.write_patients(patients);
-  station.write_transactions(files[0], files[1]);
-}
-
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const Station& station) {
-  Snapshot files;
-  for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename() == "KRZLOCK") continue;
-      files[entry.path().string()] = station.file_bytes(entry.path());
-    }
-  }
-  return files;
+  write_interleaved_station(station, {});
 }
 
 void restore(const Station& station, const Snapshot& files) {
@@ -170,7 +115,9 @@ Attempt attempt(Station& station, FaultPlan faults) {
     {
       ScopedSystemCalls saved;
       install_counting_calls();
-      RunResult r = station.run_in_process([](PurgeRun&) {});
+      // The chain read-ahead would make the count depend on which thread
+      // reads a record first; it only reads, so crashes are the same without.
+      RunResult r = station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = plan.count;

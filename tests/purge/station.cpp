@@ -327,4 +327,63 @@ PatientLinks links_of(const Station& station, int patient) {
   return {text.substr(161, 7), text.substr(168, 7), text.substr(187, 7), dates.substr(121, 7)};
 }
 
+namespace {
+
+std::string link_to(int file, int record) {
+  std::string digits = std::to_string(record);
+  return std::to_string(file) + std::string(6 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
+void write_interleaved_station(Station& station, const InterleavedPlan& plan) {
+  std::vector<Patient> patients(static_cast<std::size_t>(plan.patients));
+  std::vector<Transaction> files[2];
+  std::vector<std::vector<std::string>> chain_links(patients.size());
+  unsigned seed = plan.seed;
+  auto next_random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  // Transactions appended over time, patient and file chosen at random.
+  for (int t = 0; t < plan.transactions; ++t) {
+    const auto p = next_random() % patients.size();
+    const int file = static_cast<int>(next_random() % 2);
+    files[file].push_back({"p" + std::to_string(p) + "t" + std::to_string(t), "END"});
+    std::string link = link_to(file, static_cast<int>(files[file].size()));
+    if (!chain_links[p].empty()) {
+      const std::string& previous = chain_links[p].back();
+      files[previous[0] - '0'][std::stoul(previous.substr(1)) - 1].link = link;
+    }
+    chain_links[p].push_back(link);
+  }
+  for (std::size_t p = 0; p < patients.size(); ++p) {
+    Patient& patient = patients[p];
+    const auto& links = chain_links[p];
+    if (links.empty() || p % 11 == 5) {
+      patient.deleted = !links.empty();
+      continue;
+    }
+    patient.head = links.front();
+    patient.tail = links.back();
+    patient.mark_mode = "0122"[p % 4];
+    const std::size_t master =
+        plan.marks_anywhere ? next_random() % links.size() : links.size() / 3;
+    const std::size_t dates = plan.marks_anywhere ? next_random() % links.size() : links.size() / 2;
+    patient.master_mark = (p % 3 == 0) ? "0000000" : links[master];
+    patient.dates_mark = (p % 5 == 0) ? "0000000" : links[dates];
+  }
+  station.write_status("010192", 7);
+  station.write_patients(patients);
+  station.write_transactions(files[0], files[1]);
+}
+
+Snapshot snapshot(const Station& station) {
+  Snapshot files;
+  for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() == "KRZLOCK") continue;
+      files[entry.path().string()] = station.file_bytes(entry.path());
+    }
+  }
+  return files;
+}
+
 }  // namespace krz::testing

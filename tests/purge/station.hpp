@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,22 @@ class Station {
   std::shared_ptr<CommonArea> take_received(const std::string& directory) const;
   std::filesystem::path root_;
 };
+
+// A station whose chains are interleaved over both transaction files, as
+// transactions appended over time for patients chosen at random: every
+// mark mode, deleted and chainless patients, marks before and after each
+// other. The last full purge was long ago.
+struct InterleavedPlan {
+  int patients = 36;
+  int transactions = 200;
+  unsigned seed = 12345;
+  bool marks_anywhere = false;  // else the PMAS mark before the DATES mark
+};
+void write_interleaved_station(Station& station, const InterleavedPlan& plan);
+
+// Every file of the station by path, with its bytes (the lock file apart).
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const Station& station);
 
 // The fields of a patient as read back from PMAS and DATES.
 struct PatientLinks {

@@ -1,0 +1,289 @@
+// The retained chains read ahead of the first pass.
+#include "purge/chain_read_ahead.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "datafiles/catalogue.hpp"
+#include "runtime/record_slot.hpp"
+
+namespace krz {
+namespace {
+
+using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
+
+static_assert(kTransactions.record_length <= 112 && kTransactions2.record_length <= 112);
+
+// A file open for reading only, closed with its owner. Its reads bypass the
+// run-time library: nothing read here reaches the run unchecked against
+// the record it stands for.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool is_open() const { return fd_ >= 0; }
+  std::int64_t size() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  }
+  // Whether all of into was read from offset.
+  bool read_at(std::int64_t offset, std::span<std::uint8_t> into) const {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Records of a file read in record order, many at a time.
+class RecordsInOrder {
+ public:
+  static constexpr std::int32_t kRecordsPerRead = 256;
+
+  RecordsInOrder(const ReadOnlyFile& file, int record_length)
+      : file_(file), length_(static_cast<std::size_t>(record_length)) {}
+
+  // The slot of record n (1-based); empty when it cannot be read.
+  std::span<const std::uint8_t> record(std::int32_t n) {
+    if (n < first_ || n >= first_ + count_) fill_from(n);
+    if (n < first_ || n >= first_ + count_) return {};
+    return {buffer_.data() + static_cast<std::size_t>(n - first_) * length_, length_};
+  }
+
+ private:
+  void fill_from(std::int32_t n) {
+    first_ = n;
+    count_ = 0;
+    if (n < 1) return;
+    const std::int64_t offset =
+        static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(length_);
+    const std::int64_t available = (file_.size() - offset) / static_cast<std::int64_t>(length_);
+    const auto records =
+        static_cast<std::int32_t>(std::min<std::int64_t>(available, kRecordsPerRead));
+    if (records <= 0) return;
+    buffer_.resize(static_cast<std::size_t>(records) * length_);
+    if (file_.read_at(offset, buffer_)) count_ = records;
+  }
+
+  const ReadOnlyFile& file_;
+  std::size_t length_;
+  std::vector<std::uint8_t> buffer_;
+  std::int32_t first_ = 0;
+  std::int32_t count_ = 0;
+};
+
+// The first value of a slot when it is a string.
+std::optional<std::string_view> first_text(std::span<const std::uint8_t> slot,
+                                           std::vector<SlotValue>& values) {
+  if (slot.empty() || decode_slot(slot, values) || values.empty() ||
+      values[0].kind != SlotValue::Kind::kString) {
+    return std::nullopt;
+  }
+  return values[0].text;
+}
+
+// Characters from a 1-based position, as many as there are.
+std::string_view field(std::string_view text, int position, int length) {
+  const auto start = static_cast<std::size_t>(position - 1);
+  if (start >= text.size()) return {};
+  return text.substr(start, static_cast<std::size_t>(length));
+}
+
+struct Link {
+  int file;  // 0 TRANSREC, 1 TRANSRC2
+  std::int32_t record;
+};
+
+// A link as the generator and the pass write it: the selector and six digits.
+std::optional<Link> parse_link(std::string_view link) {
+  if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return std::nullopt;
+  std::int32_t record = 0;
+  for (char c : link.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    record = record * 10 + (c - '0');
+  }
+  if (record == 0) return std::nullopt;
+  return Link{link[0] == catalogue::kFirstFileSelector ? 0 : 1, record};
+}
+
+}  // namespace
+
+struct ChainReadAhead::Files {
+  explicit Files(const Station& station)
+      : patients(station.patients),
+        dates(station.dates),
+        transactions{ReadOnlyFile(station.transactions), ReadOnlyFile(station.transactions2)} {}
+
+  bool all_open() const {
+    return patients.is_open() && dates.is_open() && transactions[0].is_open() &&
+           transactions[1].is_open();
+  }
+
+  ReadOnlyFile patients;
+  ReadOnlyFile dates;
+  std::array<ReadOnlyFile, 2> transactions;
+  std::array<int, 2> record_length{kTransactions.record_length, kTransactions2.record_length};
+  std::array<std::int64_t, 2> record_count{0, 0};
+};
+
+ChainReadAhead::ChainReadAhead(const Station& station)
+    : files_(std::make_unique<Files>(station)),
+      sources_{std::make_unique<FileSource>(*this, 0), std::make_unique<FileSource>(*this, 1)} {
+  if (!files_->all_open()) return;
+  for (int file = 0; file < 2; ++file) {
+    files_->record_count[file] = files_->transactions[file].size() / files_->record_length[file];
+  }
+  ring_ = std::make_unique<std::array<Entry, kRingRecords>>();
+  thread_ = std::thread([this, last = station.last_patient] { walk_patients(last); });
+}
+
+ChainReadAhead::~ChainReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  ring_has_room_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---------------------------------------------------------------------------
+// The pass's side
+// ---------------------------------------------------------------------------
+
+// Entries of earlier patients, and of this patient before the record asked
+// for (the part of a chain before its start, or a walk the pass ended
+// sooner), are dropped on the way; entries of later patients stay.
+bool ChainReadAhead::take(int file, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (!ring_) return false;
+  const std::uint64_t published = published_.load(std::memory_order_acquire);
+  while (taken_ < published) {
+    const Entry& entry = (*ring_)[taken_ % kRingRecords];
+    if (entry.patient > patient_) return false;
+    const bool wanted = entry.patient == patient_ && entry.file == file && entry.offset == offset &&
+                        entry.size == into.size();
+    if (wanted) std::memcpy(into.data(), entry.bytes.data(), into.size());
+    release_entry();
+    if (wanted) return true;
+  }
+  return false;
+}
+
+// The thread waits only on a full ring, and then says so first: both sides
+// use sequentially consistent order, so either the thread sees the entry
+// released or the pass sees it waiting.
+void ChainReadAhead::release_entry() {
+  released_.store(++taken_);
+  if (thread_waits_.load()) {
+    std::lock_guard lock(mutex_);
+    ring_has_room_.notify_one();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The thread's side
+// ---------------------------------------------------------------------------
+
+// The first pass's choice of start, from the records on disk: cleared
+// patients and those without a chain are skipped; a chain starts at its head
+// when a mark names the head, else at the PMAS mark when it is set (the pass
+// walks from there to find the start), else at the DATES mark.
+void ChainReadAhead::walk_patients(std::int32_t last_patient) {
+  RecordsInOrder patients(files_->patients, kPatients.record_length);
+  RecordsInOrder dates(files_->dates, kDates.record_length);
+  std::vector<SlotValue> values;
+  const std::string_view no_link = catalogue::kNoLink;
+  for (std::int32_t patient = 2; patient <= last_patient && !stop_; ++patient) {
+    const auto text = first_text(patients.record(patient), values);
+    if (!text || *text == "*") continue;
+    const std::string head(field(*text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+    if (head == no_link) continue;
+    const std::string master(field(*text, catalogue::kMasterMarkPosition, catalogue::kLinkLength));
+    const char mode = field(*text, catalogue::kMarkModePosition, 1).empty()
+                          ? '\0'
+                          : (*text)[catalogue::kMarkModePosition - 1];
+    if (mode == '0' || (mode == '1' && master == no_link)) continue;
+    std::string dates_mark = master;
+    if (mode != '1') {
+      const auto dates_text = first_text(dates.record(patient - 1), values);
+      if (!dates_text) continue;
+      dates_mark =
+          std::string(field(*dates_text, catalogue::kDatesMarkPosition, catalogue::kLinkLength));
+      if (mode == '2' && dates_mark == no_link && master == no_link) continue;
+    }
+    if (head == master || head == dates_mark) {
+      walk_chain(patient, head);
+    } else if (master != no_link) {
+      walk_chain(patient, master);
+    } else if (dates_mark != no_link) {
+      walk_chain(patient, dates_mark);
+    }
+  }
+}
+
+// Follows the links from link to END, at most as many steps as the files
+// hold records (a chain that loops is the pass's to report).
+void ChainReadAhead::walk_chain(std::int32_t patient, std::string link) {
+  std::vector<SlotValue> values;
+  const std::int64_t most_steps = files_->record_count[0] + files_->record_count[1];
+  for (std::int64_t step = 0; step < most_steps && link != catalogue::kEndOfChain; ++step) {
+    const auto next = parse_link(link);
+    if (!next || next->record > files_->record_count[next->file]) return;
+    Entry* entry = claim_entry();
+    if (entry == nullptr) return;
+    const auto length = static_cast<std::size_t>(files_->record_length[next->file]);
+    const std::int64_t offset =
+        static_cast<std::int64_t>(next->record - 1) * static_cast<std::int64_t>(length);
+    const std::span<std::uint8_t> bytes(entry->bytes.data(), length);
+    if (!files_->transactions[next->file].read_at(offset, bytes)) return;
+    entry->patient = patient;
+    entry->file = static_cast<std::uint8_t>(next->file);
+    entry->size = static_cast<std::uint16_t>(length);
+    entry->offset = offset;
+    publish_entry();
+
+    const int link_value =
+        next->file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue;
+    if (decode_slot(bytes, values) || values.size() < static_cast<std::size_t>(link_value) ||
+        values[link_value - 1].kind != SlotValue::Kind::kString) {
+      return;
+    }
+    link = std::string(values[link_value - 1].text);
+  }
+}
+
+ChainReadAhead::Entry* ChainReadAhead::claim_entry() {
+  const std::uint64_t next = published_.load(std::memory_order_relaxed);
+  if (next - released_.load() >= kRingRecords) {
+    std::unique_lock lock(mutex_);
+    thread_waits_ = true;
+    ring_has_room_.wait(lock, [&] { return stop_ || next - released_.load() < kRingRecords; });
+    thread_waits_ = false;
+  }
+  if (stop_) return nullptr;
+  return &(*ring_)[next % kRingRecords];
+}
+
+void ChainReadAhead::publish_entry() {
+  published_.store(published_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+}  // namespace krz
