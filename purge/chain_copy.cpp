@@ -86,8 +86,14 @@ void PurgeRun::copy_chain() {
 // Reads the record that walk_link names into the batch entry.
 void PurgeRun::read_batch_entry(std::int16_t j) {
   std::int32_t record = decimal_to_long(link_record);
-  if (same(link_file, first_selector())) {
-    line(95);
+  const int channel =
+      same(link_file, first_selector()) ? kTransactions.channel : kTransactions2.channel;
+  if (channel == kTransactions.channel) line(95);
+  if (!hold_batch_slot(j, channel, record)) read_batch_values(j, channel, record);
+}
+
+void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t record) {
+  if (channel == kTransactions.channel) {
     rt.channels.read_record(kTransactions.channel, record, catalogue::kTransactionLayout,
                             {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
                              batch_number_2[j], batch_link[j], batch_int_2[j]});
@@ -97,6 +103,30 @@ void PurgeRun::read_batch_entry(std::int16_t j) {
         {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
          batch_number_2[j], batch_number_3[j], batch_link[j], batch_int_2[j]});
   }
+}
+
+// Only the link is taken out of a held slot; anything unusual about the
+// record (another kind of value, more values, a damaged slot, a record that
+// is not there) leaves it to the ordinary read, which converts or reports.
+bool PurgeRun::hold_batch_slot(std::int16_t j, int channel, std::int32_t record) {
+  HeldSlot& held = batch_slots[static_cast<std::size_t>(j)];
+  held.held = false;
+  const bool first = channel == kTransactions.channel;
+  const auto slot = rt.channels.peek_record(channel, record);
+  if (slot.empty() || slot.size() > held.bytes.size() ||
+      !slot_holds_exactly(slot,
+                          first ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout,
+                          slot_places)) {
+    return false;
+  }
+  const ValuePlace link =
+      slot_places[(first ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) -
+                  1];
+  held = {true, channel, record, link.offset, link.size, slot.size(), {}};
+  std::copy(slot.begin(), slot.end(), held.bytes.begin());
+  rt_let(batch_link[j],
+         make_temp({reinterpret_cast<const char*>(held.bytes.data()) + link.offset, link.size}));
+  return true;
 }
 
 // Renumbers each waiting record's successor and appends the record to the
@@ -126,15 +156,39 @@ void PurgeRun::flush_batch() {
 void PurgeRun::write_batch_entry(std::int16_t j) {
   if (same(rt_left(batch_link[j], 1), first_selector())) {
     line(133);
+    if (write_batch_slot(j, kNewTransactions.channel)) return;
     rt.channels.write(kNewTransactions.channel, catalogue::kTransactionLayout,
                       {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
                        batch_number_2[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
   } else {
+    if (write_batch_slot(j, kNewTransactions2.channel)) return;
     rt.channels.write(
         kNewTransactions2.channel, catalogue::kTransaction2Layout,
         {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
          batch_number_2[j], batch_number_3[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
   }
+}
+
+// A held slot whose new link is as long as the old one is written as it is,
+// the link's characters replaced. Otherwise the entry's values are read
+// again from the old file, which the pass does not change, so that the
+// ordinary write can store them; the renumbered link is kept.
+bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
+  HeldSlot& held = batch_slots[static_cast<std::size_t>(j)];
+  if (!held.held) return false;
+  held.held = false;
+  {
+    TempString link = rt_mid(batch_link[j], 2, 8);
+    if (link.view().size() == held.link_length) {
+      std::copy(link.view().begin(), link.view().end(), held.bytes.begin() + held.link_offset);
+      if (rt.channels.append_slot(new_channel, {held.bytes.data(), held.size})) return true;
+    }
+  }
+  StringVar renumbered;
+  rt_let(renumbered, batch_link[j]);
+  read_batch_values(j, held.channel, held.record);
+  rt_let(batch_link[j], renumbered);
+  return false;
 }
 
 // Writes the patient's four links into the DATES and PMAS records; every

@@ -95,6 +95,7 @@
 ** stored last, and ZAFAIL receives it.
 */
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,6 +110,7 @@
 #include "purge/journal.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
+#include "runtime/record_slot.hpp"
 #include "terminal/cursor.hpp"
 #include "terminal/screen_layout.hpp"
 #include "terminal/terminal_settings.hpp"
@@ -185,7 +187,10 @@ class PurgeRun {
   void flush_batch();
   void patch_master_records();
   void read_batch_entry(std::int16_t entry);
+  void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
+  bool hold_batch_slot(std::int16_t entry, int channel, std::int32_t record);
   void write_batch_entry(std::int16_t entry);
+  bool write_batch_slot(std::int16_t entry, int new_channel);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
   void count_chain_step(std::int64_t& steps);
@@ -228,6 +233,22 @@ class PurgeRun {
   StringArray batch_link;
   NumericArray<std::int16_t> batch_int_2;
   std::int16_t batch_count = 0;
+
+  // Speed: a batch entry whose record holds exactly the values of its
+  // layout is kept as the record's slot, and written as that slot with the
+  // renumbered link in place of the old one: the bytes writing its values
+  // would give, without taking them apart. Its values stay unread.
+  struct HeldSlot {
+    bool held = false;
+    int channel = 0;
+    std::int32_t record = 0;
+    std::size_t link_offset = 0;
+    std::size_t link_length = 0;
+    std::size_t size = 0;
+    std::array<std::uint8_t, 112> bytes{};
+  };
+  std::array<HeldSlot, 11> batch_slots;
+  std::array<ValuePlace, 9> slot_places;
 
   // Guards against damaged data: a sound chain takes at most as many steps
   // as the old transaction files hold records, and a link holds six digits.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,13 @@ class ChannelFile {
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
   // Record files: where single records read at random are looked for first.
   virtual void set_block_source(BlockSource* /*source*/) {}
+  // Record files: the slot of an existing record as it stands, valid until
+  // the next operation on the file; empty otherwise.
+  virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }
+  // Record files: stores a whole slot as the next write would, when that
+  // write appends a record and the slot has the record length; false (and
+  // nothing written) otherwise.
+  virtual bool append_slot(std::span<const std::uint8_t> /*slot*/) { return false; }
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;

@@ -152,6 +152,14 @@ void Channels::set_block_source(int channel, BlockSource* source) {
   file(channel).set_block_source(source);
 }
 
+std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t record) {
+  return file(channel).peek_record(record);
+}
+
+bool Channels::append_slot(int channel, std::span<const std::uint8_t> slot) {
+  return file(channel).append_slot(slot);
+}
+
 void Channels::sync(int channel) {
   file(channel).sync();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,13 @@ class Channels {
   // records read beforehand (null removes it); the source must outlive the
   // channel's use of it.
   void set_block_source(int channel, BlockSource* source);
+  // A record file's slot of an existing record, valid until the next
+  // operation on the channel; empty for anything else (the caller then reads
+  // the record, which reports what is wrong).
+  std::span<const std::uint8_t> peek_record(int channel, std::int32_t record);
+  // Stores a whole slot as the next write on a record file would, when that
+  // write appends a record; false, and nothing written, otherwise.
+  bool append_slot(int channel, std::span<const std::uint8_t> slot);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();

@@ -167,6 +167,24 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
 }
 
 // ---------------------------------------------------------------------------
+// Whole slots, for copying records between files of one layout
+// ---------------------------------------------------------------------------
+
+std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
+  if (record < 1 || record > record_count()) return {};
+  return cache_.read(offset_of(record), record_length_);
+}
+
+// An append keeps no values of an earlier record, so the slot is the record.
+bool RecordFile::append_slot(std::span<const std::uint8_t> slot) {
+  if (slot.size() != record_length_ || next_write_ <= record_count()) return false;
+  const auto stored = cache_.write(offset_of(next_write_), record_length_);
+  std::memcpy(stored.data(), slot.data(), record_length_);
+  ++next_write_;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Buffers and closing
 // ---------------------------------------------------------------------------
 

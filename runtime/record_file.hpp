@@ -37,6 +37,8 @@ class RecordFile : public ChannelFile {
     cache_.set_before_write_out(std::move(hook));
   }
   void set_block_source(BlockSource* source) override { cache_.set_block_source(source); }
+  std::span<const std::uint8_t> peek_record(std::int32_t record) override;
+  bool append_slot(std::span<const std::uint8_t> slot) override;
   void close() override;
   std::int64_t record_count() const override;
   const std::string& path() const override { return file_.path(); }

@@ -1,6 +1,8 @@
 // Record slots: encoding and decoding of a slot's tagged values.
 #include "runtime/record_slot.hpp"
 
+#include <algorithm>
+
 #include <cassert>
 #include <cstring>
 
@@ -132,6 +134,34 @@ std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
   }
   values.resize(count);
   return std::nullopt;
+}
+
+bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor,
+                        std::span<ValuePlace> places) {
+  if (places.size() < descriptor.size()) return false;
+  std::size_t at = 0;
+  const std::size_t end = slot.size();
+  for (std::size_t i = 0; i < descriptor.size(); ++i) {
+    if (at >= end) return false;
+    const std::uint8_t tag = slot[at++];
+    std::size_t size = 0;
+    if (descriptor[i] == 's' && tag == kStringTag) {
+      if (end - at < kStringLengthSize) return false;
+      size = get_u16(&slot[at]);
+      at += kStringLengthSize;
+    } else if (descriptor[i] == 'i' && tag == kIntegerTag) {
+      size = kIntegerSize;
+    } else if (descriptor[i] == 'b' && tag == kDecimalTag) {
+      size = kDecimalSize;
+    } else {
+      return false;
+    }
+    if (end - at < size) return false;
+    places[i] = {at, size};
+    at += size;
+  }
+  return std::all_of(slot.begin() + static_cast<std::ptrdiff_t>(at), slot.end(),
+                     [](std::uint8_t byte) { return byte == 0; });
 }
 
 }  // namespace krz

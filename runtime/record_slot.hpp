@@ -77,4 +77,19 @@ void encode_slot(std::span<const SlotValue> values, std::span<std::uint8_t> slot
 std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
                                       std::vector<SlotValue>& values);
 
+// Where a value's payload lies in its slot (a string's characters, without
+// the length field).
+struct ValuePlace {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// Whether the slot holds exactly one value per letter of descriptor, each of
+// its letter's own kind ("s" a string, "i" an integer, "b" a Decimal), and
+// zero bytes after them: then it is the very slot those values encode to,
+// and copying it copies them. places (one per letter) receives where each
+// value lies; nothing is decoded.
+bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor,
+                        std::span<ValuePlace> places);
+
 }  // namespace krz

@@ -34,7 +34,15 @@ TEST(TransactionLink, MakesSixDigitsKeepingTheLastSix) {
   for (const auto& c : cases) {
     EXPECT_EQ(six_digits(decimal_from_integer(c.number)).view(), c.digits);
   }
-  EXPECT_EQ(six_digits(text_to_decimal(std::string_view("1234567"))).view(), "234567");
+  // Beyond six digits, zero, a fraction and a negative number: the last six
+  // characters of "000000" and the number's text, whatever the number.
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"1234567", "234567"}, {"1000000", "000000"}, {"12345678901234", "901234"}, {"0", "000000"},
+      {"2.5", "0002.5"},     {"-5", "0000-5"},      {"0.001", "00.001"},
+  };
+  for (const auto& [text, digits] : texts) {
+    EXPECT_EQ(six_digits(text_to_decimal(text)).view(), digits) << text;
+  }
   EXPECT_EQ(make_link(make_temp("1"), decimal_from_integer(7)).view(), "1000007");
 }
 

@@ -2,6 +2,8 @@
 // into the new transaction files with renumbered links, and the new marks.
 #include <gtest/gtest.h>
 
+#include "runtime/channels.hpp"
+#include "runtime/record_slot.hpp"
 #include "station.hpp"
 
 namespace krz::testing {
@@ -189,6 +191,46 @@ TEST(ChainCopy, MovedMarkFollowsTheOtherMark) {
   EXPECT_EQ(links.head, "0000001");
   EXPECT_EQ(links.master_mark, "0000003");
   EXPECT_EQ(links.dates_mark, "0000001");
+}
+
+// A record is copied as its values, not as its bytes: numbers stored as
+// integers where the layout has Decimals become Decimals (record 2), and a
+// value beyond those of the layout is left behind (record 3), as reading and
+// writing the values do.
+TEST(ChainCopy, RecordsHoldingOtherKindsOfValuesAreCopiedAsTheirValues) {
+  Station station;
+  station.write_status("010192", 7);
+  station.write_patients({patient('1', "0000001", "0000003", "0000001", "0000000")});
+  station.write_transactions(kThree, {});
+  const std::string old_path = (station.trans_dir() / "TRANSREC").string();
+  {
+    Channels channels;
+    channels.open(make_temp(old_path), 65, 10);
+    channels.write_record(10, 2, "sisiisi",
+                          {make_temp("T2"), std::int16_t{2}, make_temp("x"), std::int16_t{5},
+                           std::int16_t{6}, make_temp("0000003"), std::int16_t{7}});
+    channels.write_record(
+        10, 3, "sisbbsis",
+        {make_temp("T3"), std::int16_t{3}, make_temp("x"), decimal_from_integer(1),
+         decimal_from_integer(2), make_temp("END"), std::int16_t{7}, make_temp("extra")});
+    channels.close(10);
+  }
+  station.write_handover();
+  RunResult result = station.run_krz();
+  ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+  expect_transactions(station.read_transactions("TRANSREC", false), kThree);
+
+  Channels channels;
+  channels.open(make_temp(old_path), 65, 10);
+  std::vector<SlotValue> stored;
+  ASSERT_FALSE(decode_slot(channels.peek_record(10, 2), stored).has_value());
+  ASSERT_EQ(stored.size(), 7u);
+  EXPECT_EQ(stored[3].kind, SlotValue::Kind::kDecimal);
+  EXPECT_EQ(decimal_to_string(stored[3].decimal), "5");
+  EXPECT_EQ(stored[4].kind, SlotValue::Kind::kDecimal);
+  EXPECT_EQ(decimal_to_string(stored[4].decimal), "6");
+  ASSERT_FALSE(decode_slot(channels.peek_record(10, 3), stored).has_value());
+  EXPECT_EQ(stored.size(), 7u);
 }
 
 }  // namespace
