@@ -1,9 +1,12 @@
 // Decimal conversions: from and to integers, and between Decimals and texts.
 #include <cassert>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <charconv>
 
 #include "values/decimal.hpp"
 #include "values/decimal_whole.hpp"
@@ -245,6 +248,10 @@ class TextBuffer {
   void add_digits(const Decimal& x, int first, int last) {
     for (int i = first; i <= last; ++i) add(static_cast<char>('0' + x.digit(i)));
   }
+  void add_integer(std::int64_t value) {
+    size_ = static_cast<std::size_t>(
+        std::to_chars(chars_ + size_, chars_ + sizeof chars_, value).ptr - chars_);
+  }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
   std::string_view view() const { return {chars_, size_}; }
@@ -295,8 +302,13 @@ void scientific_text(const Decimal& x, TextBuffer& text) {
   text.add(static_cast<char>('0' + magnitude % 10));
 }
 
-// The short form of a normalised x.
+// The short form of a normalised x. A whole number (a record number, a
+// counter) is its bare digits, written at once.
 void short_text(const Decimal& x, TextBuffer& text) {
+  if (const auto value = whole::value_of(x)) {
+    text.add_integer(*value);
+    return;
+  }
   plain_text(x, text);
   if (text.size() <= kMaxTextLength) return;
   text.clear();
