@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <charconv>
-
 #include "values/decimal.hpp"
 #include "values/decimal_whole.hpp"
 
