@@ -152,17 +152,25 @@ ChainReadAhead::ChainReadAhead(const Station& station)
   for (int file = 0; file < 2; ++file) {
     files_->record_count[file] = files_->transactions[file].size() / files_->record_length[file];
   }
-  ring_ = std::make_unique<std::array<Entry, kRingRecords>>();
-  thread_ = std::thread([this, last = station.last_patient] { walk_patients(last); });
+  const std::size_t lanes = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  for (std::size_t k = 0; k < lanes; ++k) lanes_.push_back(std::make_unique<Lane>());
+  for (std::size_t k = 0; k < lanes; ++k) {
+    Lane& lane = *lanes_[k];
+    lane.thread = std::thread([this, &lane, k, last = station.last_patient] {
+      walk_patients(lane, static_cast<std::int32_t>(k), last);
+    });
+  }
 }
 
 ChainReadAhead::~ChainReadAhead() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+  stop_ = true;
+  for (auto& lane : lanes_) {
+    { std::lock_guard lock(lane->mutex); }
+    lane->has_room.notify_one();
   }
-  ring_has_room_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  for (auto& lane : lanes_) {
+    if (lane->thread.joinable()) lane->thread.join();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -173,45 +181,58 @@ ChainReadAhead::~ChainReadAhead() {
 // for (the part of a chain before its start, or a walk the pass ended
 // sooner), are dropped on the way; entries of later patients stay.
 bool ChainReadAhead::take(int file, std::int64_t offset, std::span<std::uint8_t> into) {
-  if (!ring_) return false;
-  const std::uint64_t published = published_.load(std::memory_order_acquire);
-  while (taken_ < published) {
-    const Entry& entry = (*ring_)[taken_ % kRingRecords];
+  if (lanes_.empty() || patient_ < 0) return false;
+  Lane& lane = *lanes_[static_cast<std::size_t>(patient_) % lanes_.size()];
+  const std::uint64_t published = lane.published.load(std::memory_order_acquire);
+  while (lane.taken < published) {
+    const Entry& entry = lane.ring[lane.taken % kRingRecords];
     if (entry.patient > patient_) return false;
     const bool wanted = entry.patient == patient_ && entry.file == file && entry.offset == offset &&
                         entry.size == into.size();
     if (wanted) std::memcpy(into.data(), entry.bytes.data(), into.size());
-    release_entry();
+    release_entry(lane);
     if (wanted) return true;
   }
   return false;
 }
 
-// The thread waits only on a full ring, and then says so first: both sides
+// A thread waits only on a full ring, and then says so first: both sides
 // use sequentially consistent order, so either the thread sees the entry
-// released or the pass sees it waiting.
-void ChainReadAhead::release_entry() {
-  released_.store(++taken_);
-  if (thread_waits_.load()) {
-    std::lock_guard lock(mutex_);
-    ring_has_room_.notify_one();
+// released or the pass sees it waiting. It is woken once half the ring is
+// free again, not for every entry.
+void ChainReadAhead::release_entry(Lane& lane) {
+  lane.released.store(++lane.taken);
+  if (lane.thread_waits.load() &&
+      lane.published.load(std::memory_order_relaxed) - lane.taken <= kRingRecords / 2) {
+    std::lock_guard lock(lane.mutex);
+    lane.has_room.notify_one();
   }
 }
 
 // ---------------------------------------------------------------------------
-// The thread's side
+// The threads' side
 // ---------------------------------------------------------------------------
 
 // The first pass's choice of start, from the records on disk: cleared
 // patients and those without a chain are skipped; a chain starts at its head
 // when a mark names the head, else at the PMAS mark when it is set (the pass
 // walks from there to find the start), else at the DATES mark.
-void ChainReadAhead::walk_patients(std::int32_t last_patient) {
+void ChainReadAhead::walk_patients(Lane& lane, std::int32_t lane_index, std::int32_t last_patient) {
   RecordsInOrder patients(files_->patients, kPatients.record_length);
   RecordsInOrder dates(files_->dates, kDates.record_length);
   std::vector<SlotValue> values;
   const std::string_view no_link = catalogue::kNoLink;
-  for (std::int32_t patient = 2; patient <= last_patient && !stop_; ++patient) {
+  const auto lanes = static_cast<std::int32_t>(lanes_.size());
+  auto in_lane = [&](std::int32_t from) {
+    return from + (lane_index - from % lanes + lanes) % lanes;
+  };
+  for (std::int32_t patient = in_lane(2); patient <= last_patient && !stop_; patient += lanes) {
+    // Behind the pass (another program had the processor), the thread
+    // starts again a few patients ahead of it rather than at its heels.
+    if (const std::int32_t pass = pass_patient_.load(std::memory_order_relaxed); patient < pass) {
+      patient = in_lane(pass + kLeadAfterFallingBehind);
+      if (patient > last_patient) break;
+    }
     const auto text = first_text(patients.record(patient), values);
     if (!text || *text == "*") continue;
     const std::string head(field(*text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
@@ -230,24 +251,25 @@ void ChainReadAhead::walk_patients(std::int32_t last_patient) {
       if (mode == '2' && dates_mark == no_link && master == no_link) continue;
     }
     if (head == master || head == dates_mark) {
-      walk_chain(patient, head);
+      walk_chain(lane, patient, head);
     } else if (master != no_link) {
-      walk_chain(patient, master);
+      walk_chain(lane, patient, master);
     } else if (dates_mark != no_link) {
-      walk_chain(patient, dates_mark);
+      walk_chain(lane, patient, dates_mark);
     }
   }
 }
 
 // Follows the links from link to END, at most as many steps as the files
 // hold records (a chain that loops is the pass's to report).
-void ChainReadAhead::walk_chain(std::int32_t patient, std::string link) {
+void ChainReadAhead::walk_chain(Lane& lane, std::int32_t patient, std::string link) {
   std::vector<SlotValue> values;
   const std::int64_t most_steps = files_->record_count[0] + files_->record_count[1];
   for (std::int64_t step = 0; step < most_steps && link != catalogue::kEndOfChain; ++step) {
+    if (patient < pass_patient_.load(std::memory_order_relaxed)) return;  // the pass is past it
     const auto next = parse_link(link);
     if (!next || next->record > files_->record_count[next->file]) return;
-    Entry* entry = claim_entry();
+    Entry* entry = claim_entry(lane);
     if (entry == nullptr) return;
     const auto length = static_cast<std::size_t>(files_->record_length[next->file]);
     const std::int64_t offset =
@@ -258,7 +280,7 @@ void ChainReadAhead::walk_chain(std::int32_t patient, std::string link) {
     entry->file = static_cast<std::uint8_t>(next->file);
     entry->size = static_cast<std::uint16_t>(length);
     entry->offset = offset;
-    publish_entry();
+    publish_entry(lane);
 
     const int link_value =
         next->file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue;
@@ -270,20 +292,22 @@ void ChainReadAhead::walk_chain(std::int32_t patient, std::string link) {
   }
 }
 
-ChainReadAhead::Entry* ChainReadAhead::claim_entry() {
-  const std::uint64_t next = published_.load(std::memory_order_relaxed);
-  if (next - released_.load() >= kRingRecords) {
-    std::unique_lock lock(mutex_);
-    thread_waits_ = true;
-    ring_has_room_.wait(lock, [&] { return stop_ || next - released_.load() < kRingRecords; });
-    thread_waits_ = false;
+ChainReadAhead::Entry* ChainReadAhead::claim_entry(Lane& lane) {
+  const std::uint64_t next = lane.published.load(std::memory_order_relaxed);
+  if (next - lane.released.load() >= kRingRecords) {
+    std::unique_lock lock(lane.mutex);
+    lane.thread_waits = true;
+    lane.has_room.wait(lock,
+                       [&] { return stop_ || next - lane.released.load() <= kRingRecords / 2; });
+    lane.thread_waits = false;
   }
   if (stop_) return nullptr;
-  return &(*ring_)[next % kRingRecords];
+  return &lane.ring[next % kRingRecords];
 }
 
-void ChainReadAhead::publish_entry() {
-  published_.store(published_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+void ChainReadAhead::publish_entry(Lane& lane) {
+  lane.published.store(lane.published.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_release);
 }
 
 }  // namespace krz

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/block_source.hpp"
 
@@ -50,14 +51,19 @@ class ChainReadAhead {
   // The source for the channel of TRANSREC (file 0) or TRANSRC2 (file 1).
   BlockSource& source(int file) { return *sources_[file]; }
   // The PMAS record the pass is on: what was read for earlier patients is
-  // dropped as the pass asks for records.
-  void begin_patient(std::int32_t patient) { patient_ = patient; }
+  // dropped as the pass asks for records, and a thread that has fallen
+  // behind the pass goes on with the patients still ahead of it.
+  void begin_patient(std::int32_t patient) {
+    patient_ = patient;
+    pass_patient_.store(patient, std::memory_order_relaxed);
+  }
 
   struct Files;  // the station's files, open for reading
 
  private:
   static constexpr std::size_t kRingRecords = 4096;
   static constexpr std::size_t kLargestRecord = 112;
+  static constexpr std::int32_t kLeadAfterFallingBehind = 16;
 
   struct Entry {
     std::int32_t patient;
@@ -65,6 +71,22 @@ class ChainReadAhead {
     std::uint16_t size;
     std::int64_t offset;
     std::array<std::uint8_t, kLargestRecord> bytes;
+  };
+
+  // One thread and its ring: the patients whose number leaves the lane's
+  // index when divided by the number of lanes. A record costs the thread a
+  // system call and the pass a copy; with processors to spare, two lanes
+  // keep ahead of a pass that the operating system delays less than them.
+  struct Lane {
+    std::array<Entry, kRingRecords> ring;
+    // Each side writes its own cache line only.
+    alignas(64) std::atomic<std::uint64_t> published{0};  // entries written by the thread
+    std::atomic<bool> thread_waits{false};
+    alignas(64) std::atomic<std::uint64_t> released{0};  // entries the pass is done with
+    std::uint64_t taken = 0;                             // the pass's copy of released
+    std::mutex mutex;
+    std::condition_variable has_room;
+    std::thread thread;
   };
 
   class FileSource final : public BlockSource {
@@ -81,27 +103,21 @@ class ChainReadAhead {
 
   // --- the pass's side ---
   bool take(int file, std::int64_t offset, std::span<std::uint8_t> into);
-  void release_entry();
+  void release_entry(Lane& lane);
 
-  // --- the thread's side ---
-  void walk_patients(std::int32_t last_patient);
-  void walk_chain(std::int32_t patient, std::string link);
+  // --- the threads' side ---
+  void walk_patients(Lane& lane, std::int32_t first_patient, std::int32_t last_patient);
+  void walk_chain(Lane& lane, std::int32_t patient, std::string link);
   // The next free entry, waiting while the ring is full; null once stopped.
-  Entry* claim_entry();
-  void publish_entry();
+  Entry* claim_entry(Lane& lane);
+  void publish_entry(Lane& lane);
 
   std::unique_ptr<Files> files_;
   std::array<std::unique_ptr<FileSource>, 2> sources_;
-  std::unique_ptr<std::array<Entry, kRingRecords>> ring_;
-  std::atomic<std::uint64_t> published_{0};  // entries written by the thread
-  std::atomic<std::uint64_t> released_{0};   // entries the pass is done with
-  std::uint64_t taken_ = 0;                  // the pass's copy of released_
-  std::int32_t patient_ = 0;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::int32_t patient_ = 0;                               // the pass's own copy
+  alignas(64) std::atomic<std::int32_t> pass_patient_{0};  // read by the threads
   std::atomic<bool> stop_{false};
-  std::atomic<bool> thread_waits_{false};
-  std::mutex mutex_;
-  std::condition_variable ring_has_room_;
-  std::thread thread_;
 };
 
 }  // namespace krz
