@@ -13,7 +13,7 @@ std::optional<DataFile> find_file(std::string_view bare_name) {
 }
 
 Decimal link_record_number(StrArg link) {
-  return text_to_decimal(rt_mid(std::move(link), 2, 8));
+  return text_to_decimal(mid_view(link.view(), 2, 8));
 }
 
 // The text of a whole number that is not negative is its digits, so the six

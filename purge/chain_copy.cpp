@@ -53,7 +53,7 @@ void PurgeRun::copy_chain() {
   rt_let(walk_link, head_pointer);
 
   // The head's new number is taken before anything is read.
-  if (same(rt_left(head_pointer, 1), first_selector())) {
+  if (same_left(head_pointer, 1, first_selector())) {
     rt_let(head_pointer, next_link(first_selector(), new_trans_next, kNewTransactions.name));
   } else {
     rt_let(head_pointer, next_link(second_selector(), new_trans2_next, kNewTransactions2.name));
@@ -74,7 +74,7 @@ void PurgeRun::copy_chain() {
   }
 
   // The tail is the number last given in the new file its selector names.
-  if (same(rt_left(tail_pointer, 1), first_selector())) {
+  if (same_left(tail_pointer, 1, first_selector())) {
     rt_let(tail_pointer,
            catalogue::make_link(first_selector(), decimal_subtract(new_trans_next, one())));
   } else {
@@ -134,11 +134,11 @@ bool PurgeRun::hold_batch_slot(std::int16_t j, int channel, std::int32_t record)
 void PurgeRun::flush_batch() {
   for (std::int16_t j = 1; j <= batch_count; ++j) {
     StringVar& link = batch_link[j];
-    if (!same(rt_right(link, 3), end_of_chain())) {
+    if (!same_right(link, 3, end_of_chain())) {
       line(118);
-      bool meets_mark = same(rt_right(link, 7), dates_mark) || same(rt_right(link, 7), master_mark);
+      bool meets_mark = same_right(link, 7, dates_mark) || same_right(link, 7, master_mark);
       line(123);
-      if (same(rt_mid(link, 2, 1), first_selector())) {
+      if (same_mid(link, 2, 1, first_selector())) {
         rt_let(link,
                str_concat_n(rt_left(link, 2), take_number(new_trans_next, kNewTransactions.name)));
       } else {
@@ -154,7 +154,7 @@ void PurgeRun::flush_batch() {
 }
 
 void PurgeRun::write_batch_entry(std::int16_t j) {
-  if (same(rt_left(batch_link[j], 1), first_selector())) {
+  if (same_left(batch_link[j], 1, first_selector())) {
     line(133);
     if (write_batch_slot(j, kNewTransactions.channel)) return;
     rt.channels.write(kNewTransactions.channel, catalogue::kTransactionLayout,

@@ -228,7 +228,7 @@ void PurgeRun::choose_start_link() {
 // PMAS mark is the start; when the walk reaches the end without meeting the
 // DATES mark, the DATES mark is.
 void PurgeRun::walk_to_first_mark() {
-  if (same(rt_left(master_mark, 1), rt_left(dates_mark, 1))) line(217);
+  if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
   std::int64_t steps = 0;
   for (;;) {

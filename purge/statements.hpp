@@ -21,6 +21,18 @@ inline bool same(StrArg a, StrArg b) {
   return rt_str_eq(std::move(a), std::move(b)) != kFalse;
 }
 
+// The same comparisons of a part of a string (rt_left, rt_right, rt_mid of
+// it), without building the part.
+inline bool same_left(const StringVar& s, int n, StrArg b) {
+  return left_view(s.view(), n) == b.view();
+}
+inline bool same_right(const StringVar& s, int n, StrArg b) {
+  return right_view(s.view(), n) == b.view();
+}
+inline bool same_mid(const StringVar& s, int start, int length, StrArg b) {
+  return mid_view(s.view(), start, length) == b.view();
+}
+
 inline Decimal one() {
   return decimal_from_integer(1);
 }

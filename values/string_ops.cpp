@@ -114,19 +114,30 @@ TempString rt_concat(StrArg a, StrArg b) {
   return joined({a.view(), b.view()});
 }
 
+std::string_view mid_view(std::string_view text, int start, int length) {
+  return clipped(text, start, length);
+}
+
+std::string_view left_view(std::string_view text, int n) {
+  return clipped(text, 1, n);
+}
+
+std::string_view right_view(std::string_view text, int n) {
+  if (n <= 0) return {};
+  const std::size_t keep = std::min(static_cast<std::size_t>(n), text.size());
+  return text.substr(text.size() - keep);
+}
+
 TempString rt_mid(StrArg s, int start, int length) {
-  return joined({clipped(s.view(), start, length)});
+  return joined({mid_view(s.view(), start, length)});
 }
 
 TempString rt_left(StrArg s, int n) {
-  return joined({clipped(s.view(), 1, n)});
+  return joined({left_view(s.view(), n)});
 }
 
 TempString rt_right(StrArg s, int n) {
-  std::string_view text = s.view();
-  if (n <= 0) return joined({});
-  const std::size_t keep = std::min(static_cast<std::size_t>(n), text.size());
-  return joined({text.substr(text.size() - keep)});
+  return joined({right_view(s.view(), n)});
 }
 
 std::int16_t rt_str_eq(StrArg a, StrArg b) {

@@ -161,6 +161,11 @@ TempString rt_concat(StrArg a, StrArg b);
 TempString rt_mid(StrArg s, int start, int length);  // 1-based start
 TempString rt_left(StrArg s, int n);
 TempString rt_right(StrArg s, int n);
+// The characters rt_mid, rt_left and rt_right take, as views into text: a
+// part of a string compared or read without building it.
+std::string_view mid_view(std::string_view text, int start, int length);
+std::string_view left_view(std::string_view text, int n);
+std::string_view right_view(std::string_view text, int n);
 std::int16_t rt_str_eq(StrArg a, StrArg b);
 std::int16_t rt_str_ne(StrArg a, StrArg b);
 TempString rt_chr(int code);  // the low 8 bits of code
