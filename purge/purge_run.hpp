@@ -93,6 +93,27 @@
 ** Source lines: before each numbered statement the run stores its number in
 ** the source line register (line()); a run-time error reports the number
 ** stored last, and ZAFAIL receives it.
+**
+** Speed of a full purge
+** ---------------------
+**
+** A retained chain's records lie anywhere in TRANSREC and TRANSRC2, so the
+** first pass would read each one with a system call of its own. Two things
+** take that cost off the pass without changing a byte it writes:
+**
+**  - ChainReadAhead walks the same chains on one or two other threads, a few
+**    patients ahead, and hands the records over through the channels' block
+**    caches (a BlockSource): a record the pass asks for is copied from there
+**    when it is at hand and read as before when it is not. The threads only
+**    read, from files nothing writes during the pass; tests that count the
+**    run's system calls switch them off (set_chain_read_ahead).
+**  - A batch entry whose record holds exactly the values of its layout is
+**    kept as the record's slot (HeldSlot) and written as that slot with the
+**    new link in place of the old: the bytes the values would encode to.
+**    Any other record is read and written as its values.
+**
+** Memory stays bounded whatever the size of the station: the caches of the
+** open files and the read-ahead rings (4,096 records each).
 */
 
 #include <array>
