@@ -61,13 +61,13 @@ void PurgeRun::copy_chain() {
 
   std::int64_t steps = 0;
   while (!same(walk_link, end_of_chain())) {
-    rt_let(link_file, rt_left(walk_link, 1));
+    rt_let_part(link_file, left_view(walk_link.view(), 1));
     link_record = catalogue::link_record_number(walk_link);
     batch_count = static_cast<std::int16_t>(batch_count + 1);
     read_batch_entry(batch_count);
     count_chain_step(steps);
     line(96);
-    rt_let(walk_link, batch_link[batch_count]);
+    rt_let_part(walk_link, batch_link[batch_count].view());
     line(97);
     rt_let(batch_link[batch_count], rt_concat(link_file, batch_link[batch_count]));
     if (same(walk_link, end_of_chain()) || batch_count == kBatchSize) flush_batch();

@@ -143,13 +143,16 @@ void PurgeRun::visit_patient() {
   rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
                           {patient_text});
   line(184);
-  rt_let(head_pointer, rt_mid(patient_text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+  rt_let_part(head_pointer,
+              mid_view(patient_text.view(), catalogue::kHeadLinkPosition, catalogue::kLinkLength));
   line(185);
-  rt_let(tail_pointer, rt_mid(patient_text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
+  rt_let_part(tail_pointer,
+              mid_view(patient_text.view(), catalogue::kTailLinkPosition, catalogue::kLinkLength));
   line(186);
-  rt_let(master_mark, rt_mid(patient_text, catalogue::kMasterMarkPosition, catalogue::kLinkLength));
+  rt_let_part(master_mark, mid_view(patient_text.view(), catalogue::kMasterMarkPosition,
+                                    catalogue::kLinkLength));
   line(187);
-  rt_let(mark_mode, rt_mid(patient_text, catalogue::kMarkModePosition, 1));
+  rt_let_part(mark_mode, mid_view(patient_text.view(), catalogue::kMarkModePosition, 1));
 
   // Deleted and chainless patients: DATES and ACCOUNTS are not touched.
   if (same(head_pointer, no_link()) || same(patient_text, deleted_patient())) return;
@@ -159,7 +162,8 @@ void PurgeRun::visit_patient() {
                           catalogue::kDatesLayout,
                           {dates_text, dates_int_1, dates_int_2, dates_int_3});
   line(190);
-  rt_let(dates_mark, rt_mid(dates_text, catalogue::kDatesMarkPosition, catalogue::kLinkLength));
+  rt_let_part(dates_mark,
+              mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
 
   if (is_cleared()) {
     clear_patient();
@@ -236,7 +240,7 @@ void PurgeRun::walk_to_first_mark() {
       rt_let(head_pointer, dates_mark);
       return;
     }
-    rt_let(link_file, rt_left(walk_link, 1));
+    rt_let_part(link_file, left_view(walk_link.view(), 1));
     link_record = catalogue::link_record_number(walk_link);
     if (same(link_file, first_selector())) {
       line(224);

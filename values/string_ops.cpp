@@ -98,6 +98,16 @@ void rt_let(StringVar& variable, StrArg s) {
   variable.adopt(make_temp(s.view()).release());
 }
 
+// The part may lie in the variable's own block, hence the move.
+void rt_let_part(StringVar& variable, std::string_view part) {
+  StringValue* block = variable.cell();
+  if (block != nullptr && !part.empty() && block->length() == part.size()) {
+    std::memmove(block->chars(), part.data(), part.size());
+    return;
+  }
+  variable.adopt(part.empty() ? nullptr : make_temp(part).release());
+}
+
 void rt_let_text(StringVar& variable, const char* text) {
   if (text == nullptr || *text == '\0') {
     variable.adopt(nullptr);

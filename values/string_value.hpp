@@ -157,6 +157,9 @@ class StrArg {
 
 void rt_let(StringVar& variable, StrArg s);
 void rt_let_text(StringVar& variable, const char* text);
+// rt_let of a part of a string (a view from mid_view and the like): a
+// variable that holds as many characters takes them into its own block.
+void rt_let_part(StringVar& variable, std::string_view part);
 TempString rt_concat(StrArg a, StrArg b);
 TempString rt_mid(StrArg s, int start, int length);  // 1-based start
 TempString rt_left(StrArg s, int n);

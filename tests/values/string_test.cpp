@@ -66,6 +66,29 @@ TEST(StringBlock, LetOfAnEmptyStringEmptiesTheVariable) {
   EXPECT_EQ(variable.get(), nullptr);
 }
 
+// A part as long as the variable's text goes into the variable's own block,
+// even from that block; any other part gives the variable a block of its own.
+TEST(StringBlock, LetOfAPartKeepsTheBlockWhenTheLengthIsTheSame) {
+  StringVar text("0000012END");
+  StringVar link("1000003");
+  const StringValue* block = link.get();
+  rt_let_part(link, mid_view(text.view(), 1, 7));
+  EXPECT_EQ(link.view(), "0000012");
+  EXPECT_EQ(link.get(), block);
+
+  rt_let_part(text, mid_view(text.view(), 2, 10));  // overlapping, shorter
+  EXPECT_EQ(text.view(), "000012END");
+  StringVar own("ABCDEFG");
+  rt_let_part(own, own.view());
+  EXPECT_EQ(own.view(), "ABCDEFG");
+
+  rt_let_part(link, right_view(text.view(), 3));
+  EXPECT_EQ(link.view(), "END");
+  EXPECT_FALSE(link.get()->is_temporary());
+  rt_let_part(link, left_view(text.view(), 0));
+  EXPECT_EQ(link.get(), nullptr);
+}
+
 TEST(StringBlock, LetTextCopiesTheTextAndTakesNullAsEmpty) {
   StringVar variable;
   char text[] = "C:\\DATA\\";
