@@ -138,14 +138,11 @@ void PurgeRun::flush_batch() {
       line(118);
       bool meets_mark = same_right(link, 7, dates_mark) || same_right(link, 7, master_mark);
       line(123);
-      if (same_mid(link, 2, 1, first_selector())) {
-        rt_let(link,
-               str_concat_n(rt_left(link, 2), take_number(new_trans_next, kNewTransactions.name)));
-      } else {
-        rt_let(link, str_concat_n(rt_left(link, 2),
-                                  take_number(new_trans2_next, kNewTransactions2.name)));
-      }
-      if (meets_mark) rt_let(moved_mark, rt_right(link, 7));
+      TempString digits = same_mid(link, 2, 1, first_selector())
+                              ? take_number(new_trans_next, kNewTransactions.name)
+                              : take_number(new_trans2_next, kNewTransactions2.name);
+      rt_let(link, str_concat_parts({left_view(link.view(), 2), digits.view()}));
+      if (meets_mark) rt_let_part(moved_mark, right_view(link.view(), 7));
     }
     line(132);
     write_batch_entry(j);
@@ -194,15 +191,16 @@ bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
 // Writes the patient's four links into the DATES and PMAS records; every
 // other character stays as read.
 void PurgeRun::patch_master_records() {
-  rt.channels.write_record(
-      kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
-      catalogue::kDatesLayout,
-      {str_concat_n(rt_left(dates_text, 121), dates_mark, rt_mid(dates_text, 129, 2)), dates_int_1,
-       dates_int_2, dates_int_3});
+  rt.channels.write_record(kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
+                           catalogue::kDatesLayout,
+                           {str_concat_parts({left_view(dates_text.view(), 121), dates_mark.view(),
+                                              mid_view(dates_text.view(), 129, 2)}),
+                            dates_int_1, dates_int_2, dates_int_3});
   rt.channels.write_record(
       kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
-      {str_concat_n(rt_left(patient_text, 161), head_pointer, tail_pointer,
-                    rt_mid(patient_text, 176, 12), master_mark, rt_mid(patient_text, 195, 20))});
+      {str_concat_parts({left_view(patient_text.view(), 161), head_pointer.view(),
+                         tail_pointer.view(), mid_view(patient_text.view(), 176, 12),
+                         master_mark.view(), mid_view(patient_text.view(), 195, 20)})});
 }
 
 }  // namespace krz

@@ -213,21 +213,34 @@ TempString str_from_int(std::int16_t value) {
 // Measured before anything is allocated, so an overlong record text raises
 // "SL" with nothing half built; the temporaries among the pieces are released
 // when their arguments end, on success and on the error alike.
-TempString str_concat_n_array(StrArg* const* pieces, std::size_t count) {
+namespace {
+
+template <class TextOf>
+TempString concat_limited(std::size_t count, TextOf text_of) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    total += pieces[i]->size();
+    total += text_of(i).size();
     if (total > kConcatLimit) rt_raise(codes::kStringTooLong);
   }
   StringValue* result = rt_str_new(total);
   char* out = result->chars();
   for (std::size_t i = 0; i < count; ++i) {
-    std::string_view text = pieces[i]->view();
+    const std::string_view text = text_of(i);
     if (text.empty()) continue;
     std::memcpy(out, text.data(), text.size());
     out += text.size();
   }
   return TempString(result);
+}
+
+}  // namespace
+
+TempString str_concat_n_array(StrArg* const* pieces, std::size_t count) {
+  return concat_limited(count, [pieces](std::size_t i) { return pieces[i]->view(); });
+}
+
+TempString str_concat_parts(std::initializer_list<std::string_view> parts) {
+  return concat_limited(parts.size(), [&parts](std::size_t i) { return parts.begin()[i]; });
 }
 
 // The value is accumulated in unsigned 16 bits, so a number beyond the

@@ -206,6 +206,9 @@ TempString str_concat_n(Pieces&&... pieces) {
   for (std::size_t i = 0; i < sizeof...(Pieces); ++i) pointers[i] = &args[i];
   return str_concat_n_array(pointers, sizeof...(Pieces));
 }
+// The same join of parts of strings (views from mid_view and the like, or of
+// variables), without a block for each part.
+TempString str_concat_parts(std::initializer_list<std::string_view> parts);
 // Leading decimal number after white space and one optional sign, in 16 bits;
 // 0 without digits. Consumes a temporary.
 std::int16_t str_to_int(StrArg s);

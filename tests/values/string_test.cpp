@@ -318,6 +318,18 @@ TEST(StringConcat, LongestTextIs16380Characters) {
   EXPECT_EQ(str_concat_n(half, half).size(), 16380u);
   EXPECT_EQ(error_of([&] { str_concat_n(half, half, make_temp("y")); }), codes::kStringTooLong);
   EXPECT_EQ(error_of([&] { str_concat_n(half, make_temp("y"), half); }), codes::kStringTooLong);
+  EXPECT_EQ(str_concat_parts({half.view(), half.view()}).size(), 16380u);
+  EXPECT_EQ(error_of([&] {
+              str_concat_parts({half.view(), "y", half.view()});
+            }),
+            codes::kStringTooLong);
+}
+
+TEST(StringConcat, PartsJoinInOrder) {
+  StringVar text("0000012END");
+  EXPECT_EQ(str_concat_parts({left_view(text.view(), 2), "|", right_view(text.view(), 3)}).view(),
+            "00|END");
+  EXPECT_EQ(str_concat_parts({}).size(), 0u);
 }
 
 // 16,381 characters would fit the header's count, but joining stops at 16,380;
