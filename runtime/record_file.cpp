@@ -29,7 +29,13 @@ const char* mismatch(char letter, const SlotValue& value) {
 void assign(const InValue& target, const SlotValue& value) {
   switch (target.kind()) {
     case 's':
-      target.string().adopt(make_temp(value.text).release());
+      // A text as long as the variable's (a patient's text, record after
+      // record) goes into the variable's own block.
+      if (value.text.empty()) {
+        target.string().adopt(make_temp(value.text).release());
+      } else {
+        rt_let_part(target.string(), value.text);
+      }
       break;
     case 'i':
       target.integer() = value.kind == SlotValue::Kind::kInteger
