@@ -157,7 +157,11 @@ ChainReadAhead::ChainReadAhead(const Station& station)
   for (std::size_t k = 0; k < lanes; ++k) {
     Lane& lane = *lanes_[k];
     lane.thread = std::thread([this, &lane, k, last = station.last_patient] {
-      walk_patients(lane, static_cast<std::int32_t>(k), last);
+      // Out of memory in a helper only ends its help; the pass reads for itself.
+      try {
+        walk_patients(lane, static_cast<std::int32_t>(k), last);
+      } catch (...) {
+      }
     });
   }
 }
