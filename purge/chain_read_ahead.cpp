@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
@@ -152,17 +154,25 @@ ChainReadAhead::ChainReadAhead(const Station& station)
   for (int file = 0; file < 2; ++file) {
     files_->record_count[file] = files_->transactions[file].size() / files_->record_length[file];
   }
-  const std::size_t lanes = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
-  for (std::size_t k = 0; k < lanes; ++k) lanes_.push_back(std::make_unique<Lane>());
-  for (std::size_t k = 0; k < lanes; ++k) {
+  // Without the memory or a thread for a lane, the pass reads those
+  // patients' records itself.
+  try {
+    const std::size_t lanes = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    for (std::size_t k = 0; k < lanes; ++k) lanes_.push_back(std::make_unique<Lane>());
+  } catch (const std::bad_alloc&) {
+  }
+  for (std::size_t k = 0; k < lanes_.size(); ++k) {
     Lane& lane = *lanes_[k];
-    lane.thread = std::thread([this, &lane, k, last = station.last_patient] {
-      // Out of memory in a helper only ends its help; the pass reads for itself.
-      try {
-        walk_patients(lane, static_cast<std::int32_t>(k), last);
-      } catch (...) {
-      }
-    });
+    try {
+      lane.thread = std::thread([this, &lane, k, last = station.last_patient] {
+        try {
+          walk_patients(lane, static_cast<std::int32_t>(k), last);
+        } catch (...) {
+          // Out of memory in a helper only ends its help.
+        }
+      });
+    } catch (const std::system_error&) {
+    }
   }
 }
 
