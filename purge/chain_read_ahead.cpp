@@ -2,6 +2,7 @@
 #include "purge/chain_read_ahead.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,15 @@ std::string_view field(std::string_view text, int position, int length) {
   return text.substr(start, static_cast<std::size_t>(length));
 }
 
+// The processors this process may run on (a container or taskset may allow
+// fewer than the machine has).
+int usable_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 struct Link {
   int file;  // 0 TRANSREC, 1 TRANSRC2
   std::int32_t record;
@@ -157,7 +167,7 @@ ChainReadAhead::ChainReadAhead(const Station& station)
   // Without the memory or a thread for a lane, the pass reads those
   // patients' records itself.
   try {
-    const std::size_t lanes = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+    const std::size_t lanes = usable_processors() >= 4 ? 2 : 1;
     for (std::size_t k = 0; k < lanes; ++k) lanes_.push_back(std::make_unique<Lane>());
   } catch (const std::bad_alloc&) {
   }
