@@ -124,8 +124,8 @@ bool PurgeRun::hold_batch_slot(std::int16_t j, int channel, std::int32_t record)
                   1];
   held = {true, channel, record, link.offset, link.size, slot.size(), {}};
   std::copy(slot.begin(), slot.end(), held.bytes.begin());
-  rt_let(batch_link[j],
-         make_temp({reinterpret_cast<const char*>(held.bytes.data()) + link.offset, link.size}));
+  rt_let_part(batch_link[j],
+              {reinterpret_cast<const char*>(held.bytes.data()) + link.offset, link.size});
   return true;
 }
 
@@ -174,12 +174,10 @@ bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
   HeldSlot& held = batch_slots[static_cast<std::size_t>(j)];
   if (!held.held) return false;
   held.held = false;
-  {
-    TempString link = rt_mid(batch_link[j], 2, 8);
-    if (link.view().size() == held.link_length) {
-      std::copy(link.view().begin(), link.view().end(), held.bytes.begin() + held.link_offset);
-      if (rt.channels.append_slot(new_channel, {held.bytes.data(), held.size})) return true;
-    }
+  const std::string_view link = mid_view(batch_link[j].view(), 2, 8);
+  if (link.size() == held.link_length) {
+    std::copy(link.begin(), link.end(), held.bytes.begin() + held.link_offset);
+    if (rt.channels.append_slot(new_channel, {held.bytes.data(), held.size})) return true;
   }
   StringVar renumbered;
   rt_let(renumbered, batch_link[j]);

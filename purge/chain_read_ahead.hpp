@@ -58,9 +58,8 @@ class ChainReadAhead {
     pass_patient_.store(patient, std::memory_order_relaxed);
   }
 
-  struct Files;  // the station's files, open for reading
-
  private:
+  struct Files;  // the station's files, open for reading
   static constexpr std::size_t kRingRecords = 4096;
   static constexpr std::size_t kLargestRecord = 112;
   static constexpr std::int32_t kLeadAfterFallingBehind = 16;
