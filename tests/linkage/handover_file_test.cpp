@@ -107,7 +107,9 @@ struct DamagedFile {
 };
 
 // Names the case in the test report instead of dumping its bytes.
-void PrintTo(const DamagedFile& file, std::ostream* out) { *out << file.what; }
+void PrintTo(const DamagedFile& file, std::ostream* out) {
+  *out << file.what;
+}
 
 std::string records_up_to(std::size_t last_slot) {
   // Slots 1-3 strings, 4-8 integers, 9-13 strings.
@@ -342,10 +344,12 @@ TEST(HandoverFileArrays, ArraySlotsAreDimensionedAndFilled) {
   EXPECT_EQ(read_bytes(name.path()), bytes.str());
 }
 
-TEST(HandoverFileArrays, PlainRecordForAnArraySlotRaisesCommonAreaError) {
+// Loads a hand-over file of these bytes into the area with an array slot:
+// "CC", with a text naming what is wrong.
+void expect_array_slot_error(const std::string& bytes, const std::string& what) {
   StationDirectory station;
   HandoverName name(testing::environment(std::nullopt, station.prefix()));
-  write_bytes(name.path(), HandoverBytes().string("head").string("no array").str());
+  write_bytes(name.path(), bytes);
   RecordingRuntime run;
   CommonArea area(kArrayTable);
   try {
@@ -353,24 +357,19 @@ TEST(HandoverFileArrays, PlainRecordForAnArraySlotRaisesCommonAreaError) {
     FAIL() << "no error";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.code(), codes::kCommonArea);
-    EXPECT_THAT(error.text(), HasSubstr("record letter 'S' at slot 2, which holds an array"));
+    EXPECT_THAT(error.text(), HasSubstr(what));
   }
 }
 
+TEST(HandoverFileArrays, PlainRecordForAnArraySlotRaisesCommonAreaError) {
+  expect_array_slot_error(HandoverBytes().string("head").string("no array").str(),
+                          "record letter 'S' at slot 2, which holds an array");
+}
+
 TEST(HandoverFileArrays, WrongElementLetterRaisesCommonAreaError) {
-  StationDirectory station;
-  HandoverName name(testing::environment(std::nullopt, station.prefix()));
-  write_bytes(name.path(),
-              HandoverBytes().string("head").letter('A').u16(1).u16(1).letter('I').str());
-  RecordingRuntime run;
-  CommonArea area(kArrayTable);
-  try {
-    load_common(run.runtime, area, name);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), codes::kCommonArea);
-    EXPECT_THAT(error.text(), HasSubstr("slot 2 element letter"));
-  }
+  expect_array_slot_error(
+      HandoverBytes().string("head").letter('A').u16(1).u16(1).letter('I').str(),
+      "slot 2 element letter");
 }
 
 TEST(HandoverFileArrays, FreshArraySlotsRoundTrip) {
