@@ -187,6 +187,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // libFuzzer puts its own handler of the file-size signal in place after
+  // initialisation, which would end the run at the cap instead of letting
+  // the write fail.
+  std::signal(SIGXFSZ, SIG_IGN);
   krz::fuzz::run(data, size);
   return 0;
 }
