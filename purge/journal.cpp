@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "values/runtime_error.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {

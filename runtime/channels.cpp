@@ -7,7 +7,7 @@
 #include "runtime/channel_file.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/sequential_file.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 

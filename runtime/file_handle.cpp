@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "values/runtime_error.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {

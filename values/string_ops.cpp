@@ -1,15 +1,13 @@
-// String operations: assignment, substrings, comparison, joining, the
-// integer/text conversions and the file rename of the hand-over of files.
+// String operations: assignment, substrings, comparison, joining and the
+// integer/text conversions.
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 #include "values/runtime_error.hpp"
 #include "values/string_value.hpp"
-#include "values/system_calls.hpp"
 
 namespace krz {
 namespace {
@@ -258,18 +256,6 @@ std::int16_t str_to_int(StrArg s) {
   }
   if (negative) value = static_cast<std::uint16_t>(0u - value);
   return static_cast<std::int16_t>(value);
-}
-
-// The system's plain rename would silently replace an existing new_name (the
-// old transaction file), so the rename refuses to replace: an existing target
-// counts as access denied, as on the system this run was written for.
-std::int16_t rename_file(StrArg new_name, StrArg old_name) {
-  const char* to = new_name.get() ? new_name.get()->chars() : "";
-  const char* from = old_name.get() ? old_name.get()->chars() : "";
-  if (system_calls().rename_noreplace(from, to) == 0) return -1;
-  const int error = errno;
-  if (error == EEXIST || error == EACCES || error == EPERM) rt_raise(codes::kRenameRefused);
-  return 0;
 }
 
 }  // namespace krz

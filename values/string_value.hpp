@@ -212,8 +212,5 @@ TempString str_concat_parts(std::initializer_list<std::string_view> parts);
 // Leading decimal number after white space and one optional sign, in 16 bits;
 // 0 without digits. Consumes a temporary.
 std::int16_t str_to_int(StrArg s);
-// Renames old_name to new_name without replacing anything: -1 on success,
-// "FR" when new_name exists or access is denied, 0 on any other refusal.
-std::int16_t rename_file(StrArg new_name, StrArg old_name);
 
 }  // namespace krz

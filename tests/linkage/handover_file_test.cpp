@@ -11,7 +11,7 @@
 #include "linkage/common_area.hpp"
 #include "tests/linkage/handover_fixture.hpp"
 #include "values/runtime_error.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "runtime/channels.hpp"
 #include "station.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz::testing {
 namespace {

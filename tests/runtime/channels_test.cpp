@@ -8,7 +8,7 @@
 
 #include "expect_error.hpp"
 #include "station_dir.hpp"
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {

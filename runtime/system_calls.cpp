@@ -1,5 +1,5 @@
 // The system-call table: the real POSIX calls unless a test replaced them.
-#include "values/system_calls.hpp"
+#include "runtime/system_calls.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include "error_of.hpp"
+#include "tests/values/error_of.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -12,9 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "runtime/rename_file.hpp"
+#include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 #include "values/string_value.hpp"
-#include "values/system_calls.hpp"
 
 namespace krz {
 namespace {
