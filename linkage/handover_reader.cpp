@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "linkage/common_area.hpp"
-#include "values/runtime_error.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
@@ -28,12 +29,8 @@ class HandoverReader {
  public:
   static constexpr int kEnd = -1;
 
-  HandoverReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  HandoverReader(const HandoverReader&) = delete;
-  HandoverReader& operator=(const HandoverReader&) = delete;
-  ~HandoverReader() {
-    if (fd_ >= 0) system_calls().close(fd_);
-  }
+  HandoverReader(Descriptor file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }
 
@@ -64,10 +61,7 @@ class HandoverReader {
     return true;
   }
   // 0 on success, else errno.
-  int close() {
-    int r = system_calls().close(std::exchange(fd_, -1));
-    return r == 0 ? 0 : errno;
-  }
+  int close() { return file_.close() ? 0 : errno; }
 
   [[noreturn]] void fail(const std::string& what) const {
     rt_raise(codes::kCommonArea, "damaged hand-over file: " + what + " (" + path_ + ")");
@@ -75,10 +69,7 @@ class HandoverReader {
 
  private:
   bool refill() {
-    ssize_t n;
-    do {
-      n = system_calls().pread(fd_, buffer_.data(), buffer_.size(), offset_);
-    } while (n < 0 && errno == EINTR);
+    const std::int64_t n = file_.read_at(offset_, buffer_.data(), buffer_.size());
     if (n < 0) fail(std::string("cannot read: ") + std::strerror(errno));
     offset_ += n;
     position_ = 0;
@@ -86,12 +77,12 @@ class HandoverReader {
     return n > 0;
   }
 
-  int fd_;
+  Descriptor file_;
   std::string path_;
   std::array<char, 4096> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
-  off_t offset_ = 0;
+  std::int64_t offset_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -318,9 +309,9 @@ void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name) {
   const std::string path = name.path();
   StringVar next_program;
   if (area.slot_count() != 0) {
-    int fd = system_calls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return;  // no hand-over: the area keeps its initial values
-    HandoverReader in(fd, path);
+    Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+    if (!file.is_open()) return;  // no hand-over: the area keeps its initial values
+    HandoverReader in(std::move(file), path);
     read_go_record(in, next_program);
     read_slots_and_trailer(in, area);
     if (int error = in.close(); error != 0) {

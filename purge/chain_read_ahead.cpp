@@ -3,9 +3,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz {
@@ -29,32 +29,18 @@ static_assert(kTransactions.record_length <= 112 && kTransactions2.record_length
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+      : file_(Descriptor::open(path, O_RDONLY | O_CLOEXEC)) {}
 
-  bool is_open() const { return fd_ >= 0; }
-  std::int64_t size() const {
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-  }
+  bool is_open() const { return file_.is_open(); }
+  std::int64_t size() const { return std::max<std::int64_t>(file_.size(), 0); }
   // Whether all of into was read from offset.
   bool read_at(std::int64_t offset, std::span<std::uint8_t> into) const {
-    std::size_t got = 0;
-    while (got < into.size()) {
-      const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return file_.read_at(offset, into.data(), into.size()) ==
+           static_cast<std::int64_t>(into.size());
   }
 
  private:
-  int fd_;
+  Descriptor file_;
 };
 
 // Records of a file read in record order, many at a time.

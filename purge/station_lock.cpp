@@ -9,32 +9,30 @@
 #include <cstring>
 
 #include "values/runtime_error.hpp"
-#include "runtime/system_calls.hpp"
 
 namespace krz {
 
 void StationLock::acquire(const std::string& prefix) {
   if (held()) return;
   std::string path = prefix + kFileName;
-  int fd = system_calls().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  Descriptor file = Descriptor::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (!file.is_open()) {
     rt_raise(codes::kFileOpen,
              "cannot open the station lock " + path + ": " + std::strerror(errno));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    system_calls().close(fd);
-    if (error == EWOULDBLOCK) {
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
       rt_raise(codes::kStationInUse, "station in use: another purge is running (" + path + ")");
     }
-    rt_raise(codes::kFileIo, "cannot lock the station " + path + ": " + std::strerror(error));
+    rt_raise(codes::kFileIo, "cannot lock the station " + path + ": " + std::strerror(errno));
   }
-  fd_ = fd;
+  file_ = std::move(file);
 }
 
+// Nothing was written to the lock file, so a failed close loses nothing: the
+// lock ends with the descriptor all the same.
 void StationLock::release() {
-  if (fd_ >= 0) system_calls().close(fd_);
-  fd_ = -1;
+  static_cast<void>(file_.close());
 }
 
 }  // namespace krz

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "runtime/descriptor.hpp"
+
 namespace krz {
 
 // Holds an exclusive lock on the lock file in the transaction directory for
@@ -12,17 +14,12 @@ class StationLock {
  public:
   static constexpr const char* kFileName = "KRZLOCK";
 
-  StationLock() = default;
-  StationLock(const StationLock&) = delete;
-  StationLock& operator=(const StationLock&) = delete;
-  ~StationLock() { release(); }
-
   void acquire(const std::string& prefix);
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return file_.is_open(); }
 
  private:
-  int fd_ = -1;
+  Descriptor file_;
 };
 
 }  // namespace krz

@@ -2,11 +2,11 @@
 // calls on it, every one through the system-call seam.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "runtime/descriptor.hpp"
 
 namespace krz {
 
@@ -20,6 +20,8 @@ class FileHandle {
   // Opens for reading and writing; "FO" when it cannot ("cannot open PMAS:
   // no such file (/station/data/PMAS)").
   FileHandle(std::string path, Mode mode);
+  // Takes over a descriptor already open on path.
+  FileHandle(std::string path, Descriptor open_file);
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   // Closes the descriptor if still open; never throws.
@@ -61,7 +63,7 @@ class FileHandle {
  private:
   std::string path_;
   std::string name_;
-  int fd_ = -1;
+  Descriptor file_;
 };
 
 }  // namespace krz

@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/descriptor.hpp"
 #include "tool_error.hpp"
 
 namespace krzdata {
@@ -18,25 +18,18 @@ namespace {
   throw ToolError("cannot read " + path + ": " + step + ": " + std::strerror(error));
 }
 
-// Closes the descriptor when the mapping is made or has failed.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
+// The descriptor is closed once the mapping is made or has failed.
 MappedFile::MappedFile(const std::string& path) : path_(path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail(path, "open", errno);
+  const krz::Descriptor file = krz::Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+  if (!file.is_open()) fail(path, "open", errno);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(path, "stat", errno);
+  if (::fstat(file.get(), &info) != 0) fail(path, "stat", errno);
   if (!S_ISREG(info.st_mode)) throw ToolError("cannot read " + path + ": not a regular file");
   size_ = static_cast<std::size_t>(info.st_size);
   if (size_ == 0) return;  // nothing to map
-  void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
   if (mapping == MAP_FAILED) fail(path, "map", errno);
   data_ = static_cast<const std::uint8_t*>(mapping);
 }
