@@ -71,8 +71,10 @@ constexpr char letter_of(SlotType type) {
 void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name);
 
 // Writes every slot in slot order, then the trailer (no go-record). The bytes
-// go to a temporary file beside path that is renamed into place, so a crash
-// never leaves half a hand-over file. Failure raises "IO" naming the file.
+// go to a temporary file beside path that is put in place durably
+// (write_durably), so neither a crash nor a power loss leaves half a
+// hand-over file. Failure raises "IO" naming the file; the temporary file is
+// removed.
 void write_common(const CommonArea& area, const std::string& path);
 
 }  // namespace krz

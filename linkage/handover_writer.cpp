@@ -1,14 +1,11 @@
 // The writer of the hand-over file: every slot of the common area in slot
 // order, then the trailer, put in place by a rename.
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "linkage/common_area.hpp"
-#include "values/runtime_error.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
@@ -107,57 +104,18 @@ std::string handover_bytes(const CommonArea& area) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// The file
-// ---------------------------------------------------------------------------
-
-[[noreturn]] void fail(const std::string& path, const char* step, int error) {
-  rt_raise(codes::kFileIo, std::string("cannot write hand-over file: ") + step + ": " +
-                               std::strerror(error) + " (" + path + ")");
-}
-
-// All bytes to a new file, made durable before it gets its name.
-void write_new_file(const std::string& path, const std::string& bytes) {
-  const SystemCalls& sys = system_calls();
-  int fd = sys.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(path, "open", errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = sys.pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = n < 0 ? errno : EIO;
-      sys.close(fd);
-      fail(path, "write", error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (sys.fsync(fd) != 0) {
-    int error = errno;
-    sys.close(fd);
-    fail(path, "sync", error);
-  }
-  if (sys.close(fd) != 0) fail(path, "close", errno);
-}
-
 }  // namespace
 
 void write_common(const CommonArea& area, const std::string& path) {
   const std::string bytes = handover_bytes(area);
   const std::string temporary = path + ".new";
-  const SystemCalls& sys = system_calls();
-  try {
-    write_new_file(temporary, bytes);
-  } catch (const RuntimeError&) {
-    sys.unlink(temporary.c_str());
-    throw;
-  }
   // A hand-over file left by an earlier failed chain is replaced in one step,
   // so there is always either the old file or the new one.
-  if (sys.rename_replace(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    sys.unlink(temporary.c_str());
-    fail(path, "rename", error);
+  try {
+    write_durably(path, temporary, bytes, 0666);
+  } catch (const RuntimeError&) {
+    system_calls().unlink(temporary.c_str());
+    throw;
   }
 }
 

@@ -120,9 +120,7 @@ void PurgeRun::record_purge_date() {
   rt.channels.write(kStatus.channel, catalogue::kStatusLayout,
                     {common.today_date(), purge_interval});
   line(280);
-  rt.channels.sync(kStatus.channel);
-  rt.channels.close(kStatus.channel);
-  replace_file(new_status_path, status_path);
+  rt.channels.close_replacing(kStatus.channel, status_path);
   // The last step of a full purge: from here on a rerun purges afresh.
   remove_journal(std::string(common.trans_dir().view()));
 }

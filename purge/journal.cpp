@@ -6,60 +6,25 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 
-#include "values/runtime_error.hpp"
+#include "runtime/descriptor.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
 
 constexpr const char* kHeading = "KRZ purge journal 1: the first pass is complete";
 constexpr const char* kTemporarySuffix = ".new";
+constexpr std::size_t kMostJournalBytes = 4096;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
   rt_raise(codes::kFileIo, what + " " + path + ": " + std::strerror(errno));
 }
 
-void write_all(int fd, const std::string& text, const std::string& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n =
-        system_calls().pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) raise_io("cannot write", path);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string read_all(int fd, const std::string& path) {
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    ssize_t n = system_calls().pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_io("cannot read", path);
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > 4096) rt_raise(codes::kJournal, "not a purge journal: " + path);
-  }
-}
-
 }  // namespace
-
-void sync_parent_directory(const std::string& path) {
-  std::string directory = std::filesystem::path(path).parent_path().string();
-  if (directory.empty()) directory = ".";
-  if (system_calls().sync_directory(directory.c_str()) != 0) {
-    raise_io("cannot flush directory", directory);
-  }
-}
-
-void replace_file(const std::string& from, const std::string& to) {
-  if (system_calls().rename_replace(from.c_str(), to.c_str()) != 0) raise_io("cannot replace", to);
-  sync_parent_directory(to);
-}
 
 std::string journal_text(const PurgeJournal& j) {
   std::ostringstream out;
@@ -102,49 +67,33 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
 }
 
 void write_journal(const std::string& prefix, const PurgeJournal& journal) {
-  const SystemCalls& sys = system_calls();
-  std::string path = prefix + PurgeJournal::kFileName;
-  std::string temporary = path + kTemporarySuffix;
-  int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) raise_io("cannot create", temporary);
-  try {
-    write_all(fd, journal_text(journal), temporary);
-    if (sys.fsync(fd) != 0) raise_io("cannot flush", temporary);
-  } catch (...) {
-    sys.close(fd);
-    throw;
-  }
-  if (sys.close(fd) != 0) raise_io("cannot close", temporary);
-  if (sys.rename_noreplace(temporary.c_str(), path.c_str()) != 0)
-    raise_io("cannot rename", temporary);
-  sync_parent_directory(path);
+  const std::string path = prefix + PurgeJournal::kFileName;
+  // Written once per purge: a journal already there is never overwritten.
+  write_durably(path, path + kTemporarySuffix, journal_text(journal), 0644,
+                ExistingTarget::kRefuse);
 }
 
 std::optional<PurgeJournal> read_journal(const std::string& prefix) {
-  const SystemCalls& sys = system_calls();
-  std::string path = prefix + PurgeJournal::kFileName;
-  int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
+  const std::string path = prefix + PurgeJournal::kFileName;
+  const Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+  if (!file.is_open()) {
     if (errno == ENOENT) return std::nullopt;
     raise_io("cannot open", path);
   }
-  std::string text;
-  try {
-    text = read_all(fd, path);
-  } catch (...) {
-    sys.close(fd);
-    throw;
-  }
-  sys.close(fd);
-  std::optional<PurgeJournal> journal = parse_journal(text);
+  // One byte more than a journal may hold tells a longer file.
+  std::string text(kMostJournalBytes + 1, '\0');
+  const std::int64_t got = file.read_at(0, text.data(), text.size());
+  if (got < 0) raise_io("cannot read", path);
+  text.resize(static_cast<std::size_t>(got));
+  std::optional<PurgeJournal> journal;
+  if (text.size() <= kMostJournalBytes) journal = parse_journal(text);
   if (!journal) rt_raise(codes::kJournal, "not a purge journal: " + path);
   return journal;
 }
 
 void remove_journal(const std::string& prefix) {
-  const SystemCalls& sys = system_calls();
   std::string path = prefix + PurgeJournal::kFileName;
-  if (sys.unlink(path.c_str()) != 0 && errno != ENOENT) raise_io("cannot remove", path);
+  if (system_calls().unlink(path.c_str()) != 0 && errno != ENOENT) raise_io("cannot remove", path);
   sync_parent_directory(path);
 }
 

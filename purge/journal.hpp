@@ -28,8 +28,8 @@ std::string journal_text(const PurgeJournal& journal);
 // Parses a journal's text; nothing when it is not one.
 std::optional<PurgeJournal> parse_journal(const std::string& text);
 
-// Writes the journal durably: a temporary file, flushed, renamed into place,
-// and the directory flushed. Raises "IO" on failure.
+// Writes the journal durably (write_durably), never over a journal already
+// there. Raises "IO" on failure.
 // prefix is the transaction directory's prefix, joined directly with the name.
 void write_journal(const std::string& prefix, const PurgeJournal& journal);
 // Reads the journal of the directory; nothing when there is none, "JR" when
@@ -37,12 +37,5 @@ void write_journal(const std::string& prefix, const PurgeJournal& journal);
 std::optional<PurgeJournal> read_journal(const std::string& prefix);
 // Removes the journal and flushes the directory: the purge is complete.
 void remove_journal(const std::string& prefix);
-
-// Puts the file at from in place of the one at to in one step, and makes the
-// change durable; "IO" on failure.
-void replace_file(const std::string& from, const std::string& to);
-
-// Makes the directory entries of the directory holding path durable.
-void sync_parent_directory(const std::string& path);
 
 }  // namespace krz

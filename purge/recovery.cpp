@@ -5,6 +5,7 @@
 #include "datafiles/catalogue.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "runtime/durable_replacement.hpp"
 
 namespace krz {
 namespace {

@@ -7,6 +7,7 @@
 #include "linkage/trap.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/rename_file.hpp"
 
 namespace krz {

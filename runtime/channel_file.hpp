@@ -49,6 +49,10 @@ class ChannelFile {
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;
+  // Writes out what is buffered, then puts the file in place of target
+  // (replace_durably), which closes it. After a failure the caller's
+  // destruction of this file closes the descriptor.
+  virtual void close_replacing(const std::string& target) = 0;
   virtual std::int64_t record_count() const = 0;
   virtual const std::string& path() const = 0;
 

@@ -92,6 +92,12 @@ void Channels::close(int channel) {
   closing->close();
 }
 
+void Channels::close_replacing(int channel, const std::string& target) {
+  file(channel);
+  std::unique_ptr<ChannelFile> closing = std::move(files_[static_cast<std::size_t>(channel)]);
+  closing->close_replacing(target);
+}
+
 void Channels::close_delete(int channel) {
   file(channel);
   std::unique_ptr<ChannelFile> closing = std::move(files_[static_cast<std::size_t>(channel)]);

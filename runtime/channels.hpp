@@ -50,6 +50,10 @@ class Channels {
   void write_record(int channel, std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values);
   void close(int channel);
+  // Closes the file, written completely, by putting it in place of the file
+  // at target durably (replace_durably); the channel is free afterwards, even
+  // when a step fails.
+  void close_replacing(int channel, const std::string& target);
   void close_delete(int channel);
   // Writes out buffered data and makes the file durable on disk.
   void sync(int channel);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/channels.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -205,6 +206,11 @@ void RecordFile::sync() {
 
 void RecordFile::close() {
   file_.close_after([this] { cache_.flush(); });
+}
+
+void RecordFile::close_replacing(const std::string& target) {
+  cache_.flush();
+  replace_durably(file_, target);
 }
 
 }  // namespace krz

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/channels.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -168,6 +169,11 @@ void SequentialFile::sync() {
 
 void SequentialFile::close() {
   file_.close_after([this] { flush(); });
+}
+
+void SequentialFile::close_replacing(const std::string& target) {
+  flush();
+  replace_durably(file_, target);
 }
 
 }  // namespace krz

@@ -34,6 +34,7 @@ class SequentialFile : public ChannelFile {
   void flush() override;
   void sync() override;
   void close() override;
+  void close_replacing(const std::string& target) override;
   std::int64_t record_count() const override { return 0; }
   const std::string& path() const override { return file_.path(); }
 

@@ -1,17 +1,20 @@
-// Whole-file replacement through a temporary file and a rename.
+// Whole-file replacement through a temporary file and a durable rename.
 #include "replacing_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
+#include "runtime/durable_replacement.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/system_calls.hpp"
 #include "tool_error.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krzdata {
 namespace {
@@ -30,16 +33,16 @@ ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
   const std::string suffix = ".krzdata-XXXXXX";
   name.insert(name.end(), suffix.begin(), suffix.end());
   name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) fail("create a temporary file", errno);
+  file_ = krz::Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+  if (!file_.is_open()) fail("create a temporary file", errno);
   temporary_ = name.data();
-  if (::fchmod(fd_, new_file_mode()) != 0) fail("set permissions", errno);
+  if (::fchmod(file_.get(), new_file_mode()) != 0) fail("set permissions", errno);
   buffer_.reserve(kBufferBytes);
 }
 
 ReplacingFile::~ReplacingFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  file_ = krz::Descriptor();  // closed before its file goes
+  if (!committed_ && !temporary_.empty()) krz::system_calls().unlink(temporary_.c_str());
 }
 
 void ReplacingFile::fail(const char* step, int error) const {
@@ -62,13 +65,8 @@ void ReplacingFile::write_at(std::uint64_t offset, std::string_view bytes) {
 }
 
 void ReplacingFile::flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
-                               static_cast<off_t>(buffer_offset_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write", n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
+  if (!file_.write_at(static_cast<std::int64_t>(buffer_offset_), buffer_.data(), buffer_.size())) {
+    fail("write", errno);
   }
   size_ = std::max(size_, buffer_offset_ + buffer_.size());
   buffer_offset_ += buffer_.size();
@@ -78,25 +76,19 @@ void ReplacingFile::flush() {
 void ReplacingFile::extend_to(std::uint64_t size) {
   if (size <= size_) return;
   flush();
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail("extend", errno);
+  if (!file_.truncate(static_cast<std::int64_t>(size))) fail("extend", errno);
   size_ = size;
 }
 
 void ReplacingFile::commit() {
   flush();
-  if (::fsync(fd_) != 0) fail("sync", errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) fail("close", errno);
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail("rename into place", errno);
-  committed_ = true;
-  // The rename is durable once the directory is.
-  const std::string directory = std::filesystem::path(path_).parent_path().string();
-  const int dir = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  krz::FileHandle temporary(temporary_, std::move(file_));
+  try {
+    krz::replace_durably(temporary, path_);
+  } catch (const krz::RuntimeError& error) {
+    throw ToolError("cannot write " + path_ + ": " + error.text());
   }
+  committed_ = true;
 }
 
 }  // namespace krzdata

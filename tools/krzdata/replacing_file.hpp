@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/descriptor.hpp"
+
 namespace krzdata {
 
 class ReplacingFile {
@@ -26,7 +28,8 @@ class ReplacingFile {
   void append(std::string_view bytes) { write_at(end_of_buffer(), bytes); }
   // Makes the file at least this long (the rest zero bytes).
   void extend_to(std::uint64_t size);
-  // Writes out, makes the file durable and renames it onto the final name.
+  // Writes out and puts the file in place of the final one durably
+  // (krz::replace_durably); ToolError naming the step that failed.
   void commit();
 
   const std::string& path() const { return path_; }
@@ -38,7 +41,7 @@ class ReplacingFile {
 
   std::string path_;
   std::string temporary_;
-  int fd_ = -1;
+  krz::Descriptor file_;
   std::string buffer_;
   std::uint64_t buffer_offset_ = 0;
   std::uint64_t size_ = 0;

@@ -1,0 +1,37 @@
+// Replacing a file so that a power loss leaves either the old file or the
+// whole new one: a temporary file beside it, written completely, flushed,
+// renamed onto the file's name, and the directory flushed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "runtime/file_handle.hpp"
+
+namespace krz {
+
+// What the rename does when a file already bears the target's name.
+enum class ExistingTarget { kReplace, kRefuse };
+
+// Puts temporary, written completely, in place of target: flushes it to the
+// disk, closes it, renames it onto target and flushes the directory that
+// holds target. Each step that fails raises "IO" naming the file and the
+// step. The temporary file is the caller's to remove after a failure; after
+// a failed directory flush the new file already bears target's name.
+void replace_durably(FileHandle& temporary, const std::string& target,
+                     ExistingTarget existing = ExistingTarget::kReplace);
+
+// bytes as the whole new content of target, through a temporary file of the
+// given name, created (or emptied) with the permissions given, less the
+// umask; then as replace_durably.
+void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
+                   mode_t permissions, ExistingTarget existing = ExistingTarget::kReplace);
+
+// Makes the entries of the directory that holds path durable: a file created,
+// renamed or deleted there survives a power loss only after this. "IO"
+// naming the directory on failure.
+void sync_parent_directory(const std::string& path);
+
+}  // namespace krz
