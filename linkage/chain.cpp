@@ -6,8 +6,8 @@
 
 #include "linkage/common_area.hpp"
 #include "runtime/program_control.hpp"
-#include "values/runtime_error.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krz {
 

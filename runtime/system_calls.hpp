@@ -1,5 +1,10 @@
-// The narrow seam through which every system call that touches a station's
-// files passes, so that a test can make any one of them fail.
+// The narrow seam for the system calls on station files, so that a test can
+// make any one of them fail: every open, read, write, flush, truncation, size,
+// close, deletion and rename of a file and every directory flush goes through
+// the table below. Around it go only the existence and size checks made
+// through std::filesystem, the station lock's flock, and krzdata's creation
+// of its temporary files (mkostemp, fchmod) and its read-only mappings
+// (fstat, mmap).
 #pragma once
 
 #include <sys/types.h>

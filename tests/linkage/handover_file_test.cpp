@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "linkage/common_area.hpp"
+#include "runtime/system_calls.hpp"
 #include "tests/linkage/handover_fixture.hpp"
 #include "values/runtime_error.hpp"
-#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {
@@ -299,6 +299,23 @@ TEST_F(HandoverFile, FailingWriteRaisesFileErrorAndLeavesNoFile) {
     EXPECT_THAT(error.text(), HasSubstr(path()));
   }
   EXPECT_TRUE(std::filesystem::is_empty(station.path()));
+}
+
+TEST_F(HandoverFile, WriterFlushesTheDirectoryAfterTheRename) {
+  ScopedSystemCalls restore;
+  // Until the directory is flushed a power loss may undo the rename; the
+  // writer must not count the hand-over as written before that.
+  system_calls().sync_directory = [](const char*) {
+    errno = EIO;
+    return -1;
+  };
+  try {
+    write_common(area, path());
+    FAIL() << "no error";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.code(), codes::kFileIo);
+    EXPECT_THAT(error.text(), HasSubstr("directory flush"));
+  }
 }
 
 // ---------------------------------------------------------------------------

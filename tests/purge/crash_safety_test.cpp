@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/channels.hpp"
-#include "station.hpp"
 #include "runtime/system_calls.hpp"
+#include "station.hpp"
 
 namespace krz::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "expect_error.hpp"
-#include "station_dir.hpp"
 #include "runtime/system_calls.hpp"
+#include "station_dir.hpp"
 
 namespace krz {
 namespace {
