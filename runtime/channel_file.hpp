@@ -19,7 +19,8 @@ class ChannelFile {
   explicit ChannelFile(int channel) : channel_(channel) {}
   ChannelFile(const ChannelFile&) = delete;
   ChannelFile& operator=(const ChannelFile&) = delete;
-  // Releases the descriptor without writing out: callers close() first.
+  // Releases the descriptor without writing out: callers close() or
+  // close_replacing() first.
   virtual ~ChannelFile() = default;
 
   // The next values (rt_read); EndOfData when none is left.
