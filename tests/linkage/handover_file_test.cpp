@@ -309,13 +309,10 @@ TEST_F(HandoverFile, WriterFlushesTheDirectoryAfterTheRename) {
     errno = EIO;
     return -1;
   };
-  try {
-    write_common(area, path());
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), codes::kFileIo);
-    EXPECT_THAT(error.text(), HasSubstr("directory flush"));
-  }
+  EXPECT_THAT([&] { write_common(area, path()); },
+              ::testing::Throws<RuntimeError>(::testing::AllOf(
+                  ::testing::Property(&RuntimeError::code, codes::kFileIo),
+                  ::testing::Property(&RuntimeError::text, HasSubstr("directory flush")))));
 }
 
 // ---------------------------------------------------------------------------
