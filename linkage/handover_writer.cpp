@@ -1,5 +1,5 @@
 // The writer of the hand-over file: every slot of the common area in slot
-// order, then the trailer, put in place by a rename.
+// order, then the trailer, put in place durably (write_durably).
 #include <string>
 
 #include "linkage/common_area.hpp"
