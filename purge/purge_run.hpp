@@ -129,6 +129,7 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/screen_texts.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
 #include "runtime/record_slot.hpp"
