@@ -1,13 +1,14 @@
 // The purge's screen: every text a run shows, each at its fixed row and column.
 #pragma once
 
+#include "purge/version.hpp"
 #include "terminal/screen_layout.hpp"
 
 namespace krz {
 
 // In the order of a run. The banner is shown before the first clearing, so it
 // is erased a moment later.
-inline constexpr ScreenText kBanner{{22, 0}, "KRZ-3.5:11/24/92"};
+inline constexpr ScreenText kBanner{{22, 0}, kVersionText};
 inline constexpr ScreenText kTitle{{0, 24}, "F i l e   M a i n t e n a n c e"};
 inline constexpr ScreenText kTitleUnderline{{1, 24}, "-------------------------------"};
 inline constexpr ScreenText kFullPurgeMessage{{10, 18},
