@@ -3,6 +3,7 @@
 // patient's links into the PMAS and DATES records.
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 

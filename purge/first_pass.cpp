@@ -3,6 +3,7 @@
 // into TRANS and TRANS2 and the patient's new links go to POINTER.
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "purge/error_codes.hpp"
 #include "values/runtime_error.hpp"
 #include "values/system_calls.hpp"
 

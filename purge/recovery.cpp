@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
