@@ -13,7 +13,6 @@ namespace {
 
 using namespace statements;
 
-constexpr std::uint16_t kBatchUpperBound = 11;
 constexpr int kErrorExitStatus = 1;
 
 }  // namespace
