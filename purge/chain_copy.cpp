@@ -103,6 +103,10 @@ void PurgeRun::read_batch_entry(std::int16_t j) {
   std::int32_t record = decimal_to_long(link_record);
   const int channel =
       same(link_file, first_selector()) ? kTransactions.channel : kTransactions2.channel;
+  // Only the read from TRANSREC stores a number of its own: a failing read
+  // from TRANSRC2 reports the number stored last before it (97 or one of the
+  // batch's write-out within a chain; for its first record, a number of the
+  // patient's visit or of the walk to the first mark).
   if (channel == kTransactions.channel) line(95);
   if (!hold_batch_slot(j, channel, record)) read_batch_values(j, channel, record);
 }

@@ -224,8 +224,9 @@ class PurgeRun {
   TerminalSettings terminal;
   Cursor cursor;
 
-  // Driver variables.
+  // Driver variables. full_purge is the program's flag, 0 or 1.
   std::int16_t full_purge = 0;
+  bool is_full_purge() const { return full_purge != 0; }
   StringVar last_purge_date;
   std::int16_t purge_interval = 0;
   Decimal scratch_number;
