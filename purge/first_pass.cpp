@@ -132,8 +132,10 @@ void PurgeRun::open_patient_files() {
                    kAccounts.channel);
   // A cleared patient's PMAS record, whose empty head link marks the patient
   // as done, is written out only after its ACCOUNTS and DATES records, as an
-  // unbuffered run writes them: a run that dies in between clears the
-  // patient again when it is rerun.
+  // unbuffered run writes them: a run that is killed in between clears the
+  // patient again when it is rerun. The order protects against a killed
+  // process, not a power cut: nothing is flushed here, and the system may
+  // put the written records on the disk in any order.
   rt.channels.write_after(kPatients.channel, kDates.channel);
   rt.channels.write_after(kDates.channel, kAccounts.channel);
 }

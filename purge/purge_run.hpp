@@ -63,7 +63,9 @@
 ** forward, and a rerun finishes it without a first pass.
 **
 **   S0  first pass under way: clearing is written out in the order
-**       ACCOUNTS, DATES, PMAS; TRANS, TRANS2 and POINTER are partial.
+**       ACCOUNTS, DATES, PMAS (an order that holds for a killed process,
+**       not through a power cut: nothing is flushed before line 253);
+**       TRANS, TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
