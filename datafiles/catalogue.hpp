@@ -2,6 +2,8 @@
 // layouts of their records, and the transaction links that join a chain.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +35,12 @@ inline constexpr DataFile kNewTransactions2{"TRANS2", 13, 112};  // trans_dir
 inline constexpr DataFile kPointer{"POINTER", 14, 0};            // trans_dir
 inline constexpr DataFile kBilling{"BILLING", 15, 10};           // data_dir
 
+// The longest record of either transaction file, old or new.
+inline constexpr int kLongestTransactionRecord =
+    std::max(kTransactions.record_length, kTransactions2.record_length);
+static_assert(kNewTransactions.record_length == kTransactions.record_length &&
+              kNewTransactions2.record_length == kTransactions2.record_length);
+
 inline constexpr DataFile kAllFiles[] = {
     kStatus,          kPatients,         kDates,   kAccounts, kTransactions, kTransactions2,
     kNewTransactions, kNewTransactions2, kPointer, kBilling};
@@ -56,6 +64,11 @@ inline constexpr const char* kTransaction2WalkLayout = "sssbsbbsb";
 inline constexpr const char* kPointerLayout = "bssss";
 inline constexpr const char* kBillingLayout = "b";
 
+// The most values a record of either transaction file holds, as the chain
+// copy reads it.
+inline constexpr std::size_t kMostTransactionValues = std::max(
+    std::string_view(kTransactionLayout).size(), std::string_view(kTransaction2Layout).size());
+
 // PMAS header: two integers, then fourteen Decimals (header values 3 to 16).
 inline constexpr int kHeaderIntegers = 2;
 inline constexpr int kHeaderDecimals = 14;
@@ -68,8 +81,11 @@ inline constexpr int kMarkModePosition = 116;
 inline constexpr int kHeadLinkPosition = 162;
 inline constexpr int kTailLinkPosition = 169;
 inline constexpr int kMasterMarkPosition = 188;
-// ... and in the DATES text.
+// The length of a PMAS text as a rewrite keeps it: later characters are dropped.
+inline constexpr int kPatientTextLength = 214;
+// ... and in the DATES text, which a rewrite keeps to its first 130 characters.
 inline constexpr int kDatesMarkPosition = 122;
+inline constexpr int kDatesTextLength = 130;
 
 // The value index (1-based) of the link in a transaction record.
 inline constexpr int kTransactionLinkValue = 6;

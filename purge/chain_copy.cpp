@@ -3,6 +3,7 @@
 // patient's links into the PMAS and DATES records.
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
@@ -15,7 +16,21 @@ using namespace constants;
 using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
     catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
-constexpr std::int16_t kBatchSize = 10;
+// The pieces of a patient's texts that a rewrite of its links carries:
+//   DATES  1-121 | dates mark 122-128 | 129-130
+//   PMAS   1-161 | head 162-168 | tail 169-175 | 176-187 | master mark 188-194 | 195-214
+// A shorter text gives shorter pieces; characters past the last piece are dropped.
+using catalogue::kLinkLength;
+constexpr int kDatesBeforeMark = catalogue::kDatesMarkPosition - 1;
+constexpr int kDatesAfterMark = catalogue::kDatesMarkPosition + kLinkLength;
+constexpr int kDatesAfterMarkLength = catalogue::kDatesTextLength - kDatesAfterMark + 1;
+constexpr int kPatientBeforeHead = catalogue::kHeadLinkPosition - 1;
+constexpr int kPatientAfterTail = catalogue::kTailLinkPosition + kLinkLength;
+constexpr int kPatientAfterTailLength = catalogue::kMasterMarkPosition - kPatientAfterTail;
+constexpr int kPatientAfterMark = catalogue::kMasterMarkPosition + kLinkLength;
+constexpr int kPatientAfterMarkLength = catalogue::kPatientTextLength - kPatientAfterMark + 1;
+static_assert(catalogue::kTailLinkPosition == catalogue::kHeadLinkPosition + kLinkLength,
+              "the tail link follows the head link directly");
 
 }  // namespace
 
@@ -88,6 +103,10 @@ void PurgeRun::read_batch_entry(std::int16_t j) {
   std::int32_t record = decimal_to_long(link_record);
   const int channel =
       same(link_file, first_selector()) ? kTransactions.channel : kTransactions2.channel;
+  // Only the read from TRANSREC stores a number of its own: a failing read
+  // from TRANSRC2 reports the number stored last before it (97 or one of the
+  // batch's write-out within a chain; for its first record, a number of the
+  // patient's visit or of the walk to the first mark).
   if (channel == kTransactions.channel) line(95);
   if (!hold_batch_slot(j, channel, record)) read_batch_values(j, channel, record);
 }
@@ -109,7 +128,7 @@ void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t recor
 // record (another kind of value, more values, a damaged slot, a record that
 // is not there) leaves it to the ordinary read, which converts or reports.
 bool PurgeRun::hold_batch_slot(std::int16_t j, int channel, std::int32_t record) {
-  HeldSlot& held = batch_slots[static_cast<std::size_t>(j)];
+  HeldSlot& held = batch_slots[j];
   held.held = false;
   const bool first = channel == kTransactions.channel;
   const auto slot = rt.channels.peek_record(channel, record);
@@ -171,7 +190,7 @@ void PurgeRun::write_batch_entry(std::int16_t j) {
 // again from the old file, which the pass does not change, so that the
 // ordinary write can store them; the renumbered link is kept.
 bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
-  HeldSlot& held = batch_slots[static_cast<std::size_t>(j)];
+  HeldSlot& held = batch_slots[j];
   if (!held.held) return false;
   held.held = false;
   const std::string_view link = mid_view(batch_link[j].view(), 2, 8);
@@ -189,16 +208,20 @@ bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
 // Writes the patient's four links into the DATES and PMAS records; every
 // other character stays as read.
 void PurgeRun::patch_master_records() {
-  rt.channels.write_record(kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
-                           catalogue::kDatesLayout,
-                           {str_concat_parts({left_view(dates_text.view(), 121), dates_mark.view(),
-                                              mid_view(dates_text.view(), 129, 2)}),
-                            dates_int_1, dates_int_2, dates_int_3});
+  const std::string_view dates = dates_text.view();
+  rt.channels.write_record(
+      kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
+      catalogue::kDatesLayout,
+      {str_concat_parts({left_view(dates, kDatesBeforeMark), dates_mark.view(),
+                         mid_view(dates, kDatesAfterMark, kDatesAfterMarkLength)}),
+       dates_int_1, dates_int_2, dates_int_3});
+  const std::string_view patient = patient_text.view();
   rt.channels.write_record(
       kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
-      {str_concat_parts({left_view(patient_text.view(), 161), head_pointer.view(),
-                         tail_pointer.view(), mid_view(patient_text.view(), 176, 12),
-                         master_mark.view(), mid_view(patient_text.view(), 195, 20)})});
+      {str_concat_parts(
+          {left_view(patient, kPatientBeforeHead), head_pointer.view(), tail_pointer.view(),
+           mid_view(patient, kPatientAfterTail, kPatientAfterTailLength), master_mark.view(),
+           mid_view(patient, kPatientAfterMark, kPatientAfterMarkLength)})});
 }
 
 }  // namespace krz

@@ -21,8 +21,6 @@ namespace {
 
 using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
 
-static_assert(kTransactions.record_length <= 112 && kTransactions2.record_length <= 112);
-
 // A file open for reading only, closed with its owner. Its reads bypass the
 // run-time library: nothing read here reaches the run unchecked against
 // the record it stands for.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "datafiles/catalogue.hpp"
 #include "runtime/block_source.hpp"
 
 namespace krz {
@@ -61,7 +62,7 @@ class ChainReadAhead {
  private:
   struct Files;  // the station's files, open for reading
   static constexpr std::size_t kRingRecords = 4096;
-  static constexpr std::size_t kLargestRecord = 112;
+  static constexpr std::size_t kLargestRecord = catalogue::kLongestTransactionRecord;
   static constexpr std::int32_t kLeadAfterFallingBehind = 16;
 
   struct Entry {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace statements;
 
-constexpr std::uint16_t kBatchUpperBound = 11;
 constexpr int kErrorExitStatus = 1;
 
 }  // namespace
@@ -35,12 +34,12 @@ void PurgeRun::main() {
           resume_full_purge();
         } else {
           first_pass();
-          if (full_purge == 1) {
+          if (is_full_purge()) {
             begin_second_pass();
             second_pass();
           }
         }
-        if (full_purge == 1) record_purge_date();
+        if (is_full_purge()) record_purge_date();
         finish();
       },
       [&](const RuntimeError& error) { main_handler(error); });

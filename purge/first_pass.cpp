@@ -3,6 +3,7 @@
 // into TRANS and TRANS2 and the patient's new links go to POINTER.
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
@@ -32,14 +33,14 @@ class AtScopeEnd {
 }  // namespace
 
 void PurgeRun::first_pass() {
-  if (full_purge == 1) open_new_transaction_files();
+  if (is_full_purge()) open_new_transaction_files();
   show(kPass1Heading);
   open_patient_files();
 
   pmas_record = decimal_from_integer(2);
   Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
   std::unique_ptr<ChainReadAhead> read_ahead;
-  if (full_purge == 1 && chain_read_ahead_wanted) {
+  if (is_full_purge() && chain_read_ahead_wanted) {
     read_ahead = start_chain_read_ahead(next_free_patient);
   }
   AtScopeEnd stop_read_ahead([&] { stop_chain_read_ahead(std::move(read_ahead)); });
@@ -48,7 +49,7 @@ void PurgeRun::first_pass() {
     pmas_record = decimal_add(pmas_record, one());
   }
 
-  if (full_purge == 0) {
+  if (!is_full_purge()) {
     rt.channels.close(kPatients.channel);
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
@@ -131,8 +132,10 @@ void PurgeRun::open_patient_files() {
                    kAccounts.channel);
   // A cleared patient's PMAS record, whose empty head link marks the patient
   // as done, is written out only after its ACCOUNTS and DATES records, as an
-  // unbuffered run writes them: a run that dies in between clears the
-  // patient again when it is rerun.
+  // unbuffered run writes them: a run that is killed in between clears the
+  // patient again when it is rerun. The order protects against a killed
+  // process, not a power cut: nothing is flushed here, and the system may
+  // put the written records on the disk in any order.
   rt.channels.write_after(kPatients.channel, kDates.channel);
   rt.channels.write_after(kDates.channel, kAccounts.channel);
 }
@@ -169,7 +172,7 @@ void PurgeRun::visit_patient() {
     clear_patient();
     return;
   }
-  if (full_purge == 0) return;
+  if (!is_full_purge()) return;
   retain_chain();
 }
 
@@ -232,6 +235,10 @@ void PurgeRun::choose_start_link() {
 // PMAS mark is the start; when the walk reaches the end without meeting the
 // DATES mark, the DATES mark is.
 void PurgeRun::walk_to_first_mark() {
+  // Nothing runs under line 217: it is stored only for what a later error
+  // reports. The walk's reads from TRANSRC2 store no number of their own, so
+  // one that fails before any read from TRANSREC (224) reports 217 when the
+  // marks' first characters are equal, and 190 when they are not.
   if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
   std::int64_t steps = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "purge/error_codes.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"

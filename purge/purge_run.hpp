@@ -63,7 +63,9 @@
 ** forward, and a rerun finishes it without a first pass.
 **
 **   S0  first pass under way: clearing is written out in the order
-**       ACCOUNTS, DATES, PMAS; TRANS, TRANS2 and POINTER are partial.
+**       ACCOUNTS, DATES, PMAS (an order that holds for a killed process,
+**       not through a power cut: nothing is flushed before line 253);
+**       TRANS, TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
@@ -129,7 +131,9 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/screen_texts.hpp"
 #include "purge/station_lock.hpp"
+#include "purge/transaction_batch.hpp"
 #include "runtime/program_control.hpp"
 #include "runtime/record_slot.hpp"
 #include "terminal/cursor.hpp"
@@ -222,8 +226,9 @@ class PurgeRun {
   TerminalSettings terminal;
   Cursor cursor;
 
-  // Driver variables.
+  // Driver variables. full_purge is the program's flag, 0 or 1.
   std::int16_t full_purge = 0;
+  bool is_full_purge() const { return full_purge != 0; }
   StringVar last_purge_date;
   std::int16_t purge_interval = 0;
   Decimal scratch_number;
@@ -242,8 +247,8 @@ class PurgeRun {
   Decimal new_trans_next, new_trans2_next;
   StringVar scratch_text;
 
-  // The transaction batch: ten arrays, entries 1 to 10, each able to hold
-  // one record of either transaction file. While an entry waits, its link
+  // The transaction batch: ten arrays, entries 1 to kBatchSize, each able to
+  // hold one record of either transaction file. While an entry waits, its link
   // field holds its own selector followed by the link as read.
   StringArray batch_text_1;
   NumericArray<std::int16_t> batch_int_1;
@@ -255,21 +260,10 @@ class PurgeRun {
   NumericArray<std::int16_t> batch_int_2;
   std::int16_t batch_count = 0;
 
-  // Speed: a batch entry whose record holds exactly the values of its
-  // layout is kept as the record's slot, and written as that slot with the
-  // renumbered link in place of the old one: the bytes writing its values
-  // would give, without taking them apart. Its values stay unread.
-  struct HeldSlot {
-    bool held = false;
-    int channel = 0;
-    std::int32_t record = 0;
-    std::size_t link_offset = 0;
-    std::size_t link_length = 0;
-    std::size_t size = 0;
-    std::array<std::uint8_t, 112> bytes{};
-  };
-  std::array<HeldSlot, 11> batch_slots;
-  std::array<ValuePlace, 9> slot_places;
+  // Speed: the batch entries kept as their records' slots, and where the
+  // values of a slot being looked at lie.
+  BatchSlots batch_slots;
+  std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
 
   // Guards against damaged data: a sound chain takes at most as many steps
   // as the old transaction files hold records, and a link holds six digits.

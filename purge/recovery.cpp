@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
@@ -69,6 +70,8 @@ void PurgeRun::resume_full_purge() {
   open_patient_files();
   new_trans_next = text_to_decimal(std::to_string(journal->new_trans_next));
   new_trans2_next = text_to_decimal(std::to_string(journal->new_trans2_next));
+  // Lines 161, 162 and 273 are those of the same steps in an uninterrupted
+  // run, so that an error here reports the line it would report there.
   line(161);
   reopen_old_transaction_file(kTransactions, kNewTransactions);
   line(162);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "purge/error_codes.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {

@@ -6,6 +6,7 @@
 
 #include "linkage/common_area.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/version.hpp"
 #include "runtime/program_control.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("KRZ-3.5:11/24/92");
+    std::puts(krz::kVersionText);
     return 0;
   }
   if (argc != 1) {

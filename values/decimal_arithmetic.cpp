@@ -234,6 +234,15 @@ std::optional<Decimal> whole_sum(const Decimal& left, const Decimal& right) {
 
 }  // namespace
 
+// Apart from whole numbers, in seven steps:
+//   1. A and B: A has the smaller exponent.
+//   2. Zero operands: the other operand is the sum.
+//   3. A shift of 16 or more leaves B as the sum.
+//   4. A's digits into the register, shifted right by d.
+//   5. Same signs: B's digits added, carry, rounding.
+//   6. Different signs: the smaller magnitude subtracted, normalisation, the
+//      guard digits dropped or rounded.
+//   7. The register stored as the result.
 Decimal decimal_add(Decimal left, Decimal right) {
   left = decimal_normalise(left);
   right = decimal_normalise(right);
@@ -286,7 +295,7 @@ Decimal decimal_add(Decimal left, Decimal right) {
   } else {
     round_half_up(r);
   }
-  // Step 7.
+  // Step 7: the register stored.
   return store(r);
 }
 
@@ -338,11 +347,18 @@ Digits long_division(std::uint64_t dividend, std::uint64_t divisor) {
 
 }  // namespace
 
+// In six steps:
+//   1. A zero divisor: "DZ".
+//   2. A zero dividend: the quotient is zero.
+//   3. Sign and exponent, tested before normalisation.
+//   4. The digits of both as whole numbers.
+//   5. Sixteen quotient digits by long division.
+//   6. Normalisation, rounding, the register stored.
 Decimal decimal_divide(Decimal left, Decimal right) {
   left = decimal_normalise(left);
   right = decimal_normalise(right);
 
-  // Step 1 and 2: zero operands.
+  // Steps 1 and 2: zero operands.
   if (right.is_zero()) rt_raise(codes::kDivideByZero);
   if (left.is_zero()) return kZero;
 

@@ -68,7 +68,10 @@ Decimal decimal_integer_part(Decimal x) {
 // before the point are taken. The addition cannot overflow: at the top of the
 // range the alignment shift is 16 or more and leaves the value as it is.
 // Outside the 32-bit range the digits are accumulated in wrapping unsigned
-// 32-bit arithmetic (digits beyond the fourteenth being 0).
+// 32-bit arithmetic (digits beyond the fourteenth being 0). In three steps:
+//   1. 0.5 added to the magnitude.
+//   2. Below one: 0.
+//   3. The digits before the point accumulated, the sign applied.
 std::int32_t decimal_to_long(Decimal x) {
   // A whole number of at most thirteen digits (a record number) gains an
   // exact half in step 1 that step 3 drops again: its own value, accumulated
@@ -78,12 +81,12 @@ std::int32_t decimal_to_long(Decimal x) {
     return static_cast<std::int32_t>(
         static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
   }
-  // Step 1.
+  // Step 1: 0.5 added to the magnitude.
   const Decimal y = decimal_add(x, x.is_negative() ? kMinusHalf : kPlusHalf);
-  // Step 2.
+  // Step 2: below one.
   const int e = y.exponent();
   if (e < kUnitsExponent) return 0;
-  // Step 3.
+  // Step 3: the digits before the point, then the sign.
   std::uint32_t value = 0;
   for (int i = 1; i <= e - Decimal::kExponentBias; ++i) {
     const int digit = i <= Decimal::kDigits ? y.digit(i) : 0;
@@ -139,7 +142,7 @@ bool is_exponent_letter(char c) {
   return c == 'E' || c == 'e';
 }
 
-// Step 5: after the letter, blanks, one optional sign, up to two digits.
+// The exponent after its letter: blanks, one optional sign, up to two digits.
 int scan_exponent(TextScan& scan) {
   scan.skip_all(' ');
   bool negative = false;
@@ -167,6 +170,13 @@ void move_point(int& point, int step) {
 
 }  // namespace
 
+// In five steps:
+//   1. Blanks.
+//   2. One sign.
+//   3. Leading zeros.
+//   4. Digits, one point and an exponent (scan_exponent); anything else ends
+//      the scan.
+//   5. The result, zero without a significant digit or outside the range.
 Decimal text_to_decimal(std::string_view text) {
   TextScan scan(text);
   bool negative = false;
@@ -207,7 +217,7 @@ Decimal text_to_decimal(std::string_view text) {
     }
   }
 
-  // Step 6: the result.
+  // Step 5: the result.
   if (stored == 0) return kZero;
   const int exponent = Decimal::kExponentBias + point + exponent_value;
   if (exponent < kMinExponent || exponent > kMaxExponent) return kZero;
@@ -215,8 +225,8 @@ Decimal text_to_decimal(std::string_view text) {
   return x;
 }
 
-// Step 7: the argument, a temporary, is released when it goes out of scope,
-// after the scan.
+// The argument, a temporary, is released when it goes out of scope, after
+// the scan.
 Decimal text_to_decimal(StrArg s) {
   return text_to_decimal(s.view());
 }

@@ -37,14 +37,6 @@ std::string error_code_text(ErrorCode code) {
       return "end of data";
     case codes::kChainFailed:
       return "program cannot be started";
-    case codes::kDamagedChain:
-      return "damaged transaction chain";
-    case codes::kNumbersExhausted:
-      return "transaction file full";
-    case codes::kStationInUse:
-      return "station in use";
-    case codes::kJournal:
-      return "purge journal does not match the files";
     default:
       return "run-time error " + error_code_letters(code);
   }

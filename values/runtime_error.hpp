@@ -1,5 +1,6 @@
-// Run-time errors: the one error type of the system, its two-letter codes and
-// the source line register that every error report carries.
+// Run-time errors: the one error type of the system, the two-letter codes of
+// the layers up to program linkage and the source line register that every
+// error report carries.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +36,6 @@ inline constexpr ErrorCode kRecordLayout =
     error_code('R', 'L');                                      // values do not fit or do not match
 inline constexpr ErrorCode kEndOfData = error_code('E', 'D');  // sequential file has no more values
 inline constexpr ErrorCode kChainFailed = error_code('C', 'P');  // next program cannot be started
-// Raised by the purge before damaged data can do harm.
-inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');  // chain never reaches its end
-inline constexpr ErrorCode kNumbersExhausted =
-    error_code('T', 'F');  // new file past 999,999 records
-inline constexpr ErrorCode kStationInUse =
-    error_code('S', 'U');                                    // another purge runs on the station
-inline constexpr ErrorCode kJournal = error_code('J', 'R');  // purge journal and files disagree
 }  // namespace codes
 
 // The standard English text of a code ("overflow"), or a generic text for a

@@ -33,7 +33,10 @@ namespace {
 // the next string of their size instead of going back to the allocator. A
 // block is allocated at the size of its class (a multiple of 16 bytes) and
 // its class follows from the length in its header, which never changes. At
-// most a few kilobytes per class are kept. The run-time is single-threaded.
+// most a few kilobytes per class are kept. The pool has no lock: string
+// blocks are made and dropped by the run's own thread only. The chain
+// read-ahead threads of the purge handle record bytes and never a string
+// block.
 constexpr std::size_t kClassBytes = 16;
 constexpr std::size_t kPooledClasses = 16;  // blocks of up to 256 bytes
 constexpr std::size_t kKeptPerClass = 64;

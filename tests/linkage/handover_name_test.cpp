@@ -17,7 +17,9 @@ struct NameCase {
 };
 
 // Names the case in the test report by the path it should give.
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.path; }
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.path;
+}
 
 class HandoverNameCases : public ::testing::TestWithParam<NameCase> {};
 

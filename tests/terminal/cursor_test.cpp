@@ -110,6 +110,7 @@ TEST(TerminalSettings, AreTakenFromTheCommonArea) {
 }
 
 TEST(ScreenLayout, ShowTextMovesTheCursorThenPrints) {
+  constexpr ScreenText kPass1Heading{{12, 27}, "PASS 1        PATIENT# "};
   TerminalSettings settings = ansi(1, 1);
   Cursor cursor;
   EXPECT_EQ(sent([&](Screen& screen) { show_text(screen, settings, cursor, kPass1Heading); }),

@@ -47,7 +47,11 @@ TEST(ArrayIndex, OneDimensionWithBound11) {
       {-32768, codes::kArrayBounds},
       {32767, codes::kArrayBounds},
   };
-  for (const auto& [index, code] : cases) {
+  // Plain variables rather than a structured binding: clang 14 cannot
+  // capture a binding in a lambda.
+  for (const auto& entry : cases) {
+    const std::int16_t index = entry.first;
+    const ErrorCode code = entry.second;
     EXPECT_EQ(error_of([&] { EXPECT_EQ(index_of(counts.cell(), {index}), index); }), code) << index;
   }
 }

@@ -34,7 +34,6 @@ constexpr std::uint64_t kTransactionStream = 0x5452414E;
 
 constexpr int kPatientTextMin = 196;  // the master mark ends at 194
 constexpr int kPatientTextMax = 207;  // a 210-byte slot: tag, length, 207 characters
-constexpr int kDatesTextLength = 130;
 
 // ---------------------------------------------------------------------------
 // Made-up contents

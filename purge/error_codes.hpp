@@ -1,0 +1,19 @@
+// The purge's own run-time error codes: raised before damaged data, a full
+// transaction file or a second purge on the station can do harm. Every raise
+// of them carries a text of its own that names what was found.
+#pragma once
+
+#include "values/runtime_error.hpp"
+
+namespace krz::codes {
+
+// Damaged transaction chain: a chain that never reaches its end.
+inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');
+// Transaction file full: a new transaction file past 999,999 records.
+inline constexpr ErrorCode kNumbersExhausted = error_code('T', 'F');
+// Station in use: another purge runs on the station.
+inline constexpr ErrorCode kStationInUse = error_code('S', 'U');
+// The purge journal does not match the files.
+inline constexpr ErrorCode kJournal = error_code('J', 'R');
+
+}  // namespace krz::codes
