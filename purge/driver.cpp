@@ -31,9 +31,11 @@ void PurgeRun::main() {
       [&] {
         prepare_run();
         decide_mode();
+        mode_decided = true;
         if (resuming) {
           resume_full_purge();
         } else {
+          totals.begin_first_pass();
           first_pass();
           if (full_purge == 1) {
             begin_second_pass();
@@ -131,6 +133,7 @@ void PurgeRun::finish() {
   clear_screen(rt.screen, terminal);
   show(kReturningMessage);
   line(285);
+  log_run("ZAMENU", nullptr);
   chain_to("ZAMENU");
 }
 
@@ -147,6 +150,7 @@ void PurgeRun::main_handler(const RuntimeError& error) {
   with_error_trap(
       [&] {
         line(294);
+        log_run("ZAFAIL", &error);
         chain_to("ZAFAIL");
       },
       [&](const RuntimeError&) { fallback_handler(); });

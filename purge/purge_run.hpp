@@ -28,6 +28,8 @@
 **   today's date into IFKRZ (lines 278-280)          record_purge_date
 **   hand-back to ZAMENU (line 285)                   finish
 **   error report to ZAFAIL (line 294)                main_handler
+**     the run's line in the purge log, just before   log_run
+**     either hand-over (totals: PurgeTotals)
 **   report when ZAFAIL cannot be started             fallback_handler
 **
 ** Invariants of a full purge:
@@ -129,6 +131,8 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/purge_log.hpp"
+#include "purge/purge_totals.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
 #include "runtime/record_slot.hpp"
@@ -171,6 +175,10 @@ class PurgeRun {
   void show_patient_number();
   TempString path(const StringVar& prefix, std::string_view bare_name);
   void chain_to(std::string_view program);
+
+  // --- purge log ---
+  void count_new_files();
+  void log_run(std::string_view next, const RuntimeError* error) noexcept;
 
   // --- first pass ---
   void first_pass();
@@ -285,6 +293,11 @@ class PurgeRun {
   StationLock station_lock;
   std::optional<PurgeJournal> journal;
   bool resuming = false;
+
+  // The purge log: what the run did, written before the next program starts.
+  RunStart run_start;
+  bool mode_decided = false;
+  PurgeTotals totals;
 };
 
 // Runs the purge with a PurgeRun set up by the caller (tests).
