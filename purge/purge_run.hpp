@@ -28,8 +28,7 @@
 **   today's date into IFKRZ (lines 278-280)          record_purge_date
 **   hand-back to ZAMENU (line 285)                   finish
 **   error report to ZAFAIL (line 294)                main_handler
-**     the run's line in the purge log, just before   log_run
-**     either hand-over (totals: PurgeTotals)
+**   line in the purge log before either hand-over    log_run
 **   report when ZAFAIL cannot be started             fallback_handler
 **
 ** Invariants of a full purge:
