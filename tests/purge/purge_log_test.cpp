@@ -91,16 +91,30 @@ void expect_null(const json& totals, std::initializer_list<const char*> names) {
   for (const char* name : names) EXPECT_TRUE(totals[name].is_null()) << name;
 }
 
-// What every line holds whatever the run did.
-void expect_line_frame(const json& line, const Station& station) {
-  EXPECT_TRUE(std::regex_match(line["started_at"].get<std::string>(),
+// What every line holds, and the run's mode and outcome; the error is
+// checked against what ZAFAIL received (expect_error_as_handed_over).
+void expect_line(const json& line, const Station& station, const json& mode,
+                 const std::string& next) {
+  EXPECT_TRUE(std::regex_match(text_of(line["started_at"]),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
       << line["started_at"];
   EXPECT_EQ(text_of(line["today"]), station.today);
   EXPECT_EQ(line["version"], "KRZ-3.5:11/24/92");
+  EXPECT_EQ(line["mode"], mode);
+  EXPECT_EQ(line["next"], next);
+  if (next == "ZAMENU") {
+    EXPECT_TRUE(line["error"].is_null()) << line;
+  }
   EXPECT_GE(line["wall_seconds"].get<double>(), 0.0);
   ASSERT_TRUE(line["totals"].is_object());
   EXPECT_EQ(line["totals"].size(), kPurgeTotalNames.size());
+}
+
+// The one line of a run.
+json only_line(const Station& station) {
+  const auto lines = log_lines(station);
+  EXPECT_EQ(lines.size(), 1u);
+  return lines.empty() ? json() : lines.back();
 }
 
 // The error as ZAFAIL received it.
@@ -128,13 +142,8 @@ TEST(PurgeLog, QuickPurgeCountsItsPatientsAndLeavesTheTransactionsUncounted) {
   const auto before = patient_texts(station, kPatients);
   ASSERT_EQ(station.run_krz().started, "ZAMENU");
 
-  const auto lines = log_lines(station);
-  ASSERT_EQ(lines.size(), 1u);
-  const json& line = lines[0];
-  expect_line_frame(line, station);
-  EXPECT_EQ(line["mode"], "quick");
-  EXPECT_EQ(line["next"], "ZAMENU");
-  EXPECT_TRUE(line["error"].is_null());
+  const json line = only_line(station);
+  expect_line(line, station, "quick", "ZAMENU");
   const PatientCounts counts = count_patients(station, before, kPatients);
   EXPECT_GT(counts.cleared, 0);
   expect_patients(line["totals"], counts);
@@ -153,13 +162,8 @@ TEST(PurgeLog, FullPurgeCountsPatientsOldAndNewFiles) {
   const std::int64_t transrc2_before = records_of(station, "TRANSRC2");
   ASSERT_EQ(station.run_krz().started, "ZAMENU");
 
-  const auto lines = log_lines(station);
-  ASSERT_EQ(lines.size(), 1u);
-  const json& line = lines[0];
-  expect_line_frame(line, station);
-  EXPECT_EQ(line["mode"], "full");
-  EXPECT_EQ(line["next"], "ZAMENU");
-  EXPECT_TRUE(line["error"].is_null());
+  const json line = only_line(station);
+  expect_line(line, station, "full", "ZAMENU");
   const json& totals = line["totals"];
   const PatientCounts counts = count_patients(station, before, kPatients);
   expect_patients(totals, counts);
@@ -202,9 +206,7 @@ TEST(PurgeLog, FailedFullPurgeAndItsResumeEachLogWhatTheyCounted) {
   const auto lines = log_lines(station);
   ASSERT_EQ(lines.size(), 2u);
   const json& failing = lines[0];
-  expect_line_frame(failing, station);
-  EXPECT_EQ(failing["mode"], "full");
-  EXPECT_EQ(failing["next"], "ZAFAIL");
+  expect_line(failing, station, "full", "ZAFAIL");
   expect_error_as_handed_over(failing, failed);
   EXPECT_EQ(failing["error"]["code"], "FO");
   EXPECT_EQ(failing["error"]["line"], 255);
@@ -213,10 +215,7 @@ TEST(PurgeLog, FailedFullPurgeAndItsResumeEachLogWhatTheyCounted) {
   expect_null(failing["totals"], {"transrec_records_after", "billing_bytes_after"});
 
   const json& resumed = lines[1];
-  expect_line_frame(resumed, station);
-  EXPECT_EQ(resumed["mode"], "resume");
-  EXPECT_EQ(resumed["next"], "ZAMENU");
-  EXPECT_TRUE(resumed["error"].is_null());
+  expect_line(resumed, station, "resume", "ZAMENU");
   expect_null(resumed["totals"], {"patients_visited", "patients_cleared", "patients_kept",
                                   "transrec_records_before", "transrc2_records_before"});
   expect_new_files(resumed["totals"], station);
@@ -259,14 +258,11 @@ TEST(PurgeLog, FailingRunLogsTheErrorHandedToZafail) {
     const RunResult result = station.run_krz();
     ASSERT_EQ(result.started, "ZAFAIL");
 
-    const auto lines = log_lines(station);
-    ASSERT_EQ(lines.size(), 1u);
-    expect_line_frame(lines[0], station);
-    EXPECT_EQ(lines[0]["mode"], c.mode ? json(*c.mode) : json());
-    EXPECT_EQ(lines[0]["next"], "ZAFAIL");
-    expect_error_as_handed_over(lines[0], result);
-    EXPECT_EQ(lines[0]["error"]["code"], c.code);
-    EXPECT_EQ(lines[0]["totals"]["patients_visited"], c.visited ? json(*c.visited) : json());
+    const json line = only_line(station);
+    expect_line(line, station, c.mode ? json(*c.mode) : json(), "ZAFAIL");
+    expect_error_as_handed_over(line, result);
+    EXPECT_EQ(line["error"]["code"], c.code);
+    EXPECT_EQ(line["totals"]["patients_visited"], c.visited ? json(*c.visited) : json());
   }
 }
 
