@@ -66,8 +66,8 @@ class LogAppend {
 
  private:
   bool fail(const std::string& what) {
-    std::fprintf(stderr, "krz: purge log not written: %s (%s); the run goes on\n", what.c_str(),
-                 path_.c_str());
+    std::fprintf(stderr, "krz: purge log %s not written: %s; the run goes on\n", path_.c_str(),
+                 what.c_str());
     return false;
   }
   bool fail_with_errno(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }

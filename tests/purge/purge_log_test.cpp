@@ -307,7 +307,8 @@ TEST(PurgeLog, UnwritableLogChangesNeitherTheOutcomeNorTheFiles) {
 
     const RunResult result = station.run_krz();
     EXPECT_EQ(result.started, "ZAMENU");
-    EXPECT_NE(result.error_output.find("purge log not written"), std::string::npos)
+    EXPECT_NE(result.error_output.find("purge log " + log_path(station).string() + " not written"),
+              std::string::npos)
         << result.error_output;
     EXPECT_EQ(station_files(station), expected);
     EXPECT_EQ(station.file_bytes(elsewhere), "not the log\n");
