@@ -30,9 +30,11 @@ void PurgeRun::main() {
       [&] {
         prepare_run();
         decide_mode();
+        mode_decided = true;
         if (resuming) {
           resume_full_purge();
         } else {
+          totals.begin_first_pass();
           first_pass();
           if (is_full_purge()) {
             begin_second_pass();
@@ -128,6 +130,7 @@ void PurgeRun::finish() {
   clear_screen(rt.screen, terminal);
   show(kReturningMessage);
   line(285);
+  log_run("ZAMENU", nullptr);
   chain_to("ZAMENU");
 }
 
@@ -144,6 +147,7 @@ void PurgeRun::main_handler(const RuntimeError& error) {
   with_error_trap(
       [&] {
         line(294);
+        log_run("ZAFAIL", &error);
         chain_to("ZAFAIL");
       },
       [&](const RuntimeError&) { fallback_handler(); });

@@ -111,6 +111,8 @@ void PurgeRun::open_new_transaction_files() {
   rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel);
   new_trans_next = one();
   new_trans2_next = one();
+  totals.transrec_records_before = rt.channels.record_count(kTransactions.channel);
+  totals.transrc2_records_before = rt.channels.record_count(kTransactions2.channel);
   old_transaction_records = rt.channels.record_count(kTransactions.channel) +
                             rt.channels.record_count(kTransactions2.channel);
 }
@@ -141,6 +143,7 @@ void PurgeRun::open_patient_files() {
 }
 
 void PurgeRun::visit_patient() {
+  totals.count_visited();
   show_patient_number();
   line(183);
   rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
@@ -170,8 +173,10 @@ void PurgeRun::visit_patient() {
 
   if (is_cleared()) {
     clear_patient();
+    totals.count_cleared();
     return;
   }
+  totals.count_kept();
   if (!is_full_purge()) return;
   retain_chain();
 }

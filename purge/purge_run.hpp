@@ -28,6 +28,7 @@
 **   today's date into IFKRZ (lines 278-280)          record_purge_date
 **   hand-back to ZAMENU (line 285)                   finish
 **   error report to ZAFAIL (line 294)                main_handler
+**   line in the purge log before either hand-over    log_run
 **   report when ZAFAIL cannot be started             fallback_handler
 **
 ** Invariants of a full purge:
@@ -131,6 +132,8 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/purge_log.hpp"
+#include "purge/purge_totals.hpp"
 #include "purge/screen_texts.hpp"
 #include "purge/station_lock.hpp"
 #include "purge/transaction_batch.hpp"
@@ -175,6 +178,10 @@ class PurgeRun {
   void show_patient_number();
   TempString path(const StringVar& prefix, std::string_view bare_name);
   void chain_to(std::string_view program);
+
+  // --- purge log ---
+  void count_new_files();
+  void log_run(std::string_view next, const RuntimeError* error) noexcept;
 
   // --- first pass ---
   void first_pass();
@@ -279,6 +286,11 @@ class PurgeRun {
   StationLock station_lock;
   std::optional<PurgeJournal> journal;
   bool resuming = false;
+
+  // The purge log: what the run did, written before the next program starts.
+  RunStart run_start;
+  bool mode_decided = false;
+  PurgeTotals totals;
 };
 
 // Runs the purge with a PurgeRun set up by the caller (tests).

@@ -92,6 +92,7 @@ void PurgeRun::replace_transaction_files() {
     put_in_place(kNewTransactions2.name, kTransactions2.name);
   }
   sync_parent_directory(trans_path(kTransactions.name));
+  count_new_files();
 }
 
 // Gives a new transaction file the name of the old one. The old files are

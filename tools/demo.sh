@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KRZ and runs a full purge on a demo station made on the spot in a
 # temporary directory: the screen the operator sees, what the menu program
-# received, and what the purge changed in the station's files.
+# received, what the purge changed in the station's files, and the line it
+# left in the purge log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,5 +72,11 @@ echo "  links that changed:"
 paste -d'|' "$station/links-before.txt" "$station/links-after.txt" |
   awk -F'|' '$1 != $2 { sub(/^  /, "", $1); sub(/^  patient +[0-9]+/, "", $2)
                         printf "  %s\n     becomes%s\n", $1, $2 }'
+echo
+echo "The line this run appended to the purge log $station/KRZLOG:"
+tail -n 1 "$station/KRZLOG" | jq .
+echo
+echo "krzdata log $station:"
+"$krzdata" log "$station"
 echo
 echo "The station stays in $station for a closer look (see README: Inspecting a station)."

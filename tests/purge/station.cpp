@@ -379,7 +379,9 @@ Snapshot snapshot(const Station& station) {
   Snapshot files;
   for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename() == "KRZLOCK") continue;
+      const std::string name = entry.path().filename().string();
+      // The lock and the purge log say how runs went, not what the station holds.
+      if (name == "KRZLOCK" || name.starts_with("KRZLOG")) continue;
       files[entry.path().string()] = station.file_bytes(entry.path());
     }
   }

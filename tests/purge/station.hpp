@@ -109,7 +109,8 @@ struct InterleavedPlan {
 };
 void write_interleaved_station(Station& station, const InterleavedPlan& plan);
 
-// Every file of the station by path, with its bytes (the lock file apart).
+// Every file of the station by path, with its bytes (the lock file and the
+// purge log apart).
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const Station& station);
 

@@ -34,4 +34,7 @@ struct GenerateOptions {
 };
 int generate_command(const GenerateOptions& options);
 
+// The purge log KRZLOG (and KRZLOG.1) of the directory.
+int log_command(const std::string& dir, bool as_json);
+
 }  // namespace krzdata

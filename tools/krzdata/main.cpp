@@ -32,6 +32,8 @@ struct Arguments {
   std::string station_dir;
   CheckOptions check;
   GenerateOptions generate;
+  std::string log_dir;
+  bool log_json = false;
 };
 
 void add_file_options(CLI::App& command, Arguments& args) {
@@ -75,6 +77,7 @@ struct CommandLine {
   CLI::App* handover_write = nullptr;
   CLI::App* check = nullptr;
   CLI::App* generate = nullptr;
+  CLI::App* log = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -109,6 +112,10 @@ struct CommandLine {
 
     generate = app.add_subcommand("generate", "make a synthetic, sound station");
     add_generate_options(*generate, args.generate);
+
+    log = app.add_subcommand("log", "the purge log KRZLOG as a table, newest run last");
+    log->add_option("STATION", args.log_dir, "directory of IFKRZ and KRZLOG")->required();
+    log->add_flag("--json", args.log_json, "the lines as they stand (a damaged one as such)");
   }
 };
 
@@ -122,6 +129,7 @@ int run(const CommandLine& line, Arguments& args) {
                                         : handover_write_command(path);
   }
   if (line.generate->parsed()) return generate_command(args.generate);
+  if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
   return check_command(args.check);
 }
 

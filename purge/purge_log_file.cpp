@@ -1,0 +1,128 @@
+// The purge log file: one flushed append a line, rotation past its limit,
+// and every failure reported rather than raised.
+#include "purge/purge_log_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "purge/purge_log_format.hpp"
+#include "runtime/descriptor.hpp"
+#include "runtime/durable_replacement.hpp"
+
+namespace krz {
+namespace {
+
+// Appending only, never through a link, and without waiting: a FIFO left in
+// the log's place would otherwise hold the run until someone read it. Read
+// access is for the last byte of a line cut short.
+constexpr int kLogOpenFlags = O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+class LogAppend {
+ public:
+  LogAppend(const std::string& status_prefix, std::string_view line)
+      : path_(status_prefix + std::string(purge_log::kFileName)),
+        rotated_path_(status_prefix + std::string(purge_log::kRotatedFileName)),
+        line_(line) {}
+
+  bool run() {
+    if (!open_log()) return false;
+    if (size_ > 0 && size_ + static_cast<off_t>(line_.size()) > purge_log::kRotateAboveBytes) {
+      rotate();
+    }
+    return write_line() && flush();
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    std::fprintf(stderr, "krz: purge log %s not written: %s; the run goes on\n", path_.c_str(),
+                 what.c_str());
+    return false;
+  }
+  bool fail_with_errno(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+
+  bool open_log() {
+    log_ = Descriptor::open(path_, kLogOpenFlags, 0644);
+    if (!log_.is_open()) return fail_with_errno("cannot open it");
+    struct stat st;
+    if (::fstat(log_.get(), &st) != 0) return fail_with_errno("cannot look at it");
+    if (!S_ISREG(st.st_mode)) return fail("not a plain file");
+    size_ = st.st_size;
+    begun_ |= size_ == 0;
+    return true;
+  }
+
+  // Renames the full log to KRZLOG.1 and begins a new one, unless another run
+  // did so while this one waited for the lock on it. A log that cannot be
+  // rotated still takes the line.
+  void rotate() {
+    if (::flock(log_.get(), LOCK_EX) != 0) {
+      fail_with_errno("cannot lock it for rotation");
+      return;
+    }
+    struct stat named, opened;
+    const bool still_named = ::stat(path_.c_str(), &named) == 0 &&
+                             ::fstat(log_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
+                             named.st_ino == opened.st_ino;
+    if (still_named && ::rename(path_.c_str(), rotated_path_.c_str()) != 0) {
+      fail_with_errno("cannot rename it to " + rotated_path_);
+      return;
+    }
+    begun_ = true;
+    open_log();
+  }
+
+  // A line cut short (a full disk, a power loss) gets its line end first, so
+  // that it stays the one damaged line.
+  bool ends_in_line_end() {
+    char last = '\n';
+    return size_ == 0 || log_.read_at(size_ - 1, &last, 1) != 1 || last == '\n';
+  }
+
+  bool write_line() {
+    if (log_.get() < 0) return false;
+    std::string text = ends_in_line_end() ? std::string(line_) : "\n" + std::string(line_);
+    // Opened for appending, the write lands at the end whatever the offset.
+    if (!log_.write_at(size_, text.data(), text.size())) return fail_with_errno("cannot write");
+    return true;
+  }
+
+  // The line, and the log's name when this run created the file.
+  bool flush() {
+    if (!log_.sync()) return fail_with_errno("cannot flush it");
+    if (!log_.close()) return fail_with_errno("cannot close it");
+    if (begun_) {
+      try {
+        sync_parent_directory(path_);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      }
+    }
+    return true;
+  }
+
+  const std::string path_;
+  const std::string rotated_path_;
+  const std::string_view line_;
+  Descriptor log_;
+  off_t size_ = 0;
+  bool begun_ = false;  // the file is new: its directory entry must be flushed too
+};
+
+}  // namespace
+
+bool append_to_purge_log(const std::string& status_prefix, std::string_view line) noexcept {
+  try {
+    return LogAppend(status_prefix, line).run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
+    return false;
+  }
+}
+
+}  // namespace krz

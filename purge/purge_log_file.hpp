@@ -1,0 +1,19 @@
+// Appending a line to the purge log KRZLOG, and its rotation to KRZLOG.1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace krz {
+
+// Appends the line (ending in a line end) to KRZLOG in the directory that
+// status_prefix names, joined directly with the name as IFKRZ is. The line is
+// written with one append, so that a line of another run never comes in
+// between, and flushed before the function returns.
+//
+// The log never decides the run: a log that cannot be written (a full or
+// read-only directory, a link or anything but a plain file in its place) is
+// reported on stderr and false is returned; nothing is thrown.
+bool append_to_purge_log(const std::string& status_prefix, std::string_view line) noexcept;
+
+}  // namespace krz

@@ -1,0 +1,65 @@
+// The totals of one purge run (patients, transaction records, sizes of the
+// new files) and the one list of the names they are written out under.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace krz {
+
+// An empty total was not counted by this run, which is not the same as 0:
+//  - the patients are counted by the first pass, which a resumed full purge
+//    does not run (the run that was interrupted logged them), nor a run that
+//    failed before its mode was decided;
+//  - the old transaction files are counted when a full purge opens them, so
+//    a quick purge, which leaves them as they are, and a resume have none;
+//  - the new files are counted once they bear their final names.
+// A failed run keeps what it counted up to the error.
+struct PurgeTotals {
+  using Count = std::optional<std::int64_t>;
+
+  // PMAS records visited by the first pass (deleted and chainless patients
+  // too), patients cleared, patients whose chain is kept (decided for the
+  // patient in progress even when its copy then fails).
+  Count patients_visited, patients_cleared, patients_kept;
+  // Records of TRANSREC and TRANSRC2 before the rewrite and after it.
+  Count transrec_records_before, transrc2_records_before;
+  Count transrec_records_after, transrc2_records_after;
+  // Bytes of the new TRANSREC, TRANSRC2 and BILLING.
+  Count transrec_bytes_after, transrc2_bytes_after, billing_bytes_after;
+
+  void begin_first_pass() { patients_visited = patients_cleared = patients_kept = 0; }
+  void count_visited() { add_one(patients_visited); }
+  void count_cleared() { add_one(patients_cleared); }
+  void count_kept() { add_one(patients_kept); }
+
+ private:
+  static void add_one(Count& count) {
+    assert(count.has_value());  // begin_first_pass comes first
+    count = count.value_or(0) + 1;
+  }
+};
+
+// The name of each total, in the order it is written; every reader and
+// writer of totals goes by this list.
+struct PurgeTotalName {
+  std::string_view name;
+  PurgeTotals::Count PurgeTotals::*count;
+};
+inline constexpr std::array<PurgeTotalName, 10> kPurgeTotalNames{{
+    {"patients_visited", &PurgeTotals::patients_visited},
+    {"patients_cleared", &PurgeTotals::patients_cleared},
+    {"patients_kept", &PurgeTotals::patients_kept},
+    {"transrec_records_before", &PurgeTotals::transrec_records_before},
+    {"transrec_records_after", &PurgeTotals::transrec_records_after},
+    {"transrc2_records_before", &PurgeTotals::transrc2_records_before},
+    {"transrc2_records_after", &PurgeTotals::transrc2_records_after},
+    {"transrec_bytes_after", &PurgeTotals::transrec_bytes_after},
+    {"transrc2_bytes_after", &PurgeTotals::transrc2_bytes_after},
+    {"billing_bytes_after", &PurgeTotals::billing_bytes_after},
+}};
+
+}  // namespace krz
