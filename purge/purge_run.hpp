@@ -129,6 +129,7 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/program_slots.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/program_control.hpp"
 #include "runtime/record_slot.hpp"
@@ -218,7 +219,7 @@ class PurgeRun {
 
   Runtime& rt;
   HandoverName handover;
-  CommonArea common;
+  PurgeCommonArea common;
   TerminalSettings terminal;
   Cursor cursor;
 
