@@ -77,12 +77,12 @@ inline constexpr std::array<ProgramSlot, 50> kProgramSlots = {{
     {50, SlotType::kDecimal, {}},
 }};
 
-// The slot of that name; null when no slot has it.
-constexpr const ProgramSlot* program_slot_named(std::string_view name) {
+// The number of the slot of that name; 0 when no slot has it.
+constexpr std::size_t program_slot_named(std::string_view name) {
   for (const ProgramSlot& slot : kProgramSlots) {
-    if (!slot.name.empty() && slot.name == name) return &slot;
+    if (!slot.name.empty() && slot.name == name) return slot.number;
   }
-  return nullptr;
+  return 0;
 }
 
 // The type words of the table, as the loader and the writer read them.
@@ -115,9 +115,9 @@ static_assert(kPurgeTypeWords == std::array<std::uint16_t, 10>{0x4912, 0x24A4, 0
 // compiling: a name the table does not hold, or a slot of another type, does
 // not compile.
 consteval std::size_t program_slot(std::string_view name, SlotType type) {
-  const ProgramSlot* slot = program_slot_named(name);
-  if (slot == nullptr || slot->type != type) throw "no slot of that name and type";
-  return slot->number;
+  const std::size_t number = program_slot_named(name);
+  if (number == 0 || kProgramSlots[number - 1].type != type) throw "no slot of that name and type";
+  return number;
 }
 consteval std::size_t string_slot(std::string_view name) {
   return program_slot(name, SlotType::kString);

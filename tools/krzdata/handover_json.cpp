@@ -19,7 +19,7 @@ std::string_view name_of(std::size_t slot) {
 }
 
 std::size_t slot_named(std::string_view name) {
-  if (const krz::ProgramSlot* slot = krz::program_slot_named(name)) return slot->number;
+  if (const std::size_t slot = krz::program_slot_named(name); slot != 0) return slot;
   throw ToolError("no slot is named \"" + std::string(name) + "\"");
 }
 
