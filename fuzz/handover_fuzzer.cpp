@@ -1,15 +1,21 @@
-// Fuzz target: the hand-over file loader on arbitrary bytes. A damaged file
-// must raise "CC" and stay in place; a good one must load, be deleted, and
-// write out again to a file that loads to the same common area.
-#include <unistd.h>
-
+// Fuzz target: the hand-over file parser on arbitrary bytes. A damaged file
+// must raise "CC"; the bytes handed over in small blocks must parse as they do
+// in one; a good file must write out again to a file that parses to the same
+// common area, without a go-record.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "linkage/common_area.hpp"
-#include "runtime/program_control.hpp"
+#include "linkage/handover_parser.hpp"
+#include "purge/program_slots.hpp"
 #include "scratch_dir.hpp"
 #include "values/runtime_error.hpp"
 
@@ -24,17 +30,31 @@ inline constexpr std::uint16_t kArrayTypeWords[] = {(0b100 << 13) | (0b101 << 10
                                                     (0b110 << 4) | (0b011 << 1)};
 inline constexpr SlotTable kArraySlotTable{5, kArrayTypeWords};
 
-const HandoverName& handover_name() {
-  static const std::string directory = ScratchDir::get().prefix();
-  static const HandoverName name([](const char* variable) -> const char* {
-    return std::strcmp(variable, "QZSTR") == 0 ? directory.c_str() : nullptr;
-  });
-  return name;
+const std::string& handover_path() {
+  static const std::string path = ScratchDir::get().path("qzcommon.$$$");
+  return path;
 }
 
-bool file_exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The bytes in blocks of three, so that every length word, value and string
+// of more than a byte, and most records, lie across two blocks.
+class SmallBlocks : public HandoverSource {
+ public:
+  explicit SmallBlocks(std::span<const std::uint8_t> bytes)
+      : bytes_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+  std::span<const char> next_block() override {
+    std::span<const char> block = bytes_.first(std::min<std::size_t>(3, bytes_.size()));
+    bytes_ = bytes_.subspan(block.size());
+    return block;
+  }
+
+ private:
+  std::span<const char> bytes_;
+};
 
 // ---------------------------------------------------------------------------
 // Comparing two common areas slot by slot
@@ -85,67 +105,69 @@ bool same_slot(const CommonArea& a, const CommonArea& b, std::size_t slot) {
 }
 
 // ---------------------------------------------------------------------------
-// One load
+// One parse
 // ---------------------------------------------------------------------------
 
-struct Chained {};  // the go-record named a program and the loader chained
+// What a parse gave: the go-record's program, or the text of the error.
+struct Outcome {
+  std::optional<std::string> go_program;
+  std::string error;
+};
 
-Runtime make_runtime() {
-  return Runtime([](std::string_view) {}, [](const std::string&) { throw Chained{}; });
-}
-
-// Loads the file into area. True when the loader chained to a program (and
-// so wrote the area out again into the hand-over file before it).
-bool load(CommonArea& area) {
-  Runtime runtime = make_runtime();
+// Parses into area; a run-time error other than "CC" (or, for the table
+// with arrays, "OM" from a descriptor too large to set up) is a finding.
+template <class Parse>
+Outcome parse(const SlotTable& table, Parse&& parse_into) {
   try {
-    load_common(runtime, area, handover_name());
-  } catch (const Chained&) {
-    return true;
-  }
-  return false;
-}
-
-// A complete load must delete the file (unless the chain wrote it anew), and
-// the area written out must load back to the same values.
-void check_written_area_loads_back(const CommonArea& area, bool chained) {
-  const std::string path = handover_name().path();
-  if (!chained) {
-    if (file_exists(path)) finding("hand-over file still there after a complete load");
-    write_common(area, path);
-  }
-  CommonArea again(area.table());
-  if (load(again)) finding("a written hand-over file holds a go-record");
-  if (file_exists(path)) finding("written hand-over file still there after loading it");
-  for (std::size_t slot = 1; slot <= area.slot_count(); ++slot) {
-    if (!same_slot(area, again, slot))
-      finding("slot differs after write and load", std::to_string(slot));
-  }
-}
-
-void run_with_table(const SlotTable& table, const std::uint8_t* data, std::size_t size) {
-  const std::string path = handover_name().path();
-  ScratchDir::get().write(handover_name().name(), data, size);
-  CommonArea area(table);
-  bool chained = false;
-  try {
-    chained = load(area);
+    return Outcome{std::string(parse_into().view()), {}};
   } catch (const RuntimeError& error) {
     const bool expected = error.code() == codes::kCommonArea ||
                           (error.code() == codes::kOutOfMemory && &table == &kArraySlotTable);
     if (!expected)
       finding("unexpected run-time error", error_code_letters(error.code()) + " " + error.text());
-    if (!file_exists(path)) finding("damaged hand-over file was deleted");
-    return;
+    return Outcome{std::nullopt, error.text()};
   }
-  check_written_area_loads_back(area, chained);
+}
+
+void expect_same_areas(const CommonArea& a, const CommonArea& b, const char* what) {
+  for (std::size_t slot = 1; slot <= a.slot_count(); ++slot) {
+    if (!same_slot(a, b, slot)) finding(what, "slot " + std::to_string(slot));
+  }
+}
+
+// The area written out must parse back to the same values, without a
+// go-record.
+void check_written_area_parses_back(const CommonArea& area) {
+  write_common(area, handover_path());
+  const std::vector<std::uint8_t> written = file_bytes(handover_path());
+  CommonArea again(area.table());
+  const Outcome outcome =
+      parse(area.table(), [&] { return parse_handover(written, again, handover_path()); });
+  if (!outcome.go_program) finding("written hand-over file does not parse", outcome.error);
+  if (!outcome.go_program->empty()) finding("a written hand-over file holds a go-record");
+  expect_same_areas(area, again, "slot differs after write and parse");
+}
+
+void run_with_table(const SlotTable& table, std::span<const std::uint8_t> bytes) {
+  CommonArea whole(table);
+  const Outcome in_one = parse(table, [&] { return parse_handover(bytes, whole, "fuzz input"); });
+  CommonArea pieces(table);
+  SmallBlocks blocks(bytes);
+  const Outcome in_blocks =
+      parse(table, [&] { return parse_handover(blocks, pieces, "fuzz input"); });
+  if (in_one.go_program != in_blocks.go_program || in_one.error != in_blocks.error)
+    finding("small blocks parse otherwise than one block", in_one.error + " / " + in_blocks.error);
+  if (!in_one.go_program) return;
+  expect_same_areas(whole, pieces, "slot differs between small blocks and one block");
+  check_written_area_parses_back(whole);
 }
 
 }  // namespace
 }  // namespace krz::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  krz::fuzz::run_with_table(krz::kPurgeSlotTable, data, size);
-  krz::fuzz::run_with_table(krz::fuzz::kArraySlotTable, data, size);
+  const std::span<const std::uint8_t> bytes(data, size);
+  krz::fuzz::run_with_table(krz::kPurgeSlotTable, bytes);
+  krz::fuzz::run_with_table(krz::fuzz::kArraySlotTable, bytes);
   return 0;
 }

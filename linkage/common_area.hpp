@@ -77,12 +77,13 @@ class ArrayVariable {
   SlotType element_type_;
 };
 
+// The variables of a slot table, one per slot, reached by slot number.
 class CommonArea {
  public:
   using Variable = std::variant<StringVar, std::int16_t, std::int32_t, Decimal, ArrayVariable>;
 
   // Every variable empty or zero.
-  explicit CommonArea(const SlotTable& table = kPurgeSlotTable);
+  explicit CommonArea(const SlotTable& table);
   CommonArea(const CommonArea&) = delete;
   CommonArea& operator=(const CommonArea&) = delete;
 
@@ -101,33 +102,6 @@ class CommonArea {
   std::int32_t long_integer(std::size_t slot) const { return get<std::int32_t>(slot); }
   Decimal decimal(std::size_t slot) const { return get<Decimal>(slot); }
   const ArrayVariable& array(std::size_t slot) const { return get<ArrayVariable>(slot); }
-
-  // The slots this program uses.
-  StringVar& today_date() { return string(1); }
-  std::int16_t& error_line() { return integer(4); }
-  StringVar& error_text() { return string(9); }
-  StringVar& error_detail_1() { return string(10); }
-  StringVar& error_detail_2() { return string(11); }
-  StringVar& runtime_option() { return string(15); }
-  StringVar& program_dir() { return string(16); }
-  StringVar& status_dir() { return string(17); }
-  StringVar& data_dir() { return string(18); }
-  StringVar& trans_dir() { return string(19); }
-  StringVar& clear_screen_seq() { return string(30); }
-  StringVar& terminal_type() { return string(31); }
-  std::int16_t& cursor_col_offset() { return integer(32); }
-  std::int16_t& cursor_row_offset() { return integer(33); }
-  std::int16_t& cursor_swap() { return integer(37); }
-  const StringVar& today_date() const { return string(1); }
-  const StringVar& program_dir() const { return string(16); }
-  const StringVar& status_dir() const { return string(17); }
-  const StringVar& data_dir() const { return string(18); }
-  const StringVar& trans_dir() const { return string(19); }
-  const StringVar& clear_screen_seq() const { return string(30); }
-  const StringVar& terminal_type() const { return string(31); }
-  std::int16_t cursor_col_offset() const { return integer(32); }
-  std::int16_t cursor_row_offset() const { return integer(33); }
-  std::int16_t cursor_swap() const { return integer(37); }
 
  private:
   template <class T>

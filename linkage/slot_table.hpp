@@ -41,18 +41,16 @@ struct SlotTable {
   // slot counts from 1.
   constexpr SlotCode code(std::size_t slot) const {
     assert(slot >= 1 && slot <= slot_count);
-    std::size_t index = slot - 1;
-    std::uint16_t word = type_words[index / kSlotsPerWord];
-    int shift = 13 - kBitsPerSlot * static_cast<int>(index % kSlotsPerWord);
-    return SlotCode{static_cast<std::uint8_t>((word >> shift) & 0b111)};
+    std::uint16_t word = type_words[word_index(slot)];
+    return SlotCode{static_cast<std::uint8_t>((word >> shift(slot)) & 0b111)};
+  }
+
+  // The word that holds the slot's code, and the shift of the code in it.
+  static constexpr std::size_t word_index(std::size_t slot) { return (slot - 1) / kSlotsPerWord; }
+  static constexpr int shift(std::size_t slot) {
+    return 13 - kBitsPerSlot * static_cast<int>((slot - 1) % kSlotsPerWord);
   }
 };
-
-// The 50 slots of this program: strings, integers and one Decimal, no array.
-inline constexpr std::array<std::uint16_t, 10> kPurgeTypeWords = {
-    0x4912, 0x24A4, 0x4914, 0x4924, 0x48A4, 0x4494, 0x44A4, 0x4492, 0x2492, 0x2490,
-};
-inline constexpr SlotTable kPurgeSlotTable{50, kPurgeTypeWords};
 
 // The slot types of the table as one letter each ("S" string, "I" integer,
 // "L" 32-bit integer, "R" Decimal; an array slot is "A"), for checks.
@@ -78,30 +76,5 @@ constexpr bool slot_types_are(const SlotTable& table, std::string_view letters) 
   }
   return true;
 }
-
-// Slot by slot: 1-3 strings, 4-8 integers, 9-13 strings, 14 integer, 15-22
-// strings, 23 integer, 24-26 strings, 27-29 integers, 30-31 strings, 32-33
-// integers, 34-36 strings, 37-49 integers, 50 the Decimal.
-static_assert(slot_types_are(kPurgeSlotTable,
-                             "SSS"
-                             "IIIII"
-                             "SSSSS"
-                             "I"
-                             "SSSSSSSS"
-                             "I"
-                             "SSS"
-                             "III"
-                             "SS"
-                             "II"
-                             "SSS"
-                             "IIIIIIIIIIIII"
-                             "R"));
-static_assert(kPurgeTypeWords.size() * SlotTable::kSlotsPerWord == kPurgeSlotTable.slot_count);
-static_assert([] {
-  for (std::uint16_t word : kPurgeTypeWords) {
-    if ((word & 1) != 0) return false;
-  }
-  return true;
-}());
 
 }  // namespace krz

@@ -53,7 +53,7 @@ void PurgeRun::start_up() {
   rt.start(0);
   register_program(rt);
   load_common(rt, common, handover);
-  terminal = TerminalSettings::from_common_area(common);
+  terminal = common.terminal_settings();
   show(kBanner);
 }
 

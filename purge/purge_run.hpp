@@ -132,6 +132,7 @@
 #include "linkage/handover_name.hpp"
 #include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
+#include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
 #include "purge/purge_totals.hpp"
 #include "purge/screen_texts.hpp"
@@ -229,7 +230,7 @@ class PurgeRun {
 
   Runtime& rt;
   HandoverName handover;
-  CommonArea common;
+  PurgeCommonArea common;
   TerminalSettings terminal;
   Cursor cursor;
 

@@ -8,17 +8,12 @@
 
 namespace krz {
 
-class CommonArea;
-
 struct TerminalSettings {
   StringVar clear_screen_seq;  // sent unchanged to clear the screen
   StringVar terminal_type;     // "ANSI", or the lead-in of the cursor address
   std::int16_t cursor_col_offset = 0;
   std::int16_t cursor_row_offset = 0;
   std::int16_t cursor_swap = 0;  // lead-in terminals: 1 sends the row first
-
-  // Copies of slots 30, 31, 32, 33 and 37; the run never changes them.
-  static TerminalSettings from_common_area(const CommonArea& area);
 };
 
 }  // namespace krz

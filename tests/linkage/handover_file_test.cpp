@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "linkage/common_area.hpp"
+#include "purge/program_slots.hpp"
 #include "runtime/system_calls.hpp"
 #include "tests/linkage/handover_fixture.hpp"
 #include "values/runtime_error.hpp"
@@ -30,7 +31,7 @@ class HandoverFile : public ::testing::Test {
   StationDirectory station;
   HandoverName name{testing::environment("07", station.prefix())};
   RecordingRuntime run;
-  CommonArea area;
+  PurgeCommonArea area;
 
   std::string path() const { return name.path(); }
   bool file_exists() const { return std::filesystem::exists(path()); }
@@ -256,7 +257,7 @@ TEST_F(HandoverFile, WrittenAreaLoadsBackByteForByte) {
   write_common(area, path());
   EXPECT_EQ(read_bytes(path()), original);
 
-  CommonArea copy;
+  PurgeCommonArea copy;
   load_common(run.runtime, copy, name);
   for (std::size_t slot = 1; slot <= copy.slot_count(); ++slot) {
     switch (kPurgeSlotTable.code(slot).type()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linkage/common_area.hpp"
+#include "purge/program_slots.hpp"
 #include "runtime/program_control.hpp"
 
 namespace krz::testing {

@@ -1,8 +1,7 @@
-// Decoding the slot table's type words, and the variables it gives a common
-// area.
+// Decoding the slot table's type words.
 #include <gtest/gtest.h>
 
-#include "linkage/common_area.hpp"
+#include "linkage/slot_table.hpp"
 
 namespace krz {
 namespace {
@@ -18,21 +17,6 @@ TEST(SlotTable, DecodesFiveSlotsToAWordFirstSlotHighest) {
                                "A"));
   EXPECT_EQ(table.code(2).type(), SlotType::kDecimal);
   EXPECT_EQ(table.code(6).type(), SlotType::kString);
-}
-
-TEST(CommonArea, EverySlotStartsEmptyOrZero) {
-  CommonArea area;
-  EXPECT_EQ(area.slot_count(), 50u);
-  EXPECT_TRUE(area.today_date().empty());
-  EXPECT_TRUE(area.terminal_type().empty());
-  EXPECT_EQ(area.error_line(), 0);
-  EXPECT_EQ(area.cursor_swap(), 0);
-  EXPECT_TRUE(area.decimal(50).is_zero());
-  // Named slots are the numbered ones.
-  area.trans_dir() = StringVar("D:\\TRANS\\");
-  EXPECT_EQ(area.string(19).view(), "D:\\TRANS\\");
-  area.cursor_row_offset() = 31;
-  EXPECT_EQ(area.integer(33), 31);
 }
 
 }  // namespace

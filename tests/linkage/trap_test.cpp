@@ -9,6 +9,7 @@
 
 #include "linkage/common_area.hpp"
 #include "linkage/trap.hpp"
+#include "purge/program_slots.hpp"
 #include "tests/linkage/handover_fixture.hpp"
 #include "values/runtime_error.hpp"
 
@@ -88,7 +89,7 @@ TEST(Chain, WritesTheAreaThenStartsTheProgram) {
   testing::StationDirectory station;
   HandoverName name(testing::environment("07", station.prefix()));
   testing::RecordingRuntime run;
-  CommonArea area;
+  PurgeCommonArea area;
   area.program_dir() = StringVar("/suite/");
   area.error_text() = StringVar("overflow");
   EXPECT_THROW(
@@ -96,7 +97,7 @@ TEST(Chain, WritesTheAreaThenStartsTheProgram) {
       ProgramExit);
   EXPECT_THAT(run.started, ElementsAre("/suite/ZAFAIL"));
 
-  CommonArea received;
+  PurgeCommonArea received;
   load_common(run.runtime, received, name);
   EXPECT_EQ(received.error_text().view(), "overflow");
 }
@@ -107,7 +108,7 @@ TEST(Chain, FailedStartRaisesAndRemovesTheHandoverFile) {
   Runtime runtime(
       [](std::string_view) {},
       [](const std::string& path) { rt_raise(codes::kChainFailed, "cannot start " + path); });
-  CommonArea area;
+  PurgeCommonArea area;
   try {
     rt_chain(runtime, area, name, make_temp("/suite/ZAMENU"));
     FAIL() << "no error";

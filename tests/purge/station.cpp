@@ -149,7 +149,7 @@ void Station::write_transactions(const std::vector<Transaction>& first,
 }
 
 void Station::write_handover() {
-  CommonArea common;
+  PurgeCommonArea common;
   rt_let(common.today_date(), make_temp(today));
   rt_let(common.program_dir(), make_temp(prefix(program_dir())));
   rt_let(common.status_dir(), make_temp(prefix(status_dir())));
@@ -213,9 +213,9 @@ RunResult Station::run_krz(const std::vector<std::string>& arguments) {
 }
 
 // The common area in the hand-over file of the directory, if there is one.
-std::shared_ptr<CommonArea> Station::take_received(const std::string& directory) const {
+std::shared_ptr<PurgeCommonArea> Station::take_received(const std::string& directory) const {
   if (!fs::exists(directory + "qzcommon.$$$")) return nullptr;
-  auto common = std::make_shared<CommonArea>();
+  auto common = std::make_shared<PurgeCommonArea>();
   HandoverName name([directory](const char* variable) -> const char* {
     return std::string(variable) == "QZSTR" ? directory.c_str() : nullptr;
   });

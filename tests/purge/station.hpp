@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linkage/common_area.hpp"
+#include "purge/program_slots.hpp"
 #include "purge/purge_run.hpp"
 #include "values/decimal.hpp"
 
@@ -40,8 +41,8 @@ struct RunResult {
   int status = -1;
   std::string screen;
   std::string error_output;
-  std::string started;                   // "ZAMENU", "ZAFAIL" or empty
-  std::shared_ptr<CommonArea> received;  // null when nothing was handed over
+  std::string started;                        // "ZAMENU", "ZAFAIL" or empty
+  std::shared_ptr<PurgeCommonArea> received;  // null when nothing was handed over
 };
 
 class Station {
@@ -93,7 +94,7 @@ class Station {
 
  private:
   void write_stand_in(const std::string& name);
-  std::shared_ptr<CommonArea> take_received(const std::string& directory) const;
+  std::shared_ptr<PurgeCommonArea> take_received(const std::string& directory) const;
   std::filesystem::path root_;
 };
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "linkage/common_area.hpp"
 #include "terminal/cursor.hpp"
 #include "terminal/screen_layout.hpp"
 #include "terminal/terminal_settings.hpp"
@@ -92,21 +91,6 @@ TEST(ClearScreen, SendsTheSequenceUnchanged) {
   EXPECT_EQ(sent([&](Screen& screen) { clear_screen(screen, settings); }), "\x1B[2J");
   TerminalSettings none = lead_in(0);
   EXPECT_EQ(sent([&](Screen& screen) { clear_screen(screen, none); }), "");
-}
-
-TEST(TerminalSettings, AreTakenFromTheCommonArea) {
-  CommonArea area;
-  area.clear_screen_seq() = StringVar("\x0C");
-  area.terminal_type() = StringVar("\x1B=");
-  area.cursor_col_offset() = 32;
-  area.cursor_row_offset() = 31;
-  area.cursor_swap() = 1;
-  TerminalSettings settings = TerminalSettings::from_common_area(area);
-  EXPECT_EQ(settings.clear_screen_seq.view(), "\x0C");
-  EXPECT_EQ(settings.terminal_type.view(), "\x1B=");
-  EXPECT_EQ(settings.cursor_col_offset, 32);
-  EXPECT_EQ(settings.cursor_row_offset, 31);
-  EXPECT_EQ(settings.cursor_swap, 1);
 }
 
 TEST(ScreenLayout, ShowTextMovesTheCursorThenPrints) {

@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "linkage/common_area.hpp"
+#include "purge/program_slots.hpp"
 #include "tool_run.hpp"
 
 namespace krz::testing {
 namespace {
 
 void write_sample(const fs::path& path) {
-  CommonArea area;
+  PurgeCommonArea area;
   area.today_date() = StringVar("120192");
   area.data_dir() = StringVar("/station/data/");
   area.clear_screen_seq() = StringVar("\x1b[2J");
@@ -90,6 +91,42 @@ TEST(KrzdataHandover, ShowReportsADamagedFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("trailer"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(dir / "h"));
+}
+
+// The tool reads the file with krz's own parser: what krz refuses, the tool
+// refuses with the same words, arrays and go-records included.
+TEST(KrzdataHandover, ShowReportsTheDamageAsKrzDoes) {
+  TempDir dir;
+  write_sample(dir / "sample");
+  const std::string sample = read_bytes(dir / "sample");
+  const struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {std::string("G\x00\x40", 3) + sample, "go-record name too long"},
+      {"G\x05", "go-record cut short"},
+      {"A" + sample.substr(1), "array record at slot 1, which holds a string"},
+      {sample.substr(0, sample.size() - 3), "value cut short at slot 50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write_bytes(dir / "h", c.bytes);
+    const ToolResult r = krzdata({"handover", "show", (dir / "h").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("damaged hand-over file: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir / "h"), c.bytes);
+  }
+}
+
+TEST(KrzdataHandover, ShowGivesTheGoRecord) {
+  TempDir dir;
+  write_sample(dir / "sample");
+  write_bytes(dir / "h", std::string("G\x06\x00ZAMENU", 9) + read_bytes(dir / "sample"));
+  const ToolResult r = krzdata({"handover", "show", (dir / "h").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["go_record"], "ZAMENU");
+  EXPECT_EQ(json["slots"][0]["s"], "120192");
 }
 
 }  // namespace

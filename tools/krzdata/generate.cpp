@@ -13,6 +13,7 @@
 #include "linkage/common_area.hpp"
 #include "output.hpp"
 #include "progress.hpp"
+#include "purge/program_slots.hpp"
 #include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
@@ -248,7 +249,7 @@ void write_status(const std::string& dir, const GenerateOptions& options) {
 }
 
 void write_handover(const std::string& dir, const GenerateOptions& options) {
-  krz::CommonArea area;
+  krz::PurgeCommonArea area;
   area.today_date() = krz::StringVar(options.today);
   area.program_dir() = krz::StringVar(options.program_dir.empty() ? dir : options.program_dir);
   area.status_dir() = krz::StringVar(dir);

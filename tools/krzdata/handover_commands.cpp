@@ -1,22 +1,26 @@
 // krzdata handover show / write: the station's hand-over file as JSON, read
-// without deleting it, and written from JSON by the suite's own writer.
+// by the suite's own parser, and written from JSON by the suite's own writer.
 #include <iostream>
 
 #include "commands.hpp"
 #include "handover_json.hpp"
-#include "handover_read.hpp"
+#include "linkage/handover_parser.hpp"
+#include "mapped_file.hpp"
 #include "output.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
 
+// Parses the file's bytes without loading it: the loader deletes the file
+// after reading it, which is right for a program that starts, never for a
+// look at a station. A damaged file fails with the parser's "CC" text.
 int handover_show_command(const std::string& path) {
-  krz::CommonArea area;
-  std::string go_program;
-  read_handover(path, area, go_program);
+  const MappedFile file(path);
+  krz::PurgeCommonArea area;
+  const krz::StringVar go_program = krz::parse_handover(file.bytes(), area, path);
   Output out;
-  out.line(common_to_json(area, go_program).dump(2));
+  out.line(common_to_json(area, std::string(go_program.view())).dump(2));
   out.flush();
   return exit_status::kSuccess;
 }
@@ -29,7 +33,7 @@ int handover_write_command(const std::string& path) {
     // Any refusal of the parser (a syntax error, a number beyond its range).
     throw ToolError(std::string("standard input is not JSON: ") + e.what());
   }
-  krz::CommonArea area;
+  krz::PurgeCommonArea area;
   common_from_json(input, area);
   try {
     krz::write_common(area, path);

@@ -1,7 +1,6 @@
 // Conversions between the common area and its JSON form.
 #include "handover_json.hpp"
 
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -14,33 +13,13 @@ namespace {
 using krz::SlotType;
 using krz::SlotValue;
 
-// The slots with a variable of their own, by the variables' names.
-struct NamedSlot {
-  std::size_t slot;
-  std::string_view name;
-};
-constexpr std::array kNamedSlots = {
-    NamedSlot{1, "today_date"},         NamedSlot{4, "error_line"},
-    NamedSlot{9, "error_text"},         NamedSlot{10, "error_detail_1"},
-    NamedSlot{11, "error_detail_2"},    NamedSlot{15, "runtime_option"},
-    NamedSlot{16, "program_dir"},       NamedSlot{17, "status_dir"},
-    NamedSlot{18, "data_dir"},          NamedSlot{19, "trans_dir"},
-    NamedSlot{30, "clear_screen_seq"},  NamedSlot{31, "terminal_type"},
-    NamedSlot{32, "cursor_col_offset"}, NamedSlot{33, "cursor_row_offset"},
-    NamedSlot{37, "cursor_swap"},
-};
-
+// The name of the slot's variable, empty for a slot that is only carried.
 std::string_view name_of(std::size_t slot) {
-  for (const NamedSlot& named : kNamedSlots) {
-    if (named.slot == slot) return named.name;
-  }
-  return {};
+  return krz::kProgramSlots[slot - 1].name;
 }
 
 std::size_t slot_named(std::string_view name) {
-  for (const NamedSlot& named : kNamedSlots) {
-    if (named.name == name) return named.slot;
-  }
+  if (const std::size_t slot = krz::program_slot_named(name); slot != 0) return slot;
   throw ToolError("no slot is named \"" + std::string(name) + "\"");
 }
 
@@ -65,7 +44,7 @@ std::string slot_label(std::size_t slot) {
   return label;
 }
 
-nlohmann::ordered_json value_of(const krz::CommonArea& area, std::size_t slot) {
+nlohmann::ordered_json value_of(const krz::PurgeCommonArea& area, std::size_t slot) {
   const krz::SlotCode code = area.table().code(slot);
   if (code.is_array()) throw ToolError(slot_label(slot) + " is an array, which is not shown");
   switch (code.type()) {
@@ -105,7 +84,7 @@ std::size_t slot_of_entry(const nlohmann::json& entry, std::size_t slot_count) {
   return slot;
 }
 
-void set_slot(krz::CommonArea& area, std::size_t slot, const nlohmann::json& entry) {
+void set_slot(krz::PurgeCommonArea& area, std::size_t slot, const nlohmann::json& entry) {
   nlohmann::json value = nlohmann::json::object();
   for (const auto& [key, member] : entry.items()) {
     if (key != "slot" && key != "name") value[key] = member;
@@ -140,7 +119,8 @@ void set_slot(krz::CommonArea& area, std::size_t slot, const nlohmann::json& ent
 
 }  // namespace
 
-nlohmann::ordered_json common_to_json(const krz::CommonArea& area, const std::string& go_program) {
+nlohmann::ordered_json common_to_json(const krz::PurgeCommonArea& area,
+                                      const std::string& go_program) {
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
   if (!go_program.empty()) result["go_record"] = bytes_to_utf8(go_program);
   nlohmann::ordered_json slots = nlohmann::ordered_json::array();
@@ -155,7 +135,7 @@ nlohmann::ordered_json common_to_json(const krz::CommonArea& area, const std::st
   return result;
 }
 
-void common_from_json(const nlohmann::json& json, krz::CommonArea& area) {
+void common_from_json(const nlohmann::json& json, krz::PurgeCommonArea& area) {
   if (!json.is_object()) throw ToolError("the hand-over is a JSON object with \"slots\"");
   for (const auto& [key, member] : json.items()) {
     if (key == "go_record") {
