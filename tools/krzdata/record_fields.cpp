@@ -2,6 +2,8 @@
 // reading them back, checking each field against its position.
 #include "record_fields.hpp"
 
+#include <algorithm>
+
 #include "tool_error.hpp"
 
 namespace krzdata {
@@ -59,6 +61,17 @@ ordered_json field_value(const SlotValue& value) {
   return nullptr;
 }
 
+void append_more(const json& more, std::vector<OwnedValue>& values) {
+  if (!more.is_array()) throw ToolError("\"more\" is an array");
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    try {
+      values.push_back(value_from_json(more[i]));
+    } catch (const ToolError& e) {
+      throw ToolError("more value " + std::to_string(i + 1) + ": " + e.what());
+    }
+  }
+}
+
 std::string place_of(const TextPiece& piece) {
   if (piece.length == TextPiece::kRest) return "from character " + std::to_string(piece.position);
   return "characters " + std::to_string(piece.position) + " to " +
@@ -69,22 +82,35 @@ std::string place_of(const TextPiece& piece) {
 
 FieldsForm::FieldsForm(const krz::catalogue::NamedLayout& layout) : layout_(layout) {
   if (layout.text_value != krz::catalogue::kNoText) pieces_ = text_pieces(layout.text_fields);
+  for (std::size_t i = 0; i < layout.names.size(); ++i) {
+    if (static_cast<int>(i) != layout.text_value) {
+      field_names_.emplace_back(layout.names[i]);
+      continue;
+    }
+    for (const TextPiece& piece : pieces_) field_names_.push_back(piece.name);
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 
-bool FieldsForm::write(std::span<const SlotValue> values, ordered_json& line) const {
+// The layout's kinds in its order, and a cut text that reaches the end of
+// its last named field.
+bool FieldsForm::has_shape(std::span<const SlotValue> values) const {
   const std::string_view letters = layout_.descriptor;
   if (values.size() < letters.size()) return false;
   for (std::size_t i = 0; i < letters.size(); ++i) {
     if (values[i].kind != kind_of_letter(letters[i])) return false;
   }
-  if (!pieces_.empty()) {
-    const int cut_end = pieces_.back().position - 1;
-    if (values[layout_.text_value].text.size() < static_cast<std::size_t>(cut_end)) return false;
-  }
+  if (pieces_.empty()) return true;
+  const auto cut_end = static_cast<std::size_t>(pieces_.back().position - 1);
+  return values[layout_.text_value].text.size() >= cut_end;
+}
+
+bool FieldsForm::write(std::span<const SlotValue> values, ordered_json& line) const {
+  if (!has_shape(values)) return false;
+  const std::string_view letters = layout_.descriptor;
   ordered_json fields = ordered_json::object();
   for (std::size_t i = 0; i < letters.size(); ++i) {
     if (static_cast<int>(i) != layout_.text_value) {
@@ -113,16 +139,14 @@ bool FieldsForm::write(std::span<const SlotValue> values, ordered_json& line) co
 // Reading
 // ---------------------------------------------------------------------------
 
-std::string FieldsForm::field_names() const {
-  std::string names;
-  for (std::size_t i = 0; i < layout_.names.size(); ++i) {
-    if (static_cast<int>(i) == layout_.text_value) {
-      for (const TextPiece& piece : pieces_) names += (names.empty() ? "" : ", ") + piece.name;
-    } else {
-      names += (names.empty() ? "" : ", ") + std::string(layout_.names[i]);
-    }
+// Every member of fields is a field of the layout.
+void FieldsForm::check_known(const json& fields) const {
+  for (const auto& [key, value] : fields.items()) {
+    if (std::find(field_names_.begin(), field_names_.end(), key) != field_names_.end()) continue;
+    std::string names;
+    for (const std::string& name : field_names_) names += (names.empty() ? "" : ", ") + name;
+    throw ToolError("unknown field " + in_quotes(key) + " (the fields are " + names + ")");
   }
-  return names;
 }
 
 std::string FieldsForm::cut_text(const json& fields) const {
@@ -146,16 +170,7 @@ std::string FieldsForm::cut_text(const json& fields) const {
 std::vector<OwnedValue> FieldsForm::read(const json& fields, const json* more,
                                          std::size_t record_length) const {
   if (!fields.is_object()) throw ToolError("\"fields\" is an object");
-  const std::string names = field_names();
-  for (const auto& [key, value] : fields.items()) {
-    bool known = false;
-    for (std::size_t i = 0; i < layout_.names.size() && !known; ++i) {
-      known = static_cast<int>(i) != layout_.text_value && layout_.names[i] == key;
-    }
-    for (const TextPiece& piece : pieces_) known |= piece.name == key;
-    if (!known)
-      throw ToolError("unknown field " + in_quotes(key) + " (the fields are " + names + ")");
-  }
+  check_known(fields);
   std::vector<OwnedValue> values;
   for (std::size_t i = 0; i < layout_.names.size(); ++i) {
     if (static_cast<int>(i) == layout_.text_value) {
@@ -170,16 +185,7 @@ std::vector<OwnedValue> FieldsForm::read(const json& fields, const json* more,
     values.push_back(value_of_kind(kind_of_letter(layout_.descriptor[i]), *member,
                                    field_subject(layout_.names[i])));
   }
-  if (more != nullptr) {
-    if (!more->is_array()) throw ToolError("\"more\" is an array");
-    for (std::size_t i = 0; i < more->size(); ++i) {
-      try {
-        values.push_back(value_from_json((*more)[i]));
-      } catch (const ToolError& e) {
-        throw ToolError("more value " + std::to_string(i + 1) + ": " + e.what());
-      }
-    }
-  }
+  if (more != nullptr) append_more(*more, values);
   if (record_length > 0) check_fit(values, record_length);
   return values;
 }
@@ -191,30 +197,31 @@ void FieldsForm::check_fit(const std::vector<OwnedValue>& values, std::size_t re
   for (const OwnedValue& value : values) views.push_back(value.view());
   const std::size_t total = krz::encoded_size(views);
   if (total <= record_length) return;
-  std::size_t end = 0;
-  std::string crossing;
-  for (std::size_t i = 0; i < views.size() && crossing.empty(); ++i) {
-    const std::size_t start = end;
-    end += krz::encoded_size(std::span(&views[i], 1));
-    if (end <= record_length) continue;
-    if (i >= layout_.names.size()) {
-      crossing = "more value " + std::to_string(i - layout_.names.size() + 1);
-    } else if (static_cast<int>(i) != layout_.text_value) {
-      crossing = field_subject(layout_.names[i]);
-    } else {
-      // The text's characters follow the tag and the length.
-      const std::size_t first_character =
-          start + (krz::encoded_size(std::span(&views[i], 1)) - views[i].text.size());
-      crossing = field_subject(pieces_.front().name);
-      for (const TextPiece& piece : pieces_) {
-        if (first_character + static_cast<std::size_t>(piece.position - 1) < record_length) {
-          crossing = field_subject(piece.name);
-        }
-      }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const std::size_t end = start + krz::encoded_size(std::span(&views[i], 1));
+    if (end > record_length) {
+      throw ToolError(field_at(i, start, record_length) + " runs past the end of the " +
+                      std::to_string(record_length) + "-byte record: the fields take " +
+                      std::to_string(total) + " bytes");
     }
+    start = end;
   }
-  throw ToolError(crossing + " runs past the end of the " + std::to_string(record_length) +
-                  "-byte record: the fields take " + std::to_string(total) + " bytes");
+}
+
+// Value i, whose tag stands at byte start of the slot; for a cut text, the
+// stretch of it in which byte limit falls.
+std::string FieldsForm::field_at(std::size_t i, std::size_t start, std::size_t limit) const {
+  if (i >= layout_.names.size())
+    return "more value " + std::to_string(i - layout_.names.size() + 1);
+  if (static_cast<int>(i) != layout_.text_value) return field_subject(layout_.names[i]);
+  using namespace krz::slot_layout;
+  const std::size_t first_character = start + kTagSize + kStringLengthSize;
+  std::string_view name = pieces_.front().name;
+  for (const TextPiece& piece : pieces_) {
+    if (first_character + static_cast<std::size_t>(piece.position - 1) < limit) name = piece.name;
+  }
+  return field_subject(name);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,12 +43,15 @@ class FieldsForm {
                                std::size_t record_length) const;
 
  private:
-  std::string field_names() const;
+  bool has_shape(std::span<const krz::SlotValue> values) const;
+  void check_known(const nlohmann::json& fields) const;
   std::string cut_text(const nlohmann::json& fields) const;
   void check_fit(const std::vector<OwnedValue>& values, std::size_t record_length) const;
+  std::string field_at(std::size_t value, std::size_t start, std::size_t limit) const;
 
   krz::catalogue::NamedLayout layout_;
-  std::vector<TextPiece> pieces_;  // of the cut text, in text order
+  std::vector<TextPiece> pieces_;         // of the cut text, in text order
+  std::vector<std::string> field_names_;  // every field, in the record's order
 };
 
 // The fields forms of one file of the catalogue, record by record.
