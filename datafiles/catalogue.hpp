@@ -114,4 +114,39 @@ TempString six_digits(Decimal record_number);
 // A new link: the selector followed by the six digits.
 TempString make_link(StrArg selector, Decimal record_number);
 
+// ---------------------------------------------------------------------------
+// Named positions of the record texts
+// ---------------------------------------------------------------------------
+// The characters of a patient's PMAS text and of a DATES text that the run
+// reads and rewrites, in the order they lie; every character between and
+// after them is carried unchanged.
+
+struct TextField {
+  std::string_view name;
+  int position;  // of the first character, 1-based
+  int length;
+};
+
+inline constexpr TextField kPatientTextFields[] = {
+    {"mark_mode", kMarkModePosition, 1},
+    {"head_link", kHeadLinkPosition, kLinkLength},
+    {"tail_link", kTailLinkPosition, kLinkLength},
+    {"master_mark", kMasterMarkPosition, kLinkLength},
+};
+inline constexpr TextField kDatesTextFields[] = {
+    {"dates_mark", kDatesMarkPosition, kLinkLength},
+};
+
+// Each field begins after the one before it has ended.
+template <std::size_t N>
+constexpr bool in_text_order(const TextField (&fields)[N]) {
+  int next_free = 1;
+  for (const TextField& field : fields) {
+    if (field.position < next_free || field.length < 1) return false;
+    next_free = field.position + field.length;
+  }
+  return true;
+}
+static_assert(in_text_order(kPatientTextFields) && in_text_order(kDatesTextFields));
+
 }  // namespace krz::catalogue

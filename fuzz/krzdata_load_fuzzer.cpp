@@ -154,7 +154,8 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::cin.clear();
   bool loaded = false;
   try {
-    loaded = krzdata::load_command(path, target.record_length) == krzdata::exit_status::kSuccess;
+    loaded =
+        krzdata::load_command(path, target.record_length, false) == krzdata::exit_status::kSuccess;
   } catch (const krzdata::ToolError&) {
     // The expected end of a bad line.
   }

@@ -37,9 +37,9 @@ done
 # One line per patient: number, mark mode, head, tail, master mark, dates mark.
 links() {
   paste -d' ' \
-    <("$krzdata" dump "$station/PMAS" | jq -r 'select(.record > 1) | .values[0].s |
-        if . == "*" then "deleted" else "mode \(.[115:116])  head \(.[161:168])  tail \(.[168:175])  master \(.[187:194])" end') \
-    <("$krzdata" dump "$station/DATES" | jq -r '"dates \(.values[0].s[121:128])"') |
+    <("$krzdata" dump --fields "$station/PMAS" | jq -r 'select(.record > 1) | .fields |
+        if . == null then "deleted" else "mode \(.mark_mode)  head \(.head_link)  tail \(.tail_link)  master \(.master_mark)" end') \
+    <("$krzdata" dump --fields "$station/DATES" | jq -r '"dates \(.fields.dates_mark)"') |
     awk '{ printf "  patient %2d  %s\n", NR, $0 }'
 }
 summary() {

@@ -10,8 +10,9 @@
 
 namespace krzdata {
 
-int dump_command(const std::string& path, std::optional<int> record_length);
-int load_command(const std::string& path, std::optional<int> record_length);
+// by_fields: the fields form, each value under its name in the catalogue.
+int dump_command(const std::string& path, std::optional<int> record_length, bool by_fields);
+int load_command(const std::string& path, std::optional<int> record_length, bool by_fields);
 int handover_show_command(const std::string& path);
 int handover_write_command(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include "mapped_file.hpp"
 #include "output.hpp"
 #include "progress.hpp"
+#include "record_fields.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
 #include "runtime/values_io.hpp"
@@ -19,6 +20,24 @@ namespace {
 
 using krz::SlotValue;
 using nlohmann::json;
+using nlohmann::ordered_json;
+
+// A line of the dump: its record number (none for a line of a sequential
+// file), then its values, by field name when a form is given and the values
+// have its shape.
+std::string line_text(std::optional<std::size_t> record, const FieldsForm* form,
+                      std::span<const SlotValue> values) {
+  if (form != nullptr) {
+    ordered_json line = ordered_json::object();
+    if (record) line["record"] = *record;
+    if (form->write(values, line)) return line.dump();
+  }
+  json line = json::object();
+  if (record) line["record"] = *record;
+  json& list = line["values"] = json::array();
+  for (const SlotValue& value : values) list.push_back(value_to_json(value));
+  return line.dump();
+}
 
 // ---------------------------------------------------------------------------
 // Record files
@@ -26,7 +45,8 @@ using nlohmann::json;
 // Every slot gives a line, the never-written ones with no values, so the
 // record numbers of a dump and of the file always agree.
 
-void dump_records(const std::string& path, int record_length, Output& out) {
+void dump_records(const std::string& path, int record_length, const FileFields* fields,
+                  Output& out) {
   const RecordView file(path, static_cast<std::size_t>(record_length));
   Progress progress("dump", file.record_count());
   std::vector<SlotValue> values;
@@ -35,9 +55,8 @@ void dump_records(const std::string& path, int record_length, Output& out) {
       throw ToolError(path + ": record " + std::to_string(record) + " is damaged at byte " +
                       std::to_string(damage->offset) + ": " + damage->what);
     }
-    json line = {{"record", record}, {"values", json::array()}};
-    for (const SlotValue& value : values) line["values"].push_back(value_to_json(value));
-    out.line(line.dump());
+    const FieldsForm* form = fields != nullptr ? &fields->of_record(record) : nullptr;
+    out.line(line_text(record, form, values));
     progress.advance();
   }
 }
@@ -65,23 +84,25 @@ bool fits_layout(const std::vector<LineToken>& line, std::string_view layout) {
   return true;
 }
 
-json sequential_line(const std::vector<LineToken>& line, std::string_view layout) {
+// The line's values, of the layout's kinds when the line has its shape.
+std::vector<SlotValue> typed_values(const std::vector<LineToken>& line, std::string_view layout) {
   const bool typed = fits_layout(line, layout);
-  json values = json::array();
+  std::vector<SlotValue> values;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const LineToken& t = line[i];
     if (t.token.quoted) {
-      values.push_back(value_to_json(SlotValue::of_string(t.token.text)));
+      values.push_back(SlotValue::of_string(t.token.text));
     } else if (typed && layout[i] == 'i') {
-      values.push_back(value_to_json(SlotValue::of_integer(*krz::decimal_to_integer16(*t.number))));
+      values.push_back(SlotValue::of_integer(*krz::decimal_to_integer16(*t.number)));
     } else {
-      values.push_back(value_to_json(SlotValue::of_decimal(*t.number)));
+      values.push_back(SlotValue::of_decimal(*t.number));
     }
   }
-  return {{"values", std::move(values)}};
+  return values;
 }
 
-void dump_sequential(const std::string& path, std::string_view layout, Output& out) {
+void dump_sequential(const std::string& path, std::string_view layout, const FileFields* fields,
+                     Output& out) {
   const MappedFile file(path);
   const std::string_view text(reinterpret_cast<const char*>(file.bytes().data()),
                               file.bytes().size());
@@ -90,7 +111,10 @@ void dump_sequential(const std::string& path, std::string_view layout, Output& o
   std::size_t line_number = 1;
   std::vector<LineToken> line;
   auto end_line = [&] {
-    if (!line.empty()) out.line(sequential_line(line, layout).dump());
+    if (line.empty()) return;
+    const bool named = fields != nullptr && fits_layout(line, layout);
+    out.line(line_text(std::nullopt, named ? &fields->of_record(0) : nullptr,
+                       typed_values(line, layout)));
     line.clear();
   };
   for (;;) {
@@ -123,13 +147,16 @@ void dump_sequential(const std::string& path, std::string_view layout, Output& o
 
 }  // namespace
 
-int dump_command(const std::string& path, std::optional<int> record_length) {
+int dump_command(const std::string& path, std::optional<int> record_length, bool by_fields) {
   const FileForm form = file_form(path, record_length);
+  std::optional<FileFields> fields;
+  if (by_fields) fields.emplace(named_file_of(path, form));
+  const FileFields* named = fields ? &*fields : nullptr;
   Output out;
   if (form.record_length > 0) {
-    dump_records(path, form.record_length, out);
+    dump_records(path, form.record_length, named, out);
   } else {
-    dump_sequential(path, form.line_layout, out);
+    dump_sequential(path, form.line_layout, named, out);
   }
   out.flush();
   return exit_status::kSuccess;

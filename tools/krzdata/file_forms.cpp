@@ -1,4 +1,5 @@
-// The catalogue's record lengths and sequential layouts, looked up by bare name.
+// The catalogue's record lengths, sequential layouts and value names, looked
+// up by bare name.
 #include "file_forms.hpp"
 
 #include <filesystem>
@@ -18,6 +19,7 @@ FileForm file_form(const std::string& path, std::optional<int> record_length) {
                     "\" is not a file of the catalogue; give its --record-length");
   }
   FileForm form;
+  if (entry) form.named = catalogue::named_file(entry->name);
   form.record_length = record_length ? *record_length : entry->record_length;
   if (form.record_length < 0) throw ToolError("a record length is 0 or more");
   if (form.record_length == 0 && entry) {
@@ -25,6 +27,15 @@ FileForm file_form(const std::string& path, std::optional<int> record_length) {
     if (entry->name == catalogue::kPointer.name) form.line_layout = catalogue::kPointerLayout;
   }
   return form;
+}
+
+catalogue::NamedFile named_file_of(const std::string& path, const FileForm& form) {
+  if (!form.named) {
+    throw ToolError(path + ": \"" + std::filesystem::path(path).filename().string() +
+                    "\" is not a file of the catalogue, so its values have no names; leave out "
+                    "--fields");
+  }
+  return *form.named;
 }
 
 }  // namespace krzdata

@@ -111,6 +111,64 @@ nlohmann::json value_to_json(const SlotValue& value) {
   return nullptr;
 }
 
+namespace {
+
+std::string string_bytes(const nlohmann::json& member, const std::string& subject) {
+  if (!member.is_string()) throw ToolError(subject + " takes a string, not " + describe(member));
+  auto bytes = utf8_to_bytes(member.get_ref<const std::string&>());
+  if (!bytes) throw ToolError(subject + " has a character beyond U+00FF: " + describe(member));
+  // What a string variable can hold; a longer one would be refused by every
+  // program that reads the file.
+  if (bytes->size() > krz::StringValue::kMaxLength) {
+    throw ToolError(subject + " holds at most " + std::to_string(krz::StringValue::kMaxLength) +
+                    " characters, not " + std::to_string(bytes->size()));
+  }
+  return std::move(*bytes);
+}
+
+std::int16_t integer_of(const nlohmann::json& member, const std::string& subject) {
+  const bool in_range = member.is_number_unsigned() ? member.get<std::uint64_t>() <= INT16_MAX
+                                                    : member.is_number_integer() &&
+                                                          member.get<std::int64_t>() >= INT16_MIN &&
+                                                          member.get<std::int64_t>() <= INT16_MAX;
+  if (!in_range) {
+    throw ToolError(subject + " takes an integer from -32768 to 32767, not " + describe(member));
+  }
+  return static_cast<std::int16_t>(member.get<std::int64_t>());
+}
+
+krz::Decimal decimal_of(const nlohmann::json& member, const std::string& subject) {
+  if (!member.is_string()) {
+    throw ToolError(subject + " takes its number as a string (\"12.5\"), not " + describe(member));
+  }
+  const auto decimal = exact_decimal(member.get_ref<const std::string&>());
+  if (!decimal) {
+    throw ToolError(subject + " is not a number in plain notation that a Decimal holds exactly: " +
+                    describe(member));
+  }
+  return *decimal;
+}
+
+}  // namespace
+
+OwnedValue value_of_kind(SlotValue::Kind kind, const nlohmann::json& member,
+                         const std::string& subject) {
+  OwnedValue value;
+  value.kind = kind;
+  switch (kind) {
+    case SlotValue::Kind::kString:
+      value.text = string_bytes(member, subject);
+      break;
+    case SlotValue::Kind::kInteger:
+      value.integer = integer_of(member, subject);
+      break;
+    case SlotValue::Kind::kDecimal:
+      value.decimal = decimal_of(member, subject);
+      break;
+  }
+  return value;
+}
+
 OwnedValue value_from_json(const nlohmann::json& json) {
   if (!json.is_object() || json.size() != 1) {
     throw ToolError("a value is an object with one member \"s\", \"i\" or \"b\", not " +
@@ -118,46 +176,11 @@ OwnedValue value_from_json(const nlohmann::json& json) {
   }
   const auto only = json.begin();
   const std::string& key = only.key();
-  const nlohmann::json& member = only.value();
-  OwnedValue value;
-  if (key == "s") {
-    if (!member.is_string()) throw ToolError("\"s\" takes a string, not " + describe(member));
-    auto bytes = utf8_to_bytes(member.get_ref<const std::string&>());
-    if (!bytes) throw ToolError("string " + describe(member) + " has a character beyond U+00FF");
-    // What a string variable can hold; a longer one would be refused by
-    // every program that reads the file.
-    if (bytes->size() > krz::StringValue::kMaxLength) {
-      throw ToolError("a string holds at most " + std::to_string(krz::StringValue::kMaxLength) +
-                      " characters, this one " + std::to_string(bytes->size()));
-    }
-    value.kind = SlotValue::Kind::kString;
-    value.text = std::move(*bytes);
-  } else if (key == "i") {
-    const bool in_range = member.is_number_unsigned()
-                              ? member.get<std::uint64_t>() <= INT16_MAX
-                              : member.is_number_integer() &&
-                                    member.get<std::int64_t>() >= INT16_MIN &&
-                                    member.get<std::int64_t>() <= INT16_MAX;
-    if (!in_range) {
-      throw ToolError("\"i\" takes an integer from -32768 to 32767, not " + describe(member));
-    }
-    value.kind = SlotValue::Kind::kInteger;
-    value.integer = static_cast<std::int16_t>(member.get<std::int64_t>());
-  } else if (key == "b") {
-    if (!member.is_string()) {
-      throw ToolError("\"b\" takes its number as a string (\"12.5\"), not " + describe(member));
-    }
-    auto decimal = exact_decimal(member.get_ref<const std::string&>());
-    if (!decimal) {
-      throw ToolError("\"b\" " + describe(member) +
-                      " is not a number in plain notation that a Decimal holds exactly");
-    }
-    value.kind = SlotValue::Kind::kDecimal;
-    value.decimal = *decimal;
-  } else {
-    throw ToolError("unknown value type \"" + key + "\" (\"s\", \"i\" or \"b\")");
-  }
-  return value;
+  const std::string subject = "\"" + key + "\"";
+  if (key == "s") return value_of_kind(SlotValue::Kind::kString, only.value(), subject);
+  if (key == "i") return value_of_kind(SlotValue::Kind::kInteger, only.value(), subject);
+  if (key == "b") return value_of_kind(SlotValue::Kind::kDecimal, only.value(), subject);
+  throw ToolError("unknown value type \"" + key + "\" (\"s\", \"i\" or \"b\")");
 }
 
 }  // namespace krzdata

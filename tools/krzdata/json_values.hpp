@@ -41,4 +41,10 @@ struct OwnedValue {
 // ToolError saying what is wrong with the JSON value.
 OwnedValue value_from_json(const nlohmann::json& json);
 
+// The value of the kind that member gives in plain JSON: a string for a
+// string, a number for an integer, a string in plain notation for a Decimal.
+// ToolError saying what is wrong, after subject ("field \"interval\"").
+OwnedValue value_of_kind(krz::SlotValue::Kind kind, const nlohmann::json& member,
+                         const std::string& subject);
+
 }  // namespace krzdata

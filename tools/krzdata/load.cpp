@@ -13,6 +13,7 @@
 #include "file_forms.hpp"
 #include "json_values.hpp"
 #include "progress.hpp"
+#include "record_fields.hpp"
 #include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
@@ -42,14 +43,18 @@ json parse_line(const std::string& line) {
   }
 }
 
-void expect_members(const json& line, std::initializer_list<const char*> names) {
+// The line holds every required member, and no member that is neither
+// required nor optional.
+void expect_members(const json& line, std::initializer_list<const char*> required,
+                    std::initializer_list<const char*> optional = {}) {
   if (!line.is_object()) throw ToolError("a line is a JSON object");
   for (const auto& [key, value] : line.items()) {
     bool known = false;
-    for (const char* name : names) known |= key == name;
+    for (const char* name : required) known |= key == name;
+    for (const char* name : optional) known |= key == name;
     if (!known) throw ToolError("unknown member \"" + key + "\"");
   }
-  for (const char* name : names) {
+  for (const char* name : required) {
     if (!line.contains(name)) throw ToolError(std::string("member \"") + name + "\" missing");
   }
 }
@@ -76,6 +81,30 @@ std::vector<SlotValue> views_of(const std::vector<OwnedValue>& values) {
   return views;
 }
 
+// A line gives its values in one of two forms: "values", or "fields" (with
+// "more") when the file is loaded by field names. head names the members
+// that come before them ("record").
+bool gives_fields(const json& line, const FieldsForm* form) {
+  return form != nullptr && line.is_object() && line.contains("fields");
+}
+
+void expect_line_members(const json& line, std::initializer_list<const char*> head,
+                         const FieldsForm* form) {
+  if (gives_fields(line, form)) {
+    expect_members(line, head, {"fields", "more"});
+    return;
+  }
+  expect_members(line, head, {"values"});
+  if (!line.contains("values")) throw ToolError("member \"values\" missing");
+}
+
+std::vector<OwnedValue> values_of_line(const json& line, const FieldsForm* form,
+                                       std::size_t record_length) {
+  if (!gives_fields(line, form)) return line_values(line);
+  const auto more = line.find("more");
+  return form->read(line["fields"], more == line.end() ? nullptr : &*more, record_length);
+}
+
 // ---------------------------------------------------------------------------
 // The two kinds of file
 // ---------------------------------------------------------------------------
@@ -84,24 +113,19 @@ class RecordLoader {
  public:
   static constexpr std::int64_t kHighestRecord = 9999999;
 
-  RecordLoader(ReplacingFile& file, std::size_t record_length)
-      : file_(file), slot_(record_length) {}
+  RecordLoader(ReplacingFile& file, std::size_t record_length, const FileFields* fields)
+      : file_(file), slot_(record_length), fields_(fields) {}
 
   void take(const json& line, std::size_t line_number) {
-    expect_members(line, {"record", "values"});
-    const json& record = line["record"];
-    // No station file holds more records (a link names at most 999,999); a
-    // larger number would make a file of many gigabytes from one line.
-    if (!record.is_number_integer() || record.get<std::int64_t>() < 1 ||
-        record.get<std::int64_t>() > kHighestRecord) {
-      throw ToolError("\"record\" is a record number from 1 to " + std::to_string(kHighestRecord));
-    }
-    const auto number = record.get<std::int64_t>();
+    const std::int64_t number = record_number(line);
+    const FieldsForm* form =
+        fields_ != nullptr ? &fields_->of_record(static_cast<std::size_t>(number)) : nullptr;
+    expect_line_members(line, {"record"}, form);
     if (auto [at, fresh] = lines_.emplace(number, line_number); !fresh) {
       throw ToolError("record " + std::to_string(number) + " is given twice (first on line " +
                       std::to_string(at->second) + ")");
     }
-    const std::vector<OwnedValue> values = line_values(line);
+    const std::vector<OwnedValue> values = values_of_line(line, form, slot_.size());
     const std::vector<SlotValue> views = views_of(values);
     const std::size_t size = krz::encoded_size(views);
     if (size > slot_.size()) {
@@ -116,19 +140,34 @@ class RecordLoader {
   void finish() { file_.extend_to(last_end_); }
 
  private:
+  static std::int64_t record_number(const json& line) {
+    if (!line.is_object()) throw ToolError("a line is a JSON object");
+    const auto record = line.find("record");
+    if (record == line.end()) throw ToolError("member \"record\" missing");
+    // No station file holds more records (a link names at most 999,999); a
+    // larger number would make a file of many gigabytes from one line.
+    if (!record->is_number_integer() || record->get<std::int64_t>() < 1 ||
+        record->get<std::int64_t>() > kHighestRecord) {
+      throw ToolError("\"record\" is a record number from 1 to " + std::to_string(kHighestRecord));
+    }
+    return record->get<std::int64_t>();
+  }
+
   ReplacingFile& file_;
   std::vector<std::uint8_t> slot_;
+  const FileFields* fields_;
   std::unordered_map<std::int64_t, std::size_t> lines_;  // record -> line that gave it
   std::uint64_t last_end_ = 0;
 };
 
 class SequentialLoader {
  public:
-  explicit SequentialLoader(ReplacingFile& file) : file_(file) {}
+  SequentialLoader(ReplacingFile& file, const FileFields* fields)
+      : file_(file), form_(fields != nullptr ? &fields->of_record(0) : nullptr) {}
 
   void take(const json& line) {
-    expect_members(line, {"values"});
-    const std::vector<OwnedValue> values = line_values(line);
+    expect_line_members(line, {}, form_);
+    const std::vector<OwnedValue> values = values_of_line(line, form_, 0);
     // A line without values would not read back as a line.
     if (values.empty()) throw ToolError("a line of a sequential file holds at least one value");
     text_.clear();
@@ -138,16 +177,20 @@ class SequentialLoader {
 
  private:
   ReplacingFile& file_;
+  const FieldsForm* form_;
   std::string text_;
 };
 
 }  // namespace
 
-int load_command(const std::string& path, std::optional<int> record_length) {
+int load_command(const std::string& path, std::optional<int> record_length, bool by_fields) {
   const FileForm form = file_form(path, record_length);
+  std::optional<FileFields> fields;
+  if (by_fields) fields.emplace(named_file_of(path, form));
+  const FileFields* named = fields ? &*fields : nullptr;
   ReplacingFile file(path);
-  RecordLoader records(file, static_cast<std::size_t>(form.record_length));
-  SequentialLoader sequential(file);
+  RecordLoader records(file, static_cast<std::size_t>(form.record_length), named);
+  SequentialLoader sequential(file, named);
   Progress progress("load", input_size());
   std::ios::sync_with_stdio(false);
   std::string text;

@@ -23,10 +23,18 @@ constexpr const char* kValueForm =
     "Each line is {\"record\": N, \"values\": [...]} for a file of records (N from 1;\n"
     "a slot never written has no values) or {\"values\": [...]} for a sequential\n"
     "file (one line per write). A value is {\"s\": \"text\"} (bytes 0x00-0xFF as\n"
-    "U+0000-U+00FF), {\"i\": 7} or {\"b\": \"12.5\"} (a Decimal, plain notation).";
+    "U+0000-U+00FF), {\"i\": 7} or {\"b\": \"12.5\"} (a Decimal, plain notation).\n"
+    "\n"
+    "With --fields a record of its layout's shape is {\"record\": N, \"fields\": {...}}\n"
+    "instead: each value under its name in the catalogue (\"head_link\": \"0000012\",\n"
+    "\"interval\": 30, \"next_patient\": \"302\": a string, a number, a Decimal as a\n"
+    "string), a PMAS or DATES text cut at its named positions with the characters\n"
+    "between them as text_N (N the first character's position), and \"more\": [...]\n"
+    "for values past the layout. Any other record keeps the \"values\" form.";
 
 struct Arguments {
   std::string file;
+  bool by_fields = false;
   std::optional<int> record_length;
   std::string handover_path;
   std::string station_dir;
@@ -45,6 +53,8 @@ void add_file_options(CLI::App& command, Arguments& args) {
                   "TRANSREC and TRANS 65, TRANSRC2 and TRANS2 112, BILLING 10, IFKRZ and "
                   "POINTER 0)")
       ->check(CLI::NonNegativeNumber);
+  command.add_flag("--fields", args.by_fields,
+                   "each value under its name in the catalogue instead of its place");
 }
 
 void add_generate_options(CLI::App& command, GenerateOptions& g) {
@@ -120,8 +130,8 @@ struct CommandLine {
 };
 
 int run(const CommandLine& line, Arguments& args) {
-  if (line.dump->parsed()) return dump_command(args.file, args.record_length);
-  if (line.load->parsed()) return load_command(args.file, args.record_length);
+  if (line.dump->parsed()) return dump_command(args.file, args.record_length, args.by_fields);
+  if (line.load->parsed()) return load_command(args.file, args.record_length, args.by_fields);
   if (line.handover_show->parsed() || line.handover_write->parsed()) {
     const std::string path =
         args.handover_path.empty() ? krz::HandoverName().path() : args.handover_path;
