@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "purge/purge_totals.hpp"
-#include "station.hpp"
 #include "runtime/system_calls.hpp"
+#include "station.hpp"
 
 namespace krz::testing {
 namespace {
