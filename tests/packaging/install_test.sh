@@ -32,7 +32,7 @@ subcommands=$("$prefix/bin/krzdata" --help | sed -n '/^Subcommands:/,$p' | awk '
 for command in $subcommands; do
   grep -q "^\.B krzdata $command" <<<"$page_source" || fail "krzdata.1 has no synopsis of $command"
 done
-for command in dump load "handover show" "handover write" check generate; do
+for command in dump load "handover show" "handover write" check generate log preview; do
   # shellcheck disable=SC2086  # the command's words are separate arguments
   options=$("$prefix/bin/krzdata" $command --help | grep -oE '^  --[a-z-]+' | grep -v -- '--help' || true)
   for option in $options; do

@@ -35,6 +35,18 @@ struct GenerateOptions {
 };
 int generate_command(const GenerateOptions& options);
 
+// What the next krz run would do to the station whose hand-over file lies in
+// the station directory: the purge run on a scratch copy under scratch_dir
+// (empty: the system's temporary directory). Fails when the purge would
+// refuse the station.
+struct PreviewOptions {
+  std::string station;
+  std::optional<std::string> today;  // in place of the hand-over file's date
+  std::string scratch_dir;
+  bool as_json = false;
+};
+int preview_command(const PreviewOptions& options);
+
 // The purge log KRZLOG (and KRZLOG.1) of the directory.
 int log_command(const std::string& dir, bool as_json);
 

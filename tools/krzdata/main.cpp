@@ -42,6 +42,7 @@ struct Arguments {
   GenerateOptions generate;
   std::string log_dir;
   bool log_json = false;
+  PreviewOptions preview;
 };
 
 void add_file_options(CLI::App& command, Arguments& args) {
@@ -88,6 +89,7 @@ struct CommandLine {
   CLI::App* check = nullptr;
   CLI::App* generate = nullptr;
   CLI::App* log = nullptr;
+  CLI::App* preview = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -126,6 +128,25 @@ struct CommandLine {
     log = app.add_subcommand("log", "the purge log KRZLOG as a table, newest run last");
     log->add_option("STATION", args.log_dir, "directory of IFKRZ and KRZLOG")->required();
     log->add_flag("--json", args.log_json, "the lines as they stand (a damaged one as such)");
+
+    preview = app.add_subcommand(
+        "preview",
+        "what the next krz run would do, patient by patient, from krz's own purge run on a "
+        "scratch copy; the station is only read; exit 1 when krz would refuse it");
+    add_preview_options(*preview, args.preview);
+  }
+
+  static void add_preview_options(CLI::App& command, PreviewOptions& p) {
+    command
+        .add_option("STATION", p.station,
+                    "directory of the station's hand-over file (as QZSTR names it; the suffix "
+                    "from QZCNUM), which names the directories of the files")
+        ->required();
+    command.add_flag("--json", p.as_json,
+                     "JSON lines: the mode, one line per patient, then the totals or the error");
+    command.add_option("--today", p.today, "today's date MMDDYY in place of the hand-over file's");
+    command.add_option("--scratch-dir", p.scratch_dir,
+                       "where the scratch copy is made (default: the temporary directory)");
   }
 };
 
@@ -140,6 +161,7 @@ int run(const CommandLine& line, Arguments& args) {
   }
   if (line.generate->parsed()) return generate_command(args.generate);
   if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
+  if (line.preview->parsed()) return preview_command(args.preview);
   return check_command(args.check);
 }
 

@@ -1,0 +1,255 @@
+// krzdata preview against what krz then really does: on generated stations
+// (chains interleaved over both files, marks anywhere on them) the preview's
+// outcome of every patient and its totals are those of the real run, the
+// station's bytes are left as they were, and a station krz refuses is
+// refused with krz's own error.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tool_run.hpp"
+
+namespace krz::testing {
+namespace {
+
+using nlohmann::json;
+
+void write_stand_in(const fs::path& programs, const std::string& name, const fs::path& note) {
+  const fs::path script = programs / name;
+  write_bytes(script, "#!/bin/sh\necho " + name + " > '" + note.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+// Every file under the directory with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = read_bytes(entry.path());
+  }
+  return files;
+}
+
+// The records of a station file in the fields form, by record number.
+std::map<int, json> records_of(const fs::path& file) {
+  const ToolResult dump = krzdata({"dump", "--fields", file.string()});
+  if (dump.status != 0) throw std::runtime_error("dump failed: " + dump.err);
+  std::map<int, json> records;
+  for (const std::string& line : lines_of(dump.out)) {
+    json record = json::parse(line);
+    records[record["record"].get<int>()] = record;
+  }
+  return records;
+}
+
+// A station's chains, walked from the dumps: a test's own reading of the
+// files, apart from the preview's.
+struct Chains {
+  std::map<int, json> patients, transactions[2];
+
+  explicit Chains(const fs::path& station)
+      : patients(records_of(station / "PMAS")),
+        transactions{records_of(station / "TRANSREC"), records_of(station / "TRANSRC2")} {}
+
+  std::string head(int patient) const {
+    const json& record = patients.at(patient + 1);
+    if (!record.contains("fields") || !record["fields"].contains("head_link")) return "0000000";
+    return record["fields"]["head_link"];
+  }
+  // The links of the chain in order, each with its record's fields but the link.
+  std::vector<std::pair<std::string, json>> chain(int patient) const {
+    std::vector<std::pair<std::string, json>> links;
+    std::string link = head(patient);
+    if (link == "0000000") return links;
+    while (link != "END") {
+      json fields = transactions[link[0] == '0' ? 0 : 1].at(std::stoi(link.substr(1)))["fields"];
+      std::string next = fields["link"];
+      fields.erase("link");
+      links.emplace_back(link, fields);
+      link = next;
+      if (links.size() > 100000) throw std::runtime_error("chain loops");
+    }
+    return links;
+  }
+};
+
+struct Station {
+  TempDir dir;
+  fs::path station = dir / "station";
+
+  explicit Station(int patients, int seed, const std::vector<std::string>& more) {
+    const fs::path programs = dir / "programs";
+    fs::create_directories(programs);
+    write_stand_in(programs, "ZAMENU", dir / "started");
+    write_stand_in(programs, "ZAFAIL", dir / "started");
+    std::vector<std::string> args = {"--program-dir", programs.string() + "/"};
+    args.insert(args.end(), more.begin(), more.end());
+    generate(station, patients, seed, args);
+  }
+
+  // The scratch copies go to a directory of the test's own, which must be
+  // empty again afterwards.
+  ToolResult preview() const {
+    const fs::path scratch = dir / "scratch";
+    fs::create_directories(scratch);
+    ToolResult result =
+        krzdata({"preview", station.string(), "--json", "--scratch-dir", scratch.string()});
+    if (!fs::is_empty(scratch)) throw std::runtime_error("the scratch copy was left behind");
+    fs::remove(scratch);
+    return result;
+  }
+  std::string run_krz() const {
+    run_program(KRZ_BINARY, {}, "", {"QZSTR=" + station.string() + "/", "QZCNUM"});
+    return read_bytes(dir / "started");
+  }
+  json last_log_line() const {
+    return json::parse(lines_of(read_bytes(station / "KRZLOG")).back());
+  }
+};
+
+struct Preview {
+  json mode;
+  std::map<int, json> patients;
+  json last;  // the totals or the error
+};
+
+Preview parse_preview(const std::string& out) {
+  Preview preview;
+  const auto lines = lines_of(out);
+  if (lines.size() < 2) throw std::runtime_error("short preview: " + out);
+  preview.mode = json::parse(lines.front());
+  preview.last = json::parse(lines.back());
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    json line = json::parse(lines[i]);
+    preview.patients[line["patient"].get<int>()] = line;
+  }
+  return preview;
+}
+
+// What krz did to the patient, from the chains before and after the run,
+// against what the preview said it would do.
+void expect_patient_as_run(int patient, const json& said, const Chains& before, const Chains& after,
+                           bool full) {
+  SCOPED_TRACE("patient " + std::to_string(patient) + ": " + said.dump());
+  const auto old_chain = before.chain(patient);
+  const auto new_chain = after.chain(patient);
+  const std::string outcome = said["outcome"];
+  if (old_chain.empty()) {
+    EXPECT_EQ(outcome, "unchanged");
+    EXPECT_TRUE(new_chain.empty());
+    return;
+  }
+  if (new_chain.empty()) {
+    EXPECT_EQ(outcome, "cleared");
+    EXPECT_EQ(said["kept"], 0);
+    EXPECT_EQ(said["dropped"], old_chain.size());
+    return;
+  }
+  if (!full) {
+    EXPECT_EQ(outcome, "unchanged");
+    EXPECT_EQ(said["reason"], "quick purge");
+    EXPECT_EQ(new_chain, old_chain);
+    EXPECT_EQ(said["kept"], old_chain.size());
+    return;
+  }
+  // The new chain holds the old chain's records from the first one kept, in
+  // order, each with its values but the link.
+  ASSERT_EQ(outcome, "kept");
+  ASSERT_LE(new_chain.size(), old_chain.size());
+  const std::size_t dropped = old_chain.size() - new_chain.size();
+  EXPECT_EQ(said["kept"], new_chain.size());
+  EXPECT_EQ(said["dropped"], dropped);
+  EXPECT_EQ(said["from"], old_chain[dropped].first);
+  for (std::size_t i = 0; i < new_chain.size(); ++i) {
+    EXPECT_EQ(new_chain[i].second, old_chain[dropped + i].second) << "record " << i;
+  }
+}
+
+struct StationCase {
+  const char* name;
+  int patients;
+  int seed;
+  std::vector<std::string> options;
+  bool full;
+};
+
+// The last full purge in generate's default is 336 days before today.
+const StationCase kStationCases[] = {
+    {"full purge", 40, 3, {}, true},
+    {"full purge, short chains", 60, 11, {"--transactions-per-patient", "2"}, true},
+    {"full purge, long chains", 25, 19, {"--transactions-per-patient", "30"}, true},
+    {"quick purge", 40, 8, {"--last-purge", "110592", "--interval", "30"}, false},
+    {"quick purge, long chains",
+     30,
+     23,
+     {"--last-purge", "113092", "--interval", "7", "--transactions-per-patient", "20"},
+     false},
+};
+
+TEST(KrzdataPreview, TellsPatientByPatientWhatKrzThenDoesAndLeavesTheStationAsItWas) {
+  for (const StationCase& c : kStationCases) {
+    SCOPED_TRACE(c.name);
+    const Station s(c.patients, c.seed, c.options);
+    const auto files_before = snapshot(s.dir.path());
+    const ToolResult result = s.preview();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(snapshot(s.dir.path()), files_before) << "the preview changed the station";
+    const Preview preview = parse_preview(result.out);
+    EXPECT_EQ(preview.mode["mode"], c.full ? "full" : "quick");
+
+    const Chains before(s.station);
+    ASSERT_EQ(s.run_krz(), "ZAMENU\n");
+    const Chains after(s.station);
+    const json logged = s.last_log_line();
+    EXPECT_EQ(preview.mode["mode"], logged["mode"]);
+    EXPECT_EQ(preview.last["totals"], logged["totals"]);
+    ASSERT_EQ(preview.patients.size(), static_cast<std::size_t>(c.patients));
+    for (int patient = 1; patient <= c.patients; ++patient) {
+      expect_patient_as_run(patient, preview.patients.at(patient), before, after, c.full);
+    }
+  }
+}
+
+// A chain that comes back into itself: the full purge stops with "DC".
+void make_loop(const fs::path& station) {
+  const Chains chains(station);
+  for (int patient = 1;; ++patient) {
+    const auto chain = chains.chain(patient);
+    if (chain.size() < 2) continue;
+    const std::string last = chain.back().first;
+    const fs::path file = station / (last[0] == '0' ? "TRANSREC" : "TRANSRC2");
+    std::string lines;
+    for (auto [record, line] : records_of(file)) {
+      if (record == std::stoi(last.substr(1))) line["fields"]["link"] = chain.front().first;
+      lines += line.dump() + "\n";
+    }
+    ASSERT_EQ(krzdata({"load", "--fields", file.string()}, lines).status, 0);
+    return;
+  }
+}
+
+TEST(KrzdataPreview, RefusesAStationWithKrzsOwnError) {
+  const Station s(30, 5, {});
+  make_loop(s.station);
+  const auto files_before = snapshot(s.dir.path());
+  const ToolResult result = s.preview();
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(snapshot(s.dir.path()), files_before);
+  const Preview preview = parse_preview(result.out);
+
+  ASSERT_EQ(s.run_krz(), "ZAFAIL\n");
+  const json logged = s.last_log_line();
+  EXPECT_EQ(logged["error"]["code"], "DC");
+  EXPECT_EQ(preview.last["error"], logged["error"]);
+  EXPECT_EQ(preview.mode["mode"], logged["mode"]);
+
+  // The table says the same.
+  const ToolResult table = krzdata({"preview", s.station.string()});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("DC: " + logged["error"]["text"].get<std::string>()), std::string::npos)
+      << table.out;
+}
+
+}  // namespace
+}  // namespace krz::testing

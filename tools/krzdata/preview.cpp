@@ -1,0 +1,125 @@
+// krzdata preview: what the next krz run would do to a station, found by
+// running krz's own purge on a scratch copy and comparing the copy after the
+// run with the station, patient by patient. The station is only read.
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands.hpp"
+#include "datafiles/catalogue.hpp"
+#include "linkage/handover_name.hpp"
+#include "output.hpp"
+#include "preview_chains.hpp"
+#include "preview_outcome.hpp"
+#include "preview_report.hpp"
+#include "preview_run.hpp"
+#include "preview_scratch.hpp"
+#include "progress.hpp"
+#include "purge/calendar.hpp"
+#include "purge/purge_log_format.hpp"
+#include "runtime/channels.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krzdata {
+namespace {
+
+namespace fs = std::filesystem;
+namespace catalogue = krz::catalogue;
+namespace names = krz::purge_log;
+
+// The hand-over file of the station directory, named as krz names it: the
+// directory in place of QZSTR, the station suffix from QZCNUM.
+std::string handover_path(const std::string& station) {
+  const std::string prefix = station.ends_with('/') ? station : station + "/";
+  return krz::HandoverName([&prefix](const char* variable) -> const char* {
+           return std::string_view(variable) == "QZSTR" ? prefix.c_str() : std::getenv(variable);
+         })
+      .path();
+}
+
+// IFKRZ of the copy before the run, read and counted as the purge reads and
+// counts it; the decision itself is the run's.
+ModeReason read_mode_reason(const ScratchStation& scratch) {
+  ModeReason reason;
+  reason.today = scratch.today();
+  reason.journal = scratch.has_journal();
+  try {
+    krz::Channels channels;
+    const auto& status = catalogue::kStatus;
+    channels.open(krz::make_temp(scratch.prefix() + std::string(status.name)), status.record_length,
+                  status.channel);
+    krz::StringVar date;
+    channels.read(status.channel, catalogue::kStatusLayout, {date, reason.interval});
+    reason.last_full_purge = std::string(date.view());
+    const std::int16_t days = krz::days_between(date, krz::make_temp(scratch.today()));
+    reason.days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
+  } catch (const krz::RuntimeError&) {
+    // The run reports what is wrong with IFKRZ.
+  }
+  return reason;
+}
+
+// The patients the run will visit, for its progress; 0 when PMAS cannot be read.
+std::uint64_t patients_to_visit(const StationPrefixes& original) {
+  try {
+    const std::size_t last = StationChains(original.data, original.trans).last_patient_record();
+    return last > 1 ? last - 1 : 0;
+  } catch (const ToolError&) {
+    return 0;  // the run reports it
+  }
+}
+
+std::int64_t bytes_of(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Every patient the run visited, compared; with the totals after them.
+void report_patients(const ScratchStation& scratch, std::string_view mode, PreviewReport& report) {
+  const StationChains before(scratch.original().data, scratch.original().trans);
+  const StationChains after(scratch.prefix(), scratch.prefix());
+  const bool rewritten = mode != names::kQuick;
+  const std::size_t last = before.last_patient_record();
+  PatientCounts counts;
+  Progress progress("compare", last > 1 ? last - 1 : 0);
+  for (std::size_t record = 2; record <= last; ++record) {
+    const PatientOutcome outcome = compare_patient(before, after, record, rewritten);
+    report.patient(outcome);
+    counts.add(outcome);
+    progress.advance();
+  }
+  const std::string& p = scratch.prefix();
+  const NewFileSizes sizes{bytes_of(p + std::string(catalogue::kTransactions.name)),
+                           bytes_of(p + std::string(catalogue::kTransactions2.name)),
+                           bytes_of(p + std::string(catalogue::kBilling.name))};
+  report.totals(totals_of(mode, counts, before, after, sizes), counts);
+}
+
+}  // namespace
+
+int preview_command(const PreviewOptions& options) {
+  const std::string parent =
+      options.scratch_dir.empty() ? fs::temp_directory_path().string() : options.scratch_dir;
+  const ScratchStation scratch(handover_path(options.station), options.today, parent);
+  ModeReason reason = read_mode_reason(scratch);
+  const ScratchRunResult run =
+      run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
+  reason.mode = run.mode;
+  // An interrupted full purge is finished whatever the date says.
+  if (run.mode == names::kFull && scratch.has_journal()) reason.mode = names::kResume;
+
+  Output out;
+  PreviewReport report(out, options.as_json);
+  report.mode(reason);
+  if (run.refusal) {
+    report.refusal(*run.refusal);
+  } else if (reason.mode) {
+    report_patients(scratch, *reason.mode, report);
+  } else {
+    throw ToolError("the purge handed over to ZAMENU without showing its mode");
+  }
+  out.flush();
+  return run.refusal ? exit_status::kFailure : exit_status::kSuccess;
+}
+
+}  // namespace krzdata

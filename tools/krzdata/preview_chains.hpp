@@ -1,0 +1,49 @@
+// The patients and transaction chains of a station as krzdata preview
+// compares them: read-only views of PMAS, TRANSREC and TRANSRC2, and a walk of
+// one chain from its head to "END".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mapped_file.hpp"
+#include "runtime/record_slot.hpp"
+
+namespace krzdata {
+
+// The parts of a patient's PMAS text that say what a purge did with it.
+struct PatientLinks {
+  bool readable = false;  // the record holds a patient text
+  bool deleted = false;   // the text "*"
+  std::string head;       // "0000000": no transactions
+};
+
+class StationChains {
+ public:
+  // The files data_prefix + "PMAS" and trans_prefix + "TRANSREC", "TRANSRC2";
+  // a missing transaction file holds no records. ToolError when a file
+  // cannot be read.
+  StationChains(const std::string& data_prefix, const std::string& trans_prefix);
+
+  // The last PMAS record a purge visits: header value 3 less one.
+  std::size_t last_patient_record() const;
+  PatientLinks patient(std::size_t record) const;
+  // The links of the chain from head to its last record, in order; none when
+  // the chain does not reach "END" (a missing record, a loop, no link).
+  std::optional<std::vector<std::string>> chain_from(const std::string& head) const;
+  std::size_t record_count(int file) const {
+    return transactions_[file] ? transactions_[file]->record_count() : 0;
+  }
+
+ private:
+  std::optional<std::string> link_in(int file, std::size_t record) const;
+
+  RecordView patients_;
+  std::optional<RecordView> transactions_[2];
+  mutable std::vector<krz::SlotValue> values_;
+};
+
+}  // namespace krzdata

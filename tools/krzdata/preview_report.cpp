@@ -1,0 +1,143 @@
+// Writing the preview as a table or as JSON lines.
+#include "preview_report.hpp"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "json_values.hpp"
+#include "purge/purge_log_format.hpp"
+
+namespace krzdata {
+namespace {
+
+using nlohmann::ordered_json;
+namespace names = krz::purge_log;
+
+ordered_json optional_number(const std::optional<std::size_t>& n) {
+  return n ? ordered_json(*n) : ordered_json(nullptr);
+}
+
+std::string optional_text(const std::optional<std::size_t>& n) {
+  return n ? std::to_string(*n) : "?";
+}
+
+// "%-*s" for text of any length.
+std::string padded(std::string_view text, std::size_t width) {
+  std::string cell(text);
+  if (cell.size() < width) cell.append(width - cell.size(), ' ');
+  return cell;
+}
+
+std::string right(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string mode_sentence(const ModeReason& r) {
+  if (!r.mode) return "The purge stops before it decides its mode.";
+  if (*r.mode == names::kResume) {
+    return "krz would finish the full purge that an earlier run began (the journal KRZJRNL is "
+           "there), whatever the dates say.";
+  }
+  const std::string counted =
+      std::to_string(r.days_counted) + " days counted from the last full purge " +
+      r.last_full_purge.value_or("?") + " (IFKRZ) to today " + r.today + ", both days";
+  const std::string interval = "the interval of " + std::to_string(r.interval);
+  if (*r.mode == names::kFull)
+    return "krz would run a full purge: " + counted + ", reach " + interval + ".";
+  return "krz would run a quick purge: " + counted + ", stay below " + interval + ".";
+}
+
+}  // namespace
+
+void PreviewReport::mode(const ModeReason& r) {
+  if (!json_) {
+    out_.line(mode_sentence(r));
+    return;
+  }
+  ordered_json line;
+  line["mode"] = r.mode ? ordered_json(std::string(*r.mode)) : ordered_json(nullptr);
+  line["today"] = bytes_to_utf8(r.today);
+  line["last_full_purge"] =
+      r.last_full_purge ? ordered_json(bytes_to_utf8(*r.last_full_purge)) : ordered_json(nullptr);
+  line["interval"] = r.interval;
+  line["days_counted"] = r.days_counted;
+  line["journal"] = r.journal;
+  out_.line(line.dump());
+}
+
+void PreviewReport::table_heading() {
+  if (heading_written_) return;
+  heading_written_ = true;
+  out_.line("");
+  out_.line(" patient  outcome      kept  dropped  kept from");
+}
+
+void PreviewReport::patient(const PatientOutcome& o) {
+  if (json_) {
+    ordered_json line;
+    line["patient"] = o.patient;
+    line["outcome"] = std::string(outcome_name(o.what));
+    if (o.what == PatientOutcome::What::kKept) line["from"] = bytes_to_utf8(o.from);
+    if (!o.reason.empty()) line["reason"] = std::string(o.reason);
+    if (o.kept || o.dropped || o.what != PatientOutcome::What::kUnchanged) {
+      line["kept"] = optional_number(o.kept);
+      line["dropped"] = optional_number(o.dropped);
+    }
+    out_.line(line.dump());
+    return;
+  }
+  table_heading();
+  std::string row = right(std::to_string(o.patient), 8) + "  " + padded(outcome_name(o.what), 10);
+  if (o.kept || o.dropped || o.what != PatientOutcome::What::kUnchanged) {
+    row += right(optional_text(o.kept), 6) + right(optional_text(o.dropped), 9);
+  } else {
+    row += std::string(15, ' ');
+  }
+  if (o.what == PatientOutcome::What::kKept) row += "  " + o.from;
+  if (!o.reason.empty()) row += "  (" + std::string(o.reason) + ")";
+  while (row.ends_with(' ')) row.pop_back();
+  out_.line(row);
+}
+
+void PreviewReport::totals(const krz::PurgeTotals& totals, const PatientCounts& patients) {
+  if (json_) {
+    ordered_json line;
+    ordered_json& named = line["totals"];
+    for (const krz::PurgeTotalName& total : krz::kPurgeTotalNames) {
+      const auto& count = totals.*total.count;
+      named[std::string(total.name)] = count ? ordered_json(*count) : ordered_json(nullptr);
+    }
+    line["chain_transactions_kept"] = patients.chain_transactions_kept;
+    line["chain_transactions_dropped"] = patients.chain_transactions_dropped;
+    out_.line(line.dump());
+    return;
+  }
+  out_.line("");
+  out_.line("Totals (\"-\": not counted by a run of this mode):");
+  for (const krz::PurgeTotalName& total : krz::kPurgeTotalNames) {
+    const auto& count = totals.*total.count;
+    out_.line("  " + padded(total.name, 26) + right(count ? std::to_string(*count) : "-", 12));
+  }
+  out_.line("  " + padded("chain_transactions_kept", 26) +
+            right(std::to_string(patients.chain_transactions_kept), 12));
+  out_.line("  " + padded("chain_transactions_dropped", 26) +
+            right(std::to_string(patients.chain_transactions_dropped), 12));
+}
+
+void PreviewReport::refusal(const PurgeRefusal& r) {
+  if (json_) {
+    ordered_json line;
+    ordered_json& error = line[std::string(names::kError)];
+    error[std::string(names::kErrorCode)] = bytes_to_utf8(r.code);
+    error[std::string(names::kErrorText)] = bytes_to_utf8(r.text);
+    error[std::string(names::kErrorLine)] = r.line;
+    error[std::string(names::kErrorRecord)] = bytes_to_utf8(r.record);
+    out_.line(line.dump());
+    return;
+  }
+  out_.line("krz would refuse the station and hand this error to ZAFAIL:");
+  out_.line("  " + r.code + ": " + r.text);
+  out_.line("  line " + std::to_string(r.line) + ", PMAS record " + r.record);
+}
+
+}  // namespace krzdata

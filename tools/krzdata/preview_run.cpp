@@ -1,0 +1,140 @@
+// Running krz's purge in-process on a scratch station: the screen it draws
+// read for its mode and its progress, and the hand-over it leaves for ZAFAIL
+// read for the error.
+#include "preview_run.hpp"
+
+#include <filesystem>
+#include <memory>
+
+#include "linkage/handover_name.hpp"
+#include "linkage/handover_parser.hpp"
+#include "mapped_file.hpp"
+#include "progress.hpp"
+#include "purge/program_slots.hpp"
+#include "purge/purge_log_format.hpp"
+#include "purge/purge_run.hpp"
+#include "purge/screen_texts.hpp"
+#include "runtime/program_control.hpp"
+#include "tool_error.hpp"
+
+namespace krzdata {
+namespace {
+
+// Reads the bytes the run sends to its screen: which mode message it shows,
+// and the patient number each pass prints, which drives a progress bar.
+class ScreenReader {
+ public:
+  explicit ScreenReader(std::uint64_t patients) : patients_(patients) {}
+
+  void take(std::string_view bytes) {
+    // A message may be split between two pieces: the end of the last piece
+    // is searched again with the new one.
+    std::string text = carried_ + std::string(bytes);
+    if (!mode_) {
+      if (text.find(krz::kFullPurgeMessage.text) != std::string::npos) {
+        mode_ = krz::purge_log::kFull;
+      } else if (text.find(krz::kQuickPurgeMessage.text) != std::string::npos) {
+        mode_ = krz::purge_log::kQuick;
+      }
+    }
+    if (!progress_ && text.find(krz::kPass1Heading.text) != std::string::npos) {
+      start_pass("purge, pass 1");
+    }
+    if (pass_ == 1 && text.find(krz::kPass2Heading.text) != std::string::npos) {
+      start_pass("purge, pass 2");
+    }
+    if (progress_) advance_to(last_patient_number(bytes));
+    carried_ = text.substr(text.size() - std::min(text.size(), kCarriedBytes));
+  }
+
+  std::optional<std::string_view> mode() const { return mode_; }
+
+ private:
+  static constexpr std::size_t kCarriedBytes = 64;
+
+  void start_pass(const char* label) {
+    progress_.reset();
+    progress_ = std::make_unique<Progress>(label, patients_);
+    ++pass_;
+    shown_ = 0;
+  }
+
+  void advance_to(std::optional<std::uint64_t> number) {
+    for (; number && shown_ < *number && shown_ < patients_; ++shown_) progress_->advance();
+  }
+
+  // The digits the piece ends with after its last cursor move, or those
+  // just before that move: the number of the patient last shown.
+  static std::optional<std::uint64_t> last_patient_number(std::string_view bytes) {
+    std::size_t end = bytes.size();
+    for (int tries = 0; tries < 2 && end > 0; ++tries) {
+      const std::size_t escape = bytes.rfind('\x1b', end - 1);
+      if (escape == std::string_view::npos) return std::nullopt;
+      const std::size_t letter =
+          bytes.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", escape + 1);
+      if (letter != std::string_view::npos && letter + 1 < end) {
+        const std::string_view digits = bytes.substr(letter + 1, end - letter - 1);
+        if (digits.find_first_not_of("0123456789") == std::string_view::npos) {
+          return std::stoull(std::string(digits));
+        }
+      }
+      end = escape;
+    }
+    return std::nullopt;
+  }
+
+  std::uint64_t patients_;
+  std::string carried_;
+  std::optional<std::string_view> mode_;
+  std::unique_ptr<Progress> progress_;
+  int pass_ = 0;
+  std::uint64_t shown_ = 0;
+};
+
+// The error as the run handed it to ZAFAIL: the text is the code, ": " and
+// the error's own text.
+PurgeRefusal refusal_handed_over(const std::string& handover_path) {
+  const MappedFile file(handover_path);
+  krz::PurgeCommonArea area;
+  krz::parse_handover(file.bytes(), area, handover_path);
+  PurgeRefusal refusal;
+  const std::string text(area.error_text().view());
+  if (text.size() >= 4 && text.compare(2, 2, ": ") == 0) {
+    refusal.code = text.substr(0, 2);
+    refusal.text = text.substr(4);
+  } else {
+    refusal.text = text;
+  }
+  refusal.line = area.error_line();
+  refusal.record = std::string(area.error_detail_1().view());
+  return refusal;
+}
+
+}  // namespace
+
+ScratchRunResult run_purge_in(const std::string& prefix, std::uint64_t patients) {
+  ScreenReader screen(patients);
+  std::string started;
+  krz::Runtime runtime([&](std::string_view bytes) { screen.take(bytes); },
+                       [&](const std::string& path) {
+                         // In place of starting the program: the run ends here.
+                         started = std::filesystem::path(path).filename().string();
+                         throw krz::ProgramExit{0, path};
+                       });
+  const krz::HandoverName handover([&prefix](const char* variable) -> const char* {
+    return std::string_view(variable) == "QZSTR" ? prefix.c_str() : nullptr;
+  });
+  krz::PurgeRun run(runtime, handover);
+  const int status = krz::run_purge(run, runtime);
+
+  ScratchRunResult result;
+  result.mode = screen.mode();
+  if (started == "ZAFAIL") {
+    result.refusal = refusal_handed_over(handover.path());
+  } else if (started != "ZAMENU") {
+    throw ToolError("the purge ended without handing over (status " + std::to_string(status) + ")");
+  }
+  return result;
+}
+
+}  // namespace krzdata

@@ -1,0 +1,154 @@
+// The scratch copy of a station: its files copied under the station lock's
+// shared side, and a hand-over file that names the copy's directory.
+#include "preview_scratch.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "datafiles/catalogue.hpp"
+#include "linkage/handover_file.hpp"
+#include "linkage/handover_name.hpp"
+#include "linkage/handover_parser.hpp"
+#include "mapped_file.hpp"
+#include "purge/journal.hpp"
+#include "purge/station_lock.hpp"
+#include "runtime/descriptor.hpp"
+#include "tool_error.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krzdata {
+namespace {
+
+namespace fs = std::filesystem;
+namespace catalogue = krz::catalogue;
+
+// The files a purge reads or writes, by the directory they lie in. The lock
+// and the purge log are left out: the copy's run makes its own, and neither
+// decides what a run does.
+enum class Place { kStatus, kData, kTrans };
+struct StationFile {
+  std::string_view name;
+  Place place;
+};
+constexpr StationFile kCopiedFiles[] = {
+    {catalogue::kStatus.name, Place::kStatus},
+    {catalogue::kPatients.name, Place::kData},
+    {catalogue::kDates.name, Place::kData},
+    {catalogue::kBilling.name, Place::kData},
+    {catalogue::kAccounts.name, Place::kTrans},
+    {catalogue::kTransactions.name, Place::kTrans},
+    {catalogue::kTransactions2.name, Place::kTrans},
+    // What an interrupted full purge left, which a run finishes.
+    {catalogue::kNewTransactions.name, Place::kTrans},
+    {catalogue::kNewTransactions2.name, Place::kTrans},
+    {catalogue::kPointer.name, Place::kTrans},
+    {krz::PurgeJournal::kFileName, Place::kTrans},
+};
+
+const std::string& prefix_of(const StationPrefixes& prefixes, Place place) {
+  switch (place) {
+    case Place::kStatus:
+      return prefixes.status;
+    case Place::kData:
+      return prefixes.data;
+    case Place::kTrans:
+      break;
+  }
+  return prefixes.trans;
+}
+
+std::string make_directory(const std::string& parent) {
+  std::string pattern = (fs::path(parent) / "krzdata-preview-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw ToolError("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
+  }
+  return name.data();
+}
+
+// A purge that runs on the station while it is copied would leave a copy of
+// half old and half new files: the copy is made under a shared lock, which
+// the purge's exclusive lock excludes. A station without its lock file has
+// never been purged by this version; the file is not made for the preview.
+class SharedStationLock {
+ public:
+  explicit SharedStationLock(const std::string& trans_prefix) {
+    const std::string path = trans_prefix + krz::StationLock::kFileName;
+    file_ = krz::Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+    if (!file_.is_open()) return;
+    if (::flock(file_.get(), LOCK_SH | LOCK_NB) != 0) {
+      throw ToolError(errno == EWOULDBLOCK
+                          ? "station in use: a purge is running (" + path + ")"
+                          : "cannot lock the station " + path + ": " + std::strerror(errno));
+    }
+  }
+
+ private:
+  krz::Descriptor file_;
+};
+
+}  // namespace
+
+ScratchStation::ScratchStation(const std::string& handover_path,
+                               const std::optional<std::string>& today, const std::string& parent) {
+  const MappedFile handover(handover_path);
+  krz::PurgeCommonArea area;
+  try {
+    const krz::StringVar go_program = krz::parse_handover(handover.bytes(), area, handover_path);
+    if (!go_program.view().empty()) {
+      throw ToolError(handover_path + " names the program " + std::string(go_program.view()) +
+                      ": krz would start it at once and not purge");
+    }
+  } catch (const krz::RuntimeError& e) {
+    throw ToolError(e.text());
+  }
+  original_ = {std::string(area.status_dir().view()), std::string(area.data_dir().view()),
+               std::string(area.trans_dir().view())};
+  if (today) area.today_date() = krz::StringVar(*today);
+  today_ = std::string(area.today_date().view());
+
+  directory_ = make_directory(parent);
+  prefix_ = directory_ + "/";
+  copy_files();
+  write_handover(area);
+}
+
+ScratchStation::~ScratchStation() {
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+}
+
+void ScratchStation::copy_files() {
+  const SharedStationLock lock(original_.trans);
+  for (const StationFile& file : kCopiedFiles) {
+    const fs::path from = prefix_of(original_, file.place) + std::string(file.name);
+    std::error_code error;
+    if (!fs::exists(from, error)) continue;
+    fs::copy_file(from, prefix_ + std::string(file.name), error);
+    if (error) throw ToolError("cannot copy " + from.string() + ": " + error.message());
+    if (file.name == krz::PurgeJournal::kFileName) has_journal_ = true;
+  }
+}
+
+// Every slot as the station handed it over, but for the directories: the
+// purge finds its files, and leaves its log, lock and hand-over in the copy.
+void ScratchStation::write_handover(krz::PurgeCommonArea& area) const {
+  for (krz::StringVar* dir :
+       {&area.status_dir(), &area.data_dir(), &area.trans_dir(), &area.program_dir()}) {
+    *dir = krz::StringVar(prefix_);
+  }
+  try {
+    krz::write_common(area, prefix_ + krz::HandoverName::kTemplate);
+  } catch (const krz::RuntimeError& e) {
+    throw ToolError(e.text());
+  }
+}
+
+}  // namespace krzdata

@@ -1,0 +1,54 @@
+// The scratch copy of a station for krzdata preview: a temporary directory
+// holding copies of the files a purge reads and writes, and a hand-over file
+// that points the purge at them, so that a run there changes nothing of the
+// station itself.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "purge/program_slots.hpp"
+
+namespace krzdata {
+
+// Where a station's files lie: the prefixes of its hand-over file, each
+// joined directly with a bare name as krz joins them.
+struct StationPrefixes {
+  std::string status;
+  std::string data;
+  std::string trans;
+};
+
+class ScratchStation {
+ public:
+  // Reads the hand-over file at handover_path without consuming it, and
+  // copies the station's files into a new directory under parent. today, when
+  // given, replaces the hand-over file's date. ToolError when the station is
+  // in use by a purge, or a file cannot be read or copied.
+  ScratchStation(const std::string& handover_path, const std::optional<std::string>& today,
+                 const std::string& parent);
+  ScratchStation(const ScratchStation&) = delete;
+  ScratchStation& operator=(const ScratchStation&) = delete;
+  // Removes the directory and all in it.
+  ~ScratchStation();
+
+  const StationPrefixes& original() const { return original_; }
+  // The prefix of every file of the copy (one directory for all three).
+  const std::string& prefix() const { return prefix_; }
+  const std::string& today() const { return today_; }
+  // Whether the station holds the journal of an interrupted full purge.
+  bool has_journal() const { return has_journal_; }
+
+ private:
+  void copy_files();
+  void write_handover(krz::PurgeCommonArea& area) const;
+
+  std::string directory_;
+  std::string prefix_;
+  StationPrefixes original_;
+  std::string today_;
+  bool has_journal_ = false;
+};
+
+}  // namespace krzdata
