@@ -229,26 +229,42 @@ void make_loop(const fs::path& station) {
   }
 }
 
+// How a station is made one that krz refuses, and the code it refuses with.
+struct RefusalCase {
+  const char* code;
+  void (*spoil)(const fs::path& station);
+};
+const RefusalCase kRefusalCases[] = {
+    {"DC", make_loop},
+    // The error names the file: as the station's, not the scratch copy's.
+    {"FO", [](const fs::path& station) { fs::remove(station / "IFKRZ"); }},
+};
+
 TEST(KrzdataPreview, RefusesAStationWithKrzsOwnError) {
-  const Station s(30, 5, {});
-  make_loop(s.station);
-  const auto files_before = snapshot(s.dir.path());
-  const ToolResult result = s.preview();
-  EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_EQ(snapshot(s.dir.path()), files_before);
-  const Preview preview = parse_preview(result.out);
+  for (const RefusalCase& c : kRefusalCases) {
+    SCOPED_TRACE(c.code);
+    const Station s(30, 5, {});
+    c.spoil(s.station);
+    const auto files_before = snapshot(s.dir.path());
+    const ToolResult result = s.preview();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(snapshot(s.dir.path()), files_before);
+    const Preview preview = parse_preview(result.out);
 
-  ASSERT_EQ(s.run_krz(), "ZAFAIL\n");
-  const json logged = s.last_log_line();
-  EXPECT_EQ(logged["error"]["code"], "DC");
-  EXPECT_EQ(preview.last["error"], logged["error"]);
-  EXPECT_EQ(preview.mode["mode"], logged["mode"]);
+    ASSERT_EQ(s.run_krz(), "ZAFAIL\n");
+    const json logged = s.last_log_line();
+    EXPECT_EQ(logged["error"]["code"], c.code);
+    EXPECT_EQ(preview.last["error"], logged["error"]);
+    EXPECT_EQ(preview.mode["mode"], logged["mode"]);
 
-  // The table says the same.
-  const ToolResult table = krzdata({"preview", s.station.string()});
-  EXPECT_EQ(table.status, 1);
-  EXPECT_NE(table.out.find("DC: " + logged["error"]["text"].get<std::string>()), std::string::npos)
-      << table.out;
+    // The table says the same.
+    const ToolResult table = krzdata({"preview", s.station.string()});
+    EXPECT_EQ(table.status, 1);
+    EXPECT_NE(
+        table.out.find(std::string(c.code) + ": " + logged["error"]["text"].get<std::string>()),
+        std::string::npos)
+        << table.out;
+  }
 }
 
 }  // namespace

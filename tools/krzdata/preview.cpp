@@ -102,8 +102,8 @@ int preview_command(const PreviewOptions& options) {
       options.scratch_dir.empty() ? fs::temp_directory_path().string() : options.scratch_dir;
   const ScratchStation scratch(handover_path(options.station), options.today, parent);
   ModeReason reason = read_mode_reason(scratch);
-  const ScratchRunResult run =
-      run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
+  ScratchRunResult run = run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
+  if (run.refusal) run.refusal->text = scratch.as_station_paths(run.refusal->text);
   reason.mode = run.mode;
   // An interrupted full purge is finished whatever the date says.
   if (run.mode == names::kFull && scratch.has_journal()) reason.mode = names::kResume;

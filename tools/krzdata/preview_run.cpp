@@ -3,6 +3,7 @@
 // read for the error.
 #include "preview_run.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 

@@ -51,6 +51,15 @@ constexpr StationFile kCopiedFiles[] = {
     {krz::PurgeJournal::kFileName, Place::kTrans},
 };
 
+// The place of a file the run names; the transaction directory holds the
+// rest (the lock, the work names of the new files).
+Place place_of(std::string_view text_after_prefix) {
+  for (const StationFile& file : kCopiedFiles) {
+    if (text_after_prefix.starts_with(file.name)) return file.place;
+  }
+  return Place::kTrans;
+}
+
 const std::string& prefix_of(const StationPrefixes& prefixes, Place place) {
   switch (place) {
     case Place::kStatus:
@@ -61,16 +70,6 @@ const std::string& prefix_of(const StationPrefixes& prefixes, Place place) {
       break;
   }
   return prefixes.trans;
-}
-
-std::string make_directory(const std::string& parent) {
-  std::string pattern = (fs::path(parent) / "krzdata-preview-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw ToolError("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
-  }
-  return name.data();
 }
 
 // A purge that runs on the station while it is copied would leave a copy of
@@ -96,6 +95,21 @@ class SharedStationLock {
 
 }  // namespace
 
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
+  const std::string pattern = (fs::path(parent) / "krzdata-preview-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw ToolError("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
+  }
+  path_ = name.data();
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
 ScratchStation::ScratchStation(const std::string& handover_path,
                                const std::optional<std::string>& today, const std::string& parent) {
   const MappedFile handover(handover_path);
@@ -114,15 +128,10 @@ ScratchStation::ScratchStation(const std::string& handover_path,
   if (today) area.today_date() = krz::StringVar(*today);
   today_ = std::string(area.today_date().view());
 
-  directory_ = make_directory(parent);
-  prefix_ = directory_ + "/";
+  directory_.emplace(parent);
+  prefix_ = directory_->path() + "/";
   copy_files();
   write_handover(area);
-}
-
-ScratchStation::~ScratchStation() {
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
 }
 
 void ScratchStation::copy_files() {
@@ -135,6 +144,18 @@ void ScratchStation::copy_files() {
     if (error) throw ToolError("cannot copy " + from.string() + ": " + error.message());
     if (file.name == krz::PurgeJournal::kFileName) has_journal_ = true;
   }
+}
+
+std::string ScratchStation::as_station_paths(const std::string& text) const {
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(prefix_, from)) != std::string::npos;) {
+    const std::size_t after = at + prefix_.size();
+    result += text.substr(from, at - from);
+    result += prefix_of(original_, place_of(std::string_view(text).substr(after)));
+    from = after;
+  }
+  return result + text.substr(from);
 }
 
 // Every slot as the station handed it over, but for the directories: the

@@ -20,6 +20,19 @@ struct StationPrefixes {
   std::string trans;
 };
 
+// A new directory of its own under parent, removed with all in it at the end.
+class TemporaryDirectory {
+ public:
+  explicit TemporaryDirectory(const std::string& parent);
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  ~TemporaryDirectory();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 class ScratchStation {
  public:
   // Reads the hand-over file at handover_path without consuming it, and
@@ -30,13 +43,14 @@ class ScratchStation {
                  const std::string& parent);
   ScratchStation(const ScratchStation&) = delete;
   ScratchStation& operator=(const ScratchStation&) = delete;
-  // Removes the directory and all in it.
-  ~ScratchStation();
 
   const StationPrefixes& original() const { return original_; }
   // The prefix of every file of the copy (one directory for all three).
   const std::string& prefix() const { return prefix_; }
   const std::string& today() const { return today_; }
+  // The text with each path of the copy as the station's own path, so that
+  // a message of the run names the file as a run at the station would.
+  std::string as_station_paths(const std::string& text) const;
   // Whether the station holds the journal of an interrupted full purge.
   bool has_journal() const { return has_journal_; }
 
@@ -44,7 +58,7 @@ class ScratchStation {
   void copy_files();
   void write_handover(krz::PurgeCommonArea& area) const;
 
-  std::string directory_;
+  std::optional<TemporaryDirectory> directory_;
   std::string prefix_;
   StationPrefixes original_;
   std::string today_;
