@@ -12,7 +12,17 @@ namespace krzdata {
 
 // by_fields: the fields form, each value under its name in the catalogue.
 int dump_command(const std::string& path, std::optional<int> record_length, bool by_fields);
-int load_command(const std::string& path, std::optional<int> record_length, bool by_fields);
+
+struct LoadOptions {
+  std::string path;
+  std::optional<int> record_length;
+  bool by_fields = false;
+  // Input with fewer records (lines of a sequential file) than the file holds
+  // is refused unless this is set: a pipe that broke off would lose the rest.
+  bool allow_fewer = false;
+  std::string trans_dir;  // where the station's lock is; empty: the file's directory
+};
+int load_command(const LoadOptions& options);
 int handover_show_command(const std::string& path);
 int handover_write_command(const std::string& path);
 

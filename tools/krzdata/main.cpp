@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "linkage/handover_name.hpp"
+#include "printable.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -36,6 +37,8 @@ struct Arguments {
   std::string file;
   bool by_fields = false;
   std::optional<int> record_length;
+  bool allow_fewer = false;
+  std::string lock_dir;
   std::string handover_path;
   std::string station_dir;
   CheckOptions check;
@@ -99,6 +102,12 @@ struct CommandLine {
                               "replaced only when every line is good");
     load->footer(kValueForm);
     add_file_options(*load, args);
+    load->add_flag("--allow-fewer", args.allow_fewer,
+                   "write the file even when standard input gives fewer records (lines of a "
+                   "sequential file) than it holds");
+    load->add_option("--trans-dir", args.lock_dir,
+                     "directory of the station's transaction files, where krz holds its lock "
+                     "KRZLOCK (default: the file's directory)");
 
     CLI::App* handover = app.add_subcommand("handover", "the hand-over file as JSON");
     handover->require_subcommand(1);
@@ -131,7 +140,10 @@ struct CommandLine {
 
 int run(const CommandLine& line, Arguments& args) {
   if (line.dump->parsed()) return dump_command(args.file, args.record_length, args.by_fields);
-  if (line.load->parsed()) return load_command(args.file, args.record_length, args.by_fields);
+  if (line.load->parsed()) {
+    return load_command(
+        {args.file, args.record_length, args.by_fields, args.allow_fewer, args.lock_dir});
+  }
   if (line.handover_show->parsed() || line.handover_write->parsed()) {
     const std::string path =
         args.handover_path.empty() ? krz::HandoverName().path() : args.handover_path;
@@ -170,13 +182,13 @@ int main(int argc, char** argv) {
   try {
     return run(line, args);
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const krz::RuntimeError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.text().c_str());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.text()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
     return exit_status::kFailure;
   }
 }
