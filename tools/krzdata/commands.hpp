@@ -29,6 +29,7 @@ int handover_write_command(const std::string& path);
 struct CheckOptions {
   std::string data_dir;
   std::string trans_dir;
+  std::string status_dir;  // of IFKRZ
 };
 int check_command(const CheckOptions& options);
 

@@ -127,7 +127,10 @@ struct CommandLine {
                            "sound station");
     check->add_option("DIR", args.station_dir, "directory holding all the station's files");
     check->add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
-    check->add_option("--trans-dir", args.check.trans_dir, "directory of TRANSREC and TRANSRC2");
+    check->add_option("--trans-dir", args.check.trans_dir,
+                      "directory of TRANSREC, TRANSRC2, ACCOUNTS and the journal KRZJRNL");
+    check->add_option("--status-dir", args.check.status_dir,
+                      "directory of IFKRZ (default: DIR, or the data directory)");
 
     generate = app.add_subcommand("generate", "make a synthetic, sound station");
     add_generate_options(*generate, args.generate);
@@ -162,6 +165,7 @@ bool settle_check_dirs(Arguments& args) {
     if (c.data_dir.empty()) c.data_dir = args.station_dir;
     if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
   }
+  if (c.status_dir.empty()) c.status_dir = c.data_dir;
   return !c.data_dir.empty() && !c.trans_dir.empty();
 }
 
