@@ -39,6 +39,7 @@ TEST(KrzdataStationLock, CommandsThatChangeAStationRefuseWhileKrzHoldsTheLock) {
       {{"load", pmas}, pmas_lines},
       {{"generate", s.string(), "--patients", "3", "--force"}, ""},
       {{"handover", "write", handover}, handover_json},
+      {{"repair", s.string()}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

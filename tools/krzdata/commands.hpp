@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tool_error.hpp"
 
@@ -32,6 +33,14 @@ struct CheckOptions {
   std::string status_dir;  // of IFKRZ
 };
 int check_command(const CheckOptions& options);
+
+struct RepairOptions {
+  CheckOptions station;
+  bool dry_run = false;
+  // Patients whose chains keep a record that two chains reach.
+  std::vector<std::size_t> keep_shared;
+};
+int repair_command(const RepairOptions& options);
 
 struct GenerateOptions {
   std::string dir;

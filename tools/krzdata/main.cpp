@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "linkage/handover_name.hpp"
@@ -45,6 +46,8 @@ struct Arguments {
   GenerateOptions generate;
   std::string log_dir;
   bool log_json = false;
+  bool dry_run = false;
+  std::vector<std::size_t> keep_shared;
 };
 
 void add_file_options(CLI::App& command, Arguments& args) {
@@ -58,6 +61,17 @@ void add_file_options(CLI::App& command, Arguments& args) {
       ->check(CLI::NonNegativeNumber);
   command.add_flag("--fields", args.by_fields,
                    "each value under its name in the catalogue instead of its place");
+}
+
+// DIR, or the directories apart.
+void add_station_options(CLI::App& command, Arguments& args) {
+  command.add_option("DIR", args.station_dir, "directory holding all the station's files");
+  command.add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
+  command.add_option("--trans-dir", args.check.trans_dir,
+                     "directory of TRANSREC, TRANSRC2, ACCOUNTS, the lock KRZLOCK and the journal "
+                     "KRZJRNL");
+  command.add_option("--status-dir", args.check.status_dir,
+                     "directory of IFKRZ (default: DIR, or the data directory)");
 }
 
 void add_generate_options(CLI::App& command, GenerateOptions& g) {
@@ -91,6 +105,7 @@ struct CommandLine {
   CLI::App* check = nullptr;
   CLI::App* generate = nullptr;
   CLI::App* log = nullptr;
+  CLI::App* repair = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -125,12 +140,20 @@ struct CommandLine {
         app.add_subcommand("check",
                            "walk every patient's chain and report every defect; exit 0 only for a "
                            "sound station");
-    check->add_option("DIR", args.station_dir, "directory holding all the station's files");
-    check->add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
-    check->add_option("--trans-dir", args.check.trans_dir,
-                      "directory of TRANSREC, TRANSRC2, ACCOUNTS and the journal KRZJRNL");
-    check->add_option("--status-dir", args.check.status_dir,
-                      "directory of IFKRZ (default: DIR, or the data directory)");
+    add_station_options(*check, args);
+
+    repair = app.add_subcommand(
+        "repair",
+        "change what check reports so that the station can be purged again: a chain ends where "
+        "it breaks, tails, marks and header values are set from the files; the old files are "
+        "kept in krzdata-backup/; ends with check's verdict");
+    add_station_options(*repair, args);
+    repair->add_flag("--dry-run", args.dry_run,
+                     "print the changes (file, record, old value, new value, why) and change "
+                     "nothing");
+    repair->add_option("--keep-shared", args.keep_shared,
+                       "a record reached by two chains stays on this patient's chain (the other "
+                       "ends before it); may be given more than once");
 
     generate = app.add_subcommand("generate", "make a synthetic, sound station");
     add_generate_options(*generate, args.generate);
@@ -155,6 +178,7 @@ int run(const CommandLine& line, Arguments& args) {
   }
   if (line.generate->parsed()) return generate_command(args.generate);
   if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
+  if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
   return check_command(args.check);
 }
 
@@ -179,8 +203,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return line.app.exit(e) == 0 ? exit_status::kSuccess : exit_status::kUsage;
   }
-  if (line.check->parsed() && !settle_check_dirs(args)) {
-    std::fputs("krzdata check: give DIR, or both --data-dir and --trans-dir\n", stderr);
+  if ((line.check->parsed() || line.repair->parsed()) && !settle_check_dirs(args)) {
+    std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
     return exit_status::kUsage;
   }
   try {
