@@ -16,15 +16,6 @@ std::string joined(const std::vector<std::string>& lines, std::size_t from, std:
   return text;
 }
 
-// The path named by "the old NAME is kept as PATH" on standard error.
-fs::path kept_path(const std::string& err, const std::string& name) {
-  const std::string lead = "the old " + name + " is kept as ";
-  const std::size_t at = err.find(lead);
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + lead.size();
-  return err.substr(start, err.find('\n', start) - start);
-}
-
 TEST(KrzdataLoadRefusal, InputThatWouldLoseRecordsLeavesTheFileAsItWas) {
   TempDir dir;
   generate(dir / "s", 12);

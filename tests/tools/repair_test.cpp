@@ -96,14 +96,6 @@ std::map<std::string, std::string> station_bytes(const fs::path& dir) {
   return files;
 }
 
-std::string kept_path(const std::string& err, const std::string& name) {
-  const std::string lead = "the old " + name + " is kept as ";
-  const std::size_t at = err.find(lead);
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + lead.size();
-  return err.substr(start, err.find('\n', start) - start);
-}
-
 struct Damage {
   const char* what;
   std::function<void(StationEdit&)> make;
