@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "backup.hpp"
 #include "commands.hpp"
 #include "json_values.hpp"
 #include "runtime/record_slot.hpp"
@@ -154,12 +156,14 @@ void run(const std::uint8_t* data, std::size_t size) {
   std::cin.clear();
   bool loaded = false;
   try {
-    loaded =
-        krzdata::load_command(path, target.record_length, false) == krzdata::exit_status::kSuccess;
+    loaded = krzdata::load_command({.path = path, .record_length = target.record_length}) ==
+             krzdata::exit_status::kSuccess;
   } catch (const krzdata::ToolError&) {
     // The expected end of a bad line.
   }
   std::cin.rdbuf(standard_input);
+  // Each load that succeeds keeps the old file; the backups would fill the disk.
+  std::filesystem::remove_all(ScratchDir::get().path(krzdata::Backup::kFolderName));
 
   const std::string bytes = read_file(path);
   if (!loaded) {

@@ -73,6 +73,9 @@ struct Fixture {
                       number(2), number(3), make_temp(link), std::int16_t{4}});
     }
     for (int channel : {1, 2, 10, 11}) channels.close(channel);
+    // The status and accounts files, which every run opens.
+    write_bytes(dir / "IFKRZ", "\"010192\",30\n");
+    write_bytes(dir / "ACCOUNTS", std::string(14 * patients.size(), '\0'));
   }
 };
 
@@ -145,6 +148,7 @@ TEST(KrzdataCheck, DirectoriesApartAndUnreadableFiles) {
   Fixture().write(dir.path());
   fs::create_directories(dir / "trans");
   for (const char* name : {"TRANSREC", "TRANSRC2"}) fs::rename(dir / name, dir / "trans" / name);
+  fs::copy(dir / "ACCOUNTS", dir / "trans" / "ACCOUNTS");
   EXPECT_EQ(
       krzdata({"check", "--data-dir", dir.path().string(), "--trans-dir", (dir / "trans").string()})
           .status,

@@ -4,16 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tool_run.hpp"
+#include "krz_station.hpp"
 
 namespace krz::testing {
 namespace {
-
-void write_stand_in(const fs::path& programs, const std::string& name, const fs::path& note) {
-  const fs::path script = programs / name;
-  write_bytes(script, "#!/bin/sh\necho " + name + " > '" + note.string() + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-}
 
 TEST(KrzdataWithKrz, StationIsSoundAfterAFullPurgeAndItsFilesDump) {
   TempDir dir;

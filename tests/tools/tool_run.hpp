@@ -128,6 +128,16 @@ inline void generate(const fs::path& dir, int patients, int seed = 7,
   if (r.status != 0) throw std::runtime_error("generate failed: " + r.err);
 }
 
+// The backup a krzdata command named on standard error ("the old NAME is
+// kept as PATH"); empty when it named none.
+inline fs::path kept_path(const std::string& err, const std::string& name) {
+  const std::string lead = "the old " + name + " is kept as ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  return err.substr(start, err.find('\n', start) - start);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -18,12 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "check_defects.hpp"
 #include "commands.hpp"
 #include "datafiles/catalogue.hpp"
+#include "interrupted_purge.hpp"
 #include "mapped_file.hpp"
 #include "output.hpp"
+#include "printable.hpp"
 #include "progress.hpp"
 #include "runtime/record_slot.hpp"
+#include "station_guard.hpp"
 
 namespace krzdata {
 namespace {
@@ -36,7 +40,7 @@ std::string join(const std::string& dir, std::string_view name) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + printable(text) + "\"";
 }
 
 // The part of text from a 1-based position, as the purge cuts it.
@@ -126,12 +130,14 @@ struct Summary {
 
 class StationCheck {
  public:
-  StationCheck(const CheckOptions& options, Output& out)
+  // Each defect is printed to out, and kept in defects, where given.
+  StationCheck(const CheckOptions& options, Output* out, std::vector<Defect>* defects)
       : patients_(join(options.data_dir, catalogue::kPatients.name),
                   catalogue::kPatients.record_length),
         dates_(join(options.data_dir, catalogue::kDates.name), catalogue::kDates.record_length),
         transactions_(options.trans_dir),
-        out_(out) {}
+        out_(out),
+        defects_(defects) {}
 
   Summary run() {
     const std::size_t last = check_header();
@@ -145,9 +151,21 @@ class StationCheck {
   std::size_t transaction_records() const { return transactions_.total_records(); }
 
  private:
-  void report(const std::string& who, const std::string& what) {
-    out_.line(who + ": " + what);
+  void report(const std::string& who, const std::string& what, Defect defect = {}) {
+    defect.report = who + ": " + what;
+    if (out_ != nullptr) out_->line(defect.report);
+    if (defects_ != nullptr) defects_->push_back(std::move(defect));
     ++summary_.defects;
+  }
+  static Defect at(DefectKind kind, std::size_t patient, std::string_view file, std::size_t record,
+                   std::string old_value) {
+    Defect d;
+    d.kind = kind;
+    d.patient = patient;
+    d.file = file;
+    d.record = record;
+    d.old_value = std::move(old_value);
+    return d;
   }
 
   // Values 3 to 5 against the files; the last patient record the purge
@@ -186,8 +204,13 @@ class StationCheck {
       const std::string text = krz::decimal_to_plain_text(values[index].decimal);
       const std::string next = std::to_string(e.records + 1);
       if (text != next) {
-        report(who, label + " is " + text + ", but " + std::string(e.file) + " has " +
-                        std::to_string(e.records) + " records (next free " + next + ")");
+        Defect d = at(DefectKind::kHeader, 0, catalogue::kPatients.name, 1, text);
+        d.value = e.value;
+        d.new_value = next;
+        report(who,
+               label + " is " + text + ", but " + std::string(e.file) + " has " +
+                   std::to_string(e.records) + " records (next free " + next + ")",
+               std::move(d));
       }
       if (e.value == catalogue::kNextPatientValue) {
         const std::int32_t value = krz::decimal_to_long(values[index].decimal);
@@ -237,24 +260,41 @@ class StationCheck {
     std::string named_by = "the head link";
     Place last;
     std::string next, problem;
+    // The value that holds the link being followed: the head link, or the
+    // link of the record reached last.
+    auto broken = [&](DefectKind kind) {
+      Defect d = links.size() == 1
+                     ? at(kind, patient, catalogue::kPatients.name, patient + 1, link)
+                     : at(kind, patient, TransactionFiles::name(last.file), last.record, link);
+      d.chain.assign(links.begin(), links.end() - 1);
+      return d;
+    };
     for (std::size_t steps = 0;; ++steps) {
       links.push_back(link);
       const Place place = TransactionFiles::place_of(link);
       if (!transactions_.exists(place)) {
-        report(who, named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
-                        std::string(TransactionFiles::name(place.file)) + " has " +
-                        std::to_string(transactions_.record_count(place.file)) + " records");
+        report(who,
+               named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
+                   std::string(TransactionFiles::name(place.file)) + " has " +
+                   std::to_string(transactions_.record_count(place.file)) + " records",
+               broken(DefectKind::kMissingRecord));
         return false;
       }
       std::uint32_t& owner = transactions_.reached_by(place);
       if (owner == patient || steps > transactions_.total_records()) {
-        report(who, "the chain does not reach \"END\": " + named_by + " " + quoted(link) +
-                        " leads back to " + describe(place) + " (a loop)");
+        report(who,
+               "the chain does not reach \"END\": " + named_by + " " + quoted(link) +
+                   " leads back to " + describe(place) + " (a loop)",
+               broken(DefectKind::kLoop));
         return false;
       }
       if (owner != 0) {
-        report(who, describe(place) + " is reached by this chain and by the chain of patient " +
-                        std::to_string(owner));
+        Defect d = broken(DefectKind::kSharedRecord);
+        d.other_patient = owner;
+        report(who,
+               describe(place) + " is reached by this chain and by the chain of patient " +
+                   std::to_string(owner),
+               std::move(d));
         return false;
       }
       owner = patient;
@@ -270,8 +310,11 @@ class StationCheck {
     }
     const std::string tail(field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
     if (TransactionFiles::place_of(tail) != last) {
-      report(who, "the tail link " + quoted(tail) + " is not the chain's last record, " +
-                      describe(last));
+      Defect d = at(DefectKind::kWrongTail, patient, catalogue::kPatients.name, patient + 1, tail);
+      d.new_value = links.back();
+      report(who,
+             "the tail link " + quoted(tail) + " is not the chain's last record, " + describe(last),
+             std::move(d));
     }
     return true;
   }
@@ -296,7 +339,11 @@ class StationCheck {
       const std::string_view master =
           field(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
       if (!on_chain(master)) {
-        report(who, "the master mark " + quoted(master) + " does not lie on the patient's chain");
+        Defect d = at(DefectKind::kMarkOffChain, patient, catalogue::kPatients.name, patient + 1,
+                      std::string(master));
+        d.chain = links;
+        report(who, "the master mark " + quoted(master) + " does not lie on the patient's chain",
+               std::move(d));
       }
     }
     // The purge reads the DATES record of every patient with a chain.
@@ -312,7 +359,11 @@ class StationCheck {
       const std::string_view mark =
           field(values[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
       if (!on_chain(mark)) {
-        report(who, "the dates mark " + quoted(mark) + " does not lie on the patient's chain");
+        Defect d = at(DefectKind::kMarkOffChain, patient, catalogue::kDates.name, patient,
+                      std::string(mark));
+        d.chain = links;
+        report(who, "the dates mark " + quoted(mark) + " does not lie on the patient's chain",
+               std::move(d));
       }
     }
   }
@@ -320,24 +371,63 @@ class StationCheck {
   RecordView patients_;
   RecordView dates_;
   TransactionFiles transactions_;
-  Output& out_;
+  Output* out_;
+  std::vector<Defect>* defects_;
   Summary summary_;
 };
 
+std::string verdict(std::size_t defects) {
+  return defects == 0 ? "sound" : defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
+}
+
+// An interrupted full purge: the next krz run finishes it, so the half
+// rewritten links are no defects; what that run needs is checked instead.
+int check_interrupted_purge(const CheckOptions& options, Output& out) {
+  out.line("a full purge was interrupted after its first pass; the next krz run finishes it");
+  std::vector<std::string> lacks = missing_station_files(options);
+  for (std::string& line : what_the_resume_lacks(options)) lacks.push_back(std::move(line));
+  for (const std::string& line : lacks) out.line("KRZJRNL: " + line);
+  out.line(lacks.empty() ? "the files the next krz run needs are there"
+                         : "the next krz run cannot finish it: " + verdict(lacks.size()));
+  out.flush();
+  return lacks.empty() ? exit_status::kSuccess : exit_status::kFailure;
+}
+
 }  // namespace
+
+std::vector<Defect> find_defects(const CheckOptions& options) {
+  std::vector<Defect> defects;
+  for (const std::string& line : missing_station_files(options)) {
+    Defect d;
+    d.report = line;
+    defects.push_back(std::move(d));
+  }
+  if (!defects.empty()) return defects;
+  StationCheck check(options, nullptr, &defects);
+  check.run();
+  return defects;
+}
 
 int check_command(const CheckOptions& options) {
   Output out;
-  StationCheck check(options, out);
+  const std::string note = purge_in_progress_note(options.trans_dir);
+  if (note.rfind("krz is running", 0) == 0) out.line(note);
+  if (purge_was_interrupted(options)) return check_interrupted_purge(options, out);
+  // Without these the walk cannot be made, and krz cannot run.
+  const std::vector<std::string> missing = missing_station_files(options);
+  for (const std::string& line : missing) out.line(line);
+  if (!missing.empty()) {
+    out.line("the chains are not walked: " + verdict(missing.size()));
+    out.flush();
+    return exit_status::kFailure;
+  }
+  StationCheck check(options, &out, nullptr);
   const Summary s = check.run();
   const std::size_t unreachable = check.transaction_records() - s.reachable;
   out.line(std::to_string(s.patients) + " patients (" + std::to_string(s.deleted) + " deleted, " +
            std::to_string(s.chainless) + " without transactions), " + std::to_string(s.chains) +
            " chains, " + std::to_string(s.reachable) + " transactions reachable, " +
-           std::to_string(unreachable) + " unreachable: " +
-           (s.defects == 0   ? "sound"
-            : s.defects == 1 ? "1 defect"
-                             : std::to_string(s.defects) + " defects"));
+           std::to_string(unreachable) + " unreachable: " + verdict(s.defects));
   out.flush();
   return s.defects == 0 ? exit_status::kSuccess : exit_status::kFailure;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tool_error.hpp"
 
@@ -12,15 +13,34 @@ namespace krzdata {
 
 // by_fields: the fields form, each value under its name in the catalogue.
 int dump_command(const std::string& path, std::optional<int> record_length, bool by_fields);
-int load_command(const std::string& path, std::optional<int> record_length, bool by_fields);
+
+struct LoadOptions {
+  std::string path;
+  std::optional<int> record_length;
+  bool by_fields = false;
+  // Input with fewer records (lines of a sequential file) than the file holds
+  // is refused unless this is set: a pipe that broke off would lose the rest.
+  bool allow_fewer = false;
+  std::string trans_dir;  // where the station's lock is; empty: the file's directory
+};
+int load_command(const LoadOptions& options);
 int handover_show_command(const std::string& path);
 int handover_write_command(const std::string& path);
 
 struct CheckOptions {
   std::string data_dir;
   std::string trans_dir;
+  std::string status_dir;  // of IFKRZ
 };
 int check_command(const CheckOptions& options);
+
+struct RepairOptions {
+  CheckOptions station;
+  bool dry_run = false;
+  // Patients whose chains keep a record that two chains reach.
+  std::vector<std::size_t> keep_shared;
+};
+int repair_command(const RepairOptions& options);
 
 struct GenerateOptions {
   std::string dir;

@@ -1,6 +1,7 @@
 // krzdata dump: a station file's contents as JSON Lines, one line per record
 // slot of a record file or per write of a sequential file.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
 #include "runtime/values_io.hpp"
+#include "station_guard.hpp"
 
 namespace krzdata {
 namespace {
@@ -149,6 +151,10 @@ void dump_sequential(const std::string& path, std::string_view layout, const Fil
 
 int dump_command(const std::string& path, std::optional<int> record_length, bool by_fields) {
   const FileForm form = file_form(path, record_length);
+  const std::size_t slash = path.rfind('/');
+  const std::string note =
+      purge_in_progress_note(slash == std::string::npos ? "./" : path.substr(0, slash + 1));
+  if (!note.empty()) std::fprintf(stderr, "krzdata: %s\n", note.c_str());
   std::optional<FileFields> fields;
   if (by_fields) fields.emplace(named_file_of(path, form));
   const FileFields* named = fields ? &*fields : nullptr;

@@ -2,21 +2,28 @@
 // directory, the same bytes for the same seed. The chains are planned in
 // memory (station_plan.hpp); each file is then written in one sequential pass.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "backup.hpp"
 #include "commands.hpp"
 #include "datafiles/catalogue.hpp"
 #include "digits.hpp"
 #include "linkage/common_area.hpp"
 #include "output.hpp"
 #include "progress.hpp"
+#include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
+#include "purge/purge_log_format.hpp"
 #include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
+#include "runtime/system_calls.hpp"
 #include "runtime/text_form.hpp"
+#include "station_guard.hpp"
 #include "station_plan.hpp"
 #include "values/runtime_error.hpp"
 
@@ -137,8 +144,8 @@ std::string dates_text(const PlannedPatient& p, Random& random) {
 
 class RecordWriter {
  public:
-  RecordWriter(const std::string& path, int record_length)
-      : file_(path), slot_(static_cast<std::size_t>(record_length)) {}
+  RecordWriter(const std::string& path, int record_length, Backup& backup)
+      : file_(path), slot_(static_cast<std::size_t>(record_length)), backup_(backup) {}
 
   void write(std::initializer_list<SlotValue> values) {
     if (krz::encoded_size(values) > slot_.size()) {
@@ -147,11 +154,12 @@ class RecordWriter {
     krz::encode_slot(values, slot_);
     file_.append({reinterpret_cast<const char*>(slot_.data()), slot_.size()});
   }
-  void commit() { file_.commit(); }
+  void commit() { file_.commit(&backup_); }
 
  private:
   ReplacingFile file_;
   std::vector<std::uint8_t> slot_;
+  Backup& backup_;
 };
 
 SlotValue str(const std::string& text) {
@@ -167,11 +175,12 @@ krz::Decimal whole(std::uint64_t n) {
   return krz::text_to_decimal(std::to_string(n));
 }
 
-void write_patients(const std::string& dir, const StationPlan& plan, std::uint64_t seed) {
+void write_patients(const std::string& dir, const StationPlan& plan, std::uint64_t seed,
+                    Backup& backup) {
   Random random(seed ^ kPatientStream);
-  RecordWriter pmas(dir + "PMAS", catalogue::kPatients.record_length);
-  RecordWriter dates(dir + "DATES", catalogue::kDates.record_length);
-  RecordWriter accounts(dir + "ACCOUNTS", catalogue::kAccounts.record_length);
+  RecordWriter pmas(dir + "PMAS", catalogue::kPatients.record_length, backup);
+  RecordWriter dates(dir + "DATES", catalogue::kDates.record_length, backup);
+  RecordWriter accounts(dir + "ACCOUNTS", catalogue::kAccounts.record_length, backup);
   const auto n = static_cast<std::uint64_t>(plan.patients.size());
   pmas.write({num(35), num(1992), dec(whole(n + 2)), dec(whole(plan.record_count(0) + 1ull)),
               dec(whole(plan.record_count(1) + 1ull)), dec(whole(6)), dec(whole(7)),
@@ -202,12 +211,13 @@ void write_patients(const std::string& dir, const StationPlan& plan, std::uint64
   accounts.commit();
 }
 
-void write_transactions(const std::string& dir, const StationPlan& plan, std::uint64_t seed) {
+void write_transactions(const std::string& dir, const StationPlan& plan, std::uint64_t seed,
+                        Backup& backup) {
   Random random(seed ^ kTransactionStream);
   RecordWriter first(dir + std::string(catalogue::kTransactions.name),
-                     catalogue::kTransactions.record_length);
+                     catalogue::kTransactions.record_length, backup);
   RecordWriter second(dir + std::string(catalogue::kTransactions2.name),
-                      catalogue::kTransactions2.record_length);
+                      catalogue::kTransactions2.record_length, backup);
   Progress progress("transactions", plan.record_count(0) + plan.record_count(1));
   std::string service_date, what, code, claim, link;
   for (std::uint32_t record = 1; record <= plan.record_count(0); ++record) {
@@ -238,20 +248,21 @@ void write_transactions(const std::string& dir, const StationPlan& plan, std::ui
   second.commit();
 }
 
-void write_status(const std::string& dir, const GenerateOptions& options) {
+void write_status(const std::string& dir, const GenerateOptions& options, Backup& backup) {
   ReplacingFile file(dir + std::string(catalogue::kStatus.name));
   std::string line;
   const SlotValue values[] = {str(options.last_purge),
                               num(static_cast<std::int16_t>(options.interval))};
   krz::append_text_line(line, values);
   file.append(line);
-  file.commit();
+  file.commit(&backup);
 }
 
-void write_handover(const std::string& dir, const GenerateOptions& options) {
+void write_handover(const std::string& dir, const std::string& program_dir,
+                    const GenerateOptions& options, Backup& backup) {
   krz::PurgeCommonArea area;
   area.today_date() = krz::StringVar(options.today);
-  area.program_dir() = krz::StringVar(options.program_dir.empty() ? dir : options.program_dir);
+  area.program_dir() = krz::StringVar(program_dir);
   area.status_dir() = krz::StringVar(dir);
   area.data_dir() = krz::StringVar(dir);
   area.trans_dir() = krz::StringVar(dir);
@@ -260,6 +271,7 @@ void write_handover(const std::string& dir, const GenerateOptions& options) {
   area.cursor_col_offset() = 1;
   area.cursor_row_offset() = 1;
   area.cursor_swap() = 0;
+  backup.keep(dir + "qzcommon.$$$");
   try {
     krz::write_common(area, dir + "qzcommon.$$$");
   } catch (const krz::RuntimeError& e) {
@@ -291,6 +303,38 @@ void check_target(const std::string& dir, bool force) {
   }
 }
 
+// The files a station gathers while it is purged, which generate does not
+// write: left beside new files they would be taken for theirs (an old
+// journal would make the next krz "finish" a purge of another station).
+void remove_other_files(const std::string& dir, Backup& backup) {
+  const std::string journal = krz::PurgeJournal::kFileName;
+  const std::string names[] = {journal,
+                               journal + ".new",
+                               std::string(catalogue::kNewTransactions.name),
+                               std::string(catalogue::kNewTransactions2.name),
+                               std::string(catalogue::kPointer.name),
+                               std::string(catalogue::kBilling.name),
+                               std::string(catalogue::kStatus.name) + ".new",
+                               std::string(krz::purge_log::kFileName),
+                               std::string(krz::purge_log::kRotatedFileName)};
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    if (!fs::exists(fs::symlink_status(path))) continue;
+    backup.keep(path);
+    if (krz::system_calls().unlink(path.c_str()) != 0) {
+      throw ToolError("cannot remove " + path + ": " + std::strerror(errno));
+    }
+  }
+}
+
+// The hand-over file names directories, which krz takes as they stand: a
+// relative one would only work from where generate was run.
+std::string absolute_prefix(const std::string& dir) {
+  std::string absolute = fs::absolute(dir).lexically_normal().string();
+  if (absolute.back() != '/') absolute += '/';
+  return absolute;
+}
+
 }  // namespace
 
 int generate_command(const GenerateOptions& options) {
@@ -298,15 +342,22 @@ int generate_command(const GenerateOptions& options) {
   std::error_code error;
   fs::create_directories(options.dir, error);
   if (error) throw ToolError("cannot create " + options.dir + ": " + error.message());
-  const std::string dir = options.dir.back() == '/' ? options.dir : options.dir + "/";
+  const std::string dir = absolute_prefix(options.dir);
+  const std::string program_dir =
+      options.program_dir.empty() ? dir : fs::absolute(options.program_dir).string();
   check_target(dir, options.force);
+  StationGuard lock(dir);
+  Backup backup;
+  remove_other_files(dir, backup);
 
   Random random(options.seed ^ kPlanStream);
   const StationPlan plan = plan_station(options.patients, options.transactions_per_patient, random);
-  write_transactions(dir, plan, options.seed);
-  write_patients(dir, plan, options.seed);
-  write_status(dir, options);
-  write_handover(dir, options);
+  write_transactions(dir, plan, options.seed, backup);
+  write_patients(dir, plan, options.seed, backup);
+  write_status(dir, options, backup);
+  write_handover(dir, program_dir, options, backup);
+  // A fresh station has never been locked.
+  lock.remove_lock_file();
 
   Output out;
   out.line(dir + ": " + std::to_string(options.patients) + " patients, " +

@@ -1,16 +1,34 @@
 // krzdata handover show / write: the station's hand-over file as JSON, read
 // by the suite's own parser, and written from JSON by the suite's own writer.
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
+#include "backup.hpp"
 #include "commands.hpp"
 #include "handover_json.hpp"
 #include "linkage/handover_parser.hpp"
 #include "mapped_file.hpp"
 #include "output.hpp"
+#include "station_guard.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
+namespace {
+
+// The lock of the transaction directory the file names, as krz takes it;
+// the file's own directory when that one is not there.
+std::string lock_prefix(const krz::PurgeCommonArea& area, const std::string& path) {
+  const std::string trans_dir(area.trans_dir().view());
+  if (!trans_dir.empty() && trans_dir.back() == '/' && std::filesystem::is_directory(trans_dir)) {
+    return trans_dir;
+  }
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 // Parses the file's bytes without loading it: the loader deletes the file
 // after reading it, which is right for a program that starts, never for a
@@ -35,6 +53,13 @@ int handover_write_command(const std::string& path) {
   }
   krz::PurgeCommonArea area;
   common_from_json(input, area);
+  // Replacing a station's hand-over file is changing the station.
+  std::optional<StationGuard> lock;
+  Backup backup;
+  if (std::filesystem::exists(path)) {
+    lock.emplace(lock_prefix(area, path));
+    backup.keep(path);
+  }
   try {
     krz::write_common(area, path);
   } catch (const krz::RuntimeError& e) {

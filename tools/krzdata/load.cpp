@@ -1,6 +1,7 @@
 // krzdata load: writes a station file from its JSON Lines form on standard
 // input. The file is replaced only once every line has been read and
-// checked; a bad line leaves it as it was.
+// checked, and only under the station lock with its old bytes kept; a bad
+// line, empty input or fewer records than it holds leave it as it was.
 #include <sys/stat.h>
 
 #include <climits>
@@ -9,14 +10,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backup.hpp"
 #include "commands.hpp"
 #include "file_forms.hpp"
 #include "json_values.hpp"
+#include "mapped_file.hpp"
 #include "progress.hpp"
 #include "record_fields.hpp"
 #include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
+#include "station_guard.hpp"
 
 namespace krzdata {
 namespace {
@@ -181,12 +185,73 @@ class SequentialLoader {
   std::string text_;
 };
 
+// ---------------------------------------------------------------------------
+// What the file held before
+// ---------------------------------------------------------------------------
+
+// The records of a record file (a last partial one counts), or the lines of a
+// sequential file; 0 when there is no file.
+std::size_t records_held(const std::string& path, int record_length) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (record_length > 0) {
+    const auto length = static_cast<std::size_t>(record_length);
+    return (size + length - 1) / length;
+  }
+  const MappedFile file(path);
+  const std::string_view text(reinterpret_cast<const char*>(file.bytes().data()),
+                              file.bytes().size());
+  std::size_t lines = 0;
+  bool open_line = false;
+  for (std::size_t pos = 0;;) {
+    const krz::TextScan scan = krz::scan_text_value(text.substr(pos), true);
+    if (scan.status != krz::TextScan::Status::kValue) break;
+    open_line = !scan.ended_line;
+    lines += scan.ended_line ? 1 : 0;
+    pos += scan.consumed;
+  }
+  return lines + (open_line ? 1 : 0);
+}
+
+// A station file is a regular file; anything else is refused before the
+// input is read.
+void expect_regular_target(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw ToolError("cannot write " + path + ": not a regular file");
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// Empty input, or fewer records than the file holds, is far more often a
+// broken pipe or a failed filter than an intended edit.
+void expect_enough(const LoadOptions& options, std::size_t given, std::size_t held,
+                   int record_length) {
+  const char* unit = record_length > 0 ? "records" : "lines";
+  if (given == 0) {
+    throw ToolError("standard input holds no " + std::string(unit) + "; " + options.path +
+                    " is left as it was");
+  }
+  if (given < held && !options.allow_fewer) {
+    throw ToolError("standard input gives " + std::to_string(given) + " " + unit + ", " +
+                    options.path + " holds " + std::to_string(held) +
+                    "; it is left as it was (give --allow-fewer to write fewer)");
+  }
+}
+
 }  // namespace
 
-int load_command(const std::string& path, std::optional<int> record_length, bool by_fields) {
-  const FileForm form = file_form(path, record_length);
+int load_command(const LoadOptions& options) {
+  const std::string& path = options.path;
+  const FileForm form = file_form(path, options.record_length);
+  expect_regular_target(path);
   std::optional<FileFields> fields;
-  if (by_fields) fields.emplace(named_file_of(path, form));
+  if (options.by_fields) fields.emplace(named_file_of(path, form));
   const FileFields* named = fields ? &*fields : nullptr;
   ReplacingFile file(path);
   RecordLoader records(file, static_cast<std::size_t>(form.record_length), named);
@@ -194,7 +259,7 @@ int load_command(const std::string& path, std::optional<int> record_length, bool
   Progress progress("load", input_size());
   std::ios::sync_with_stdio(false);
   std::string text;
-  std::size_t line_number = 0;
+  std::size_t line_number = 0, given = 0;
   while (std::getline(std::cin, text)) {
     ++line_number;
     progress.advance(text.size() + 1);
@@ -206,6 +271,7 @@ int load_command(const std::string& path, std::optional<int> record_length, bool
       } else {
         sequential.take(line);
       }
+      ++given;
     } catch (const ToolError& e) {
       throw ToolError("standard input, line " + std::to_string(line_number) + ": " + e.what() +
                       "; " + path + " is left as it was");
@@ -213,7 +279,12 @@ int load_command(const std::string& path, std::optional<int> record_length, bool
   }
   if (std::cin.bad()) throw ToolError("cannot read standard input; " + path + " is left as it was");
   if (form.record_length > 0) records.finish();
-  file.commit();
+  // The old file is looked at, kept and replaced under the station lock.
+  StationGuard lock(options.trans_dir.empty() ? directory_of(path)
+                                              : directory_prefix(options.trans_dir));
+  expect_enough(options, given, records_held(path, form.record_length), form.record_length);
+  Backup backup;
+  file.commit(&backup);
   return exit_status::kSuccess;
 }
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "linkage/handover_name.hpp"
+#include "printable.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -36,6 +38,8 @@ struct Arguments {
   std::string file;
   bool by_fields = false;
   std::optional<int> record_length;
+  bool allow_fewer = false;
+  std::string lock_dir;
   std::string handover_path;
   std::string station_dir;
   CheckOptions check;
@@ -43,6 +47,8 @@ struct Arguments {
   std::string log_dir;
   bool log_json = false;
   PreviewOptions preview;
+  bool dry_run = false;
+  std::vector<std::size_t> keep_shared;
 };
 
 void add_file_options(CLI::App& command, Arguments& args) {
@@ -56,6 +62,17 @@ void add_file_options(CLI::App& command, Arguments& args) {
       ->check(CLI::NonNegativeNumber);
   command.add_flag("--fields", args.by_fields,
                    "each value under its name in the catalogue instead of its place");
+}
+
+// DIR, or the directories apart.
+void add_station_options(CLI::App& command, Arguments& args) {
+  command.add_option("DIR", args.station_dir, "directory holding all the station's files");
+  command.add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
+  command.add_option("--trans-dir", args.check.trans_dir,
+                     "directory of TRANSREC, TRANSRC2, ACCOUNTS, the lock KRZLOCK and the journal "
+                     "KRZJRNL");
+  command.add_option("--status-dir", args.check.status_dir,
+                     "directory of IFKRZ (default: DIR, or the data directory)");
 }
 
 void add_generate_options(CLI::App& command, GenerateOptions& g) {
@@ -90,6 +107,7 @@ struct CommandLine {
   CLI::App* generate = nullptr;
   CLI::App* log = nullptr;
   CLI::App* preview = nullptr;
+  CLI::App* repair = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -101,6 +119,12 @@ struct CommandLine {
                               "replaced only when every line is good");
     load->footer(kValueForm);
     add_file_options(*load, args);
+    load->add_flag("--allow-fewer", args.allow_fewer,
+                   "write the file even when standard input gives fewer records (lines of a "
+                   "sequential file) than it holds");
+    load->add_option("--trans-dir", args.lock_dir,
+                     "directory of the station's transaction files, where krz holds its lock "
+                     "KRZLOCK (default: the file's directory)");
 
     CLI::App* handover = app.add_subcommand("handover", "the hand-over file as JSON");
     handover->require_subcommand(1);
@@ -118,9 +142,20 @@ struct CommandLine {
         app.add_subcommand("check",
                            "walk every patient's chain and report every defect; exit 0 only for a "
                            "sound station");
-    check->add_option("DIR", args.station_dir, "directory holding all the station's files");
-    check->add_option("--data-dir", args.check.data_dir, "directory of PMAS and DATES");
-    check->add_option("--trans-dir", args.check.trans_dir, "directory of TRANSREC and TRANSRC2");
+    add_station_options(*check, args);
+
+    repair = app.add_subcommand(
+        "repair",
+        "change what check reports so that the station can be purged again: a chain ends where "
+        "it breaks, tails, marks and header values are set from the files; the old files are "
+        "kept in krzdata-backup/; ends with check's verdict");
+    add_station_options(*repair, args);
+    repair->add_flag("--dry-run", args.dry_run,
+                     "print the changes (file, record, old value, new value, why) and change "
+                     "nothing");
+    repair->add_option("--keep-shared", args.keep_shared,
+                       "a record reached by two chains stays on this patient's chain (the other "
+                       "ends before it); may be given more than once");
 
     generate = app.add_subcommand("generate", "make a synthetic, sound station");
     add_generate_options(*generate, args.generate);
@@ -152,7 +187,10 @@ struct CommandLine {
 
 int run(const CommandLine& line, Arguments& args) {
   if (line.dump->parsed()) return dump_command(args.file, args.record_length, args.by_fields);
-  if (line.load->parsed()) return load_command(args.file, args.record_length, args.by_fields);
+  if (line.load->parsed()) {
+    return load_command(
+        {args.file, args.record_length, args.by_fields, args.allow_fewer, args.lock_dir});
+  }
   if (line.handover_show->parsed() || line.handover_write->parsed()) {
     const std::string path =
         args.handover_path.empty() ? krz::HandoverName().path() : args.handover_path;
@@ -162,6 +200,7 @@ int run(const CommandLine& line, Arguments& args) {
   if (line.generate->parsed()) return generate_command(args.generate);
   if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
   if (line.preview->parsed()) return preview_command(args.preview);
+  if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
   return check_command(args.check);
 }
 
@@ -172,6 +211,7 @@ bool settle_check_dirs(Arguments& args) {
     if (c.data_dir.empty()) c.data_dir = args.station_dir;
     if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
   }
+  if (c.status_dir.empty()) c.status_dir = c.data_dir;
   return !c.data_dir.empty() && !c.trans_dir.empty();
 }
 
@@ -185,20 +225,20 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return line.app.exit(e) == 0 ? exit_status::kSuccess : exit_status::kUsage;
   }
-  if (line.check->parsed() && !settle_check_dirs(args)) {
-    std::fputs("krzdata check: give DIR, or both --data-dir and --trans-dir\n", stderr);
+  if ((line.check->parsed() || line.repair->parsed()) && !settle_check_dirs(args)) {
+    std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
     return exit_status::kUsage;
   }
   try {
     return run(line, args);
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const krz::RuntimeError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.text().c_str());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.text()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "krzdata: %s\n", e.what());
+    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
     return exit_status::kFailure;
   }
 }

@@ -20,9 +20,11 @@ namespace {
 
 }  // namespace
 
-// The descriptor is closed once the mapping is made or has failed.
+// The descriptor is closed once the mapping is made or has failed. It is
+// opened without waiting, so that a FIFO is refused instead of waited on.
 MappedFile::MappedFile(const std::string& path) : path_(path) {
-  const krz::Descriptor file = krz::Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+  const krz::Descriptor file =
+      krz::Descriptor::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!file.is_open()) fail(path, "open", errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail(path, "stat", errno);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "backup.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/system_calls.hpp"
@@ -80,8 +81,9 @@ void ReplacingFile::extend_to(std::uint64_t size) {
   size_ = size;
 }
 
-void ReplacingFile::commit() {
+void ReplacingFile::commit(Backup* backup) {
   flush();
+  if (backup != nullptr) backup->keep(path_);
   krz::FileHandle temporary(temporary_, std::move(file_));
   try {
     krz::replace_durably(temporary, path_);

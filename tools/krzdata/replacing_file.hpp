@@ -11,6 +11,8 @@
 
 namespace krzdata {
 
+class Backup;
+
 class ReplacingFile {
  public:
   static constexpr std::size_t kBufferBytes = 1 << 20;
@@ -29,8 +31,9 @@ class ReplacingFile {
   // Makes the file at least this long (the rest zero bytes).
   void extend_to(std::uint64_t size);
   // Writes out and puts the file in place of the final one durably
-  // (krz::replace_durably); ToolError naming the step that failed.
-  void commit();
+  // (krz::replace_durably), the old one first kept in the backup when one is
+  // given; ToolError naming the step that failed.
+  void commit(Backup* backup = nullptr);
 
   const std::string& path() const { return path_; }
 

@@ -1,0 +1,259 @@
+// krzdata repair on generated stations, each damaged in one way check finds
+// and one in several at once: a dry run changes nothing and lists the
+// change; the repair leaves a station check calls sound, with every
+// transaction record still in the files, that krz purges to ZAMENU; the
+// backup holds the damaged files' bytes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "krz_station.hpp"
+
+namespace krz::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kRepairedFiles[] = {"PMAS", "DATES", "TRANSREC", "TRANSRC2"};
+
+std::vector<json> dump_lines(const fs::path& file) {
+  std::vector<json> lines;
+  for (const std::string& line : lines_of(krzdata({"dump", "--fields", file.string()}).out)) {
+    lines.push_back(json::parse(line));
+  }
+  return lines;
+}
+
+// A station's files in the fields form, damaged by editing and loaded back.
+class StationEdit {
+ public:
+  explicit StationEdit(const fs::path& dir) : dir_(dir) {
+    for (const char* name : kRepairedFiles) lines_[name] = dump_lines(dir / name);
+  }
+  json& patient(int n) { return lines_["PMAS"][static_cast<std::size_t>(n)]["fields"]; }
+  json& dates(int n) { return lines_["DATES"][static_cast<std::size_t>(n - 1)]["fields"]; }
+  json& header() { return lines_["PMAS"][0]["fields"]; }
+  // The transaction record a link names.
+  json& record(const std::string& link) {
+    auto& file = lines_[link[0] == '0' ? "TRANSREC" : "TRANSRC2"];
+    return file[static_cast<std::size_t>(std::stoi(link.substr(1)) - 1)]["fields"];
+  }
+  // The patient's chain as generated (it is only asked of undamaged ones).
+  std::vector<std::string> chain(int n) {
+    std::vector<std::string> links;
+    if (!patient(n).contains("head_link")) return links;
+    for (std::string link = patient(n)["head_link"]; link != "END" && link != "0000000";
+         link = record(link)["link"]) {
+      links.push_back(link);
+    }
+    return links;
+  }
+  // The first patient from `from` on, not yet chosen, with a chain of at
+  // least `length` transactions and one of the mark modes.
+  int patient_with(std::size_t length, const std::string& modes, int from = 1) {
+    for (int n = from; n < static_cast<int>(lines_["PMAS"].size()); ++n) {
+      if (!chosen_.contains(n) && patient(n).contains("mark_mode") && chain(n).size() >= length &&
+          modes.find(patient(n)["mark_mode"].get<std::string>()) != std::string::npos) {
+        chosen_.insert(n);
+        return n;
+      }
+    }
+    throw std::runtime_error("the station has no such patient left");
+  }
+  void write() {
+    for (const char* name : kRepairedFiles) {
+      std::string input;
+      for (const json& line : lines_[name]) input += line.dump() + "\n";
+      const ToolResult r = krzdata({"load", "--fields", (dir_ / name).string()}, input);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, std::vector<json>> lines_;
+  std::set<int> chosen_;
+};
+
+// The transaction records as values, the links left out.
+std::vector<json> transactions_without_links(const fs::path& dir) {
+  std::vector<json> records;
+  for (const char* name : {"TRANSREC", "TRANSRC2"}) {
+    for (json line : dump_lines(dir / name)) {
+      line["fields"].erase("link");
+      records.push_back(line);
+    }
+  }
+  return records;
+}
+
+std::map<std::string, std::string> station_bytes(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* name : kRepairedFiles) files[name] = read_bytes(dir / name);
+  return files;
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(StationEdit&)> make;
+  std::vector<std::string> options;  // of the repair
+  std::vector<std::string> planned;  // parts of the dry run's lines
+};
+
+// Patient 1 < p; p's chain of at least 3 with a mark in force, q's of 2.
+const Damage kDamages[] = {
+    {"link to a missing record",
+     [](StationEdit& e) {
+       const int p = e.patient_with(3, "12");
+       e.record(e.chain(p)[1])["link"] = "0999999";
+     },
+     {},
+     {" link: \"0999999\" -> \"END\" (the link names a record that is not there: the chain ends "
+      "here)",
+      " tail_link: "}},
+    {"head link to a missing record",
+     [](StationEdit& e) { e.patient(e.patient_with(1, "012"))["head_link"] = "1999999"; },
+     {},
+     {" head_link: \"1999999\" -> \"0000000\""}},
+    {"loop",
+     [](StationEdit& e) {
+       const int p = e.patient_with(3, "12");
+       const auto chain = e.chain(p);
+       e.record(chain[2])["link"] = chain[0];
+     },
+     {},
+     {"\" -> \"END\" (the link leads back into the chain: the chain ends here)"}},
+    {"record reached by two chains",
+     [](StationEdit& e) {
+       const int q = e.patient_with(2, "012");
+       const int p = e.patient_with(3, "12", q + 1);
+       e.record(e.chain(q).back())["link"] = e.chain(p)[0];
+       e.patient(0)["keep"] = p;  // read back by the case below
+     },
+     {"--keep-shared"},
+     {"\"END\" (", " is kept by the chain of patient "}},
+    {"tail not the last record",
+     [](StationEdit& e) {
+       const int p = e.patient_with(2, "012");
+       e.patient(p)["tail_link"] = e.chain(p)[0];
+     },
+     {},
+     {" tail_link: ", "(the tail names the chain's last record)"}},
+    {"master mark off the chain",
+     [](StationEdit& e) {
+       const int p = e.patient_with(1, "12");
+       e.patient(p)["master_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
+     },
+     {},
+     {" master_mark: ", "set to the chain's head, so the whole chain is kept"}},
+    {"dates mark off the chain",
+     [](StationEdit& e) {
+       const int p = e.patient_with(1, "2");
+       e.dates(p)["dates_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
+     },
+     {},
+     {"DATES record ", " dates_mark: "}},
+    {"header value",
+     [](StationEdit& e) {
+       e.header()["next_transaction2"] =
+           std::to_string(std::stoi(e.header()["next_transaction2"].get<std::string>()) + 5);
+     },
+     {},
+     {"PMAS record 1 value_5: ", "(the next free record of the file)"}},
+};
+
+// Runs the whole repair story on a station damaged by make.
+void repair_and_purge(const std::function<void(StationEdit&)>& make,
+                      std::vector<std::string> options, const std::vector<std::string>& planned) {
+  TempDir dir;
+  const KrzStation station(dir.path(), 40);
+  StationEdit edit(station.dir());
+  make(edit);
+  if (!options.empty() && options.back() == "--keep-shared") {
+    options.push_back(std::to_string(edit.patient(0)["keep"].get<int>()));
+    edit.patient(0).erase("keep");
+  }
+  edit.write();
+  const auto transactions = transactions_without_links(station.dir());
+  const auto damaged = station_bytes(station.dir());
+  ASSERT_EQ(krzdata({"check", station.dir().string()}).status, 1);
+
+  std::vector<std::string> dry = {"repair", station.dir().string(), "--dry-run"};
+  dry.insert(dry.end(), options.begin(), options.end());
+  const ToolResult plan = krzdata(dry);
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  for (const std::string& part : planned)
+    EXPECT_NE(plan.out.find(part), std::string::npos) << plan.out;
+  EXPECT_TRUE(station_bytes(station.dir()) == damaged);
+
+  std::vector<std::string> args = {"repair", station.dir().string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const ToolResult repair = krzdata(args);
+  ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find(": sound\n"), std::string::npos) << repair.out;
+  EXPECT_EQ(transactions_without_links(station.dir()), transactions);
+  int kept_files = 0;
+  for (const auto& [name, bytes] : damaged) {
+    const std::string kept = kept_path(repair.err, name);
+    if (kept.empty()) continue;
+    ++kept_files;
+    EXPECT_EQ(read_bytes(kept), bytes) << name;
+  }
+  EXPECT_GT(kept_files, 0) << repair.err;
+
+  ASSERT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+  const ToolResult after = krzdata({"check", station.dir().string()});
+  EXPECT_EQ(after.status, 0) << after.out;
+}
+
+TEST(KrzdataRepair, EachDefectKindIsRepairedAndTheStationPurges) {
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    repair_and_purge(d.make, d.options, d.planned);
+  }
+}
+
+TEST(KrzdataRepair, SeveralDefectsAtOnce) {
+  repair_and_purge(
+      [](StationEdit& e) {
+        for (const Damage& d : kDamages) {
+          if (d.options.empty()) d.make(e);
+        }
+      },
+      {},
+      {"(the link names a record that is not there", "(the link leads back into the chain",
+       "(the tail names the chain's last record)", "(the next free record of the file)"});
+}
+
+// Which chain keeps a shared record is the operator's choice: without it
+// repair changes nothing and says what to give.
+TEST(KrzdataRepair, SharedRecordNeedsTheChoiceOfItsChain) {
+  TempDir dir;
+  generate(dir / "s", 30, 3);
+  StationEdit edit(dir / "s");
+  kDamages[3].make(edit);
+  edit.patient(0).erase("keep");
+  edit.write();
+  const auto damaged = station_bytes(dir / "s");
+  const ToolResult r = krzdata({"repair", (dir / "s").string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("(not repaired: give --keep-shared "), std::string::npos) << r.out;
+  EXPECT_TRUE(station_bytes(dir / "s") == damaged);
+}
+
+TEST(KrzdataRepair, RefusesWhileAFullPurgeIsInterrupted) {
+  TempDir dir;
+  generate(dir / "s", 5);
+  write_bytes(dir / "s" / "KRZJRNL", "x");
+  const auto before = station_bytes(dir / "s");
+  const ToolResult r = krzdata({"repair", (dir / "s").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the next krz run finishes it"), std::string::npos) << r.err;
+  EXPECT_TRUE(station_bytes(dir / "s") == before);
+}
+
+}  // namespace
+}  // namespace krz::testing

@@ -1,0 +1,95 @@
+// Keeping the old files of a station before a command replaces them.
+#include "backup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "runtime/descriptor.hpp"
+#include "runtime/durable_replacement.hpp"
+#include "tool_error.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krzdata {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string start_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw ToolError("cannot keep a backup: " + what + ": " + std::strerror(error));
+}
+
+void sync_entry(const std::string& path) {
+  try {
+    krz::sync_parent_directory(path);
+  } catch (const krz::RuntimeError& e) {
+    throw ToolError("cannot keep a backup: " + e.text());
+  }
+}
+
+// A file system without hard links gets a copy, flushed.
+void copy_durably(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy_file(from, to, error);
+  if (error) throw ToolError("cannot keep a backup: copy " + from + ": " + error.message());
+  krz::Descriptor copy = krz::Descriptor::open(to, O_RDONLY | O_CLOEXEC);
+  if (!copy.is_open() || !copy.sync() || !copy.close()) fail("flush " + to, errno);
+}
+
+}  // namespace
+
+Backup::Backup() : stamp_(start_stamp()) {}
+
+std::string Backup::folder_for(const std::string& dir) {
+  if (auto known = folders_.find(dir); known != folders_.end()) return known->second;
+  const std::string parent = dir + kFolderName;
+  if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) fail("create " + parent, errno);
+  sync_entry(parent);
+  // A folder of its own, even for two commands in the same second.
+  std::string folder;
+  for (int n = 1;; ++n) {
+    folder = parent + "/" + stamp_ + (n == 1 ? "" : "-" + std::to_string(n));
+    if (::mkdir(folder.c_str(), 0755) == 0) break;
+    if (errno != EEXIST) fail("create " + folder, errno);
+  }
+  sync_entry(folder);
+  folders_.emplace(dir, folder);
+  return folder;
+}
+
+// A hard link keeps the old bytes without copying them: the replacement that
+// follows gives the name a new file and leaves the old one to the link.
+void Backup::keep(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  const fs::path file(path);
+  std::string dir = file.parent_path().string();
+  dir = dir.empty() ? "./" : dir + "/";
+  const std::string kept = folder_for(dir) + "/" + file.filename().string();
+  if (::link(path.c_str(), kept.c_str()) != 0) {
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
+      fail("link " + path, errno);
+    }
+    copy_durably(path, kept);
+  }
+  sync_entry(kept);
+  std::fprintf(stderr, "krzdata: the old %s is kept as %s\n", file.filename().c_str(),
+               kept.c_str());
+}
+
+}  // namespace krzdata

@@ -1,0 +1,31 @@
+// The backup a krzdata command keeps of every station file it replaces or
+// removes: the old file, byte for byte, under DIR/krzdata-backup/STAMP/ in
+// the file's own directory (STAMP the command's start, YYYYMMDD-HHMMSS, with
+// -2, -3, ... after it when that folder exists), named on standard error.
+// Restoring is copying the file back.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace krzdata {
+
+class Backup {
+ public:
+  static constexpr const char* kFolderName = "krzdata-backup";
+
+  Backup();
+
+  // Keeps the file at path before it is replaced or removed, durably: the
+  // copy is on the disk before the caller goes on. Nothing when there is no
+  // such file. ToolError when the copy cannot be made.
+  void keep(const std::string& path);
+
+ private:
+  std::string folder_for(const std::string& dir);
+
+  std::string stamp_;
+  std::map<std::string, std::string> folders_;  // directory -> its backup folder
+};
+
+}  // namespace krzdata

@@ -1,0 +1,158 @@
+// krzdata repair: plans the changes for check's defects, prints them, and
+// unless it is a dry run writes each changed file whole (through a temporary
+// file, flushed and renamed) with the old one kept as a backup; then walks
+// the station again, since a cut chain or a corrected header can show what
+// the damage hid, and ends with check's verdict.
+#include <cstdio>
+#include <map>
+
+#include "backup.hpp"
+#include "commands.hpp"
+#include "datafiles/catalogue.hpp"
+#include "interrupted_purge.hpp"
+#include "mapped_file.hpp"
+#include "output.hpp"
+#include "repair.hpp"
+#include "replacing_file.hpp"
+#include "runtime/record_slot.hpp"
+#include "station_guard.hpp"
+#include "values/decimal.hpp"
+
+namespace krzdata {
+namespace {
+
+namespace catalogue = krz::catalogue;
+using krz::SlotValue;
+
+// Walks of the station before giving up on changes that keep uncovering
+// more; each walk's changes can only shorten a chain or settle a value.
+constexpr int kMostRounds = 4;
+
+struct FileOfStation {
+  std::string_view name;
+  int record_length;
+  const std::string CheckOptions::*dir;
+};
+constexpr FileOfStation kRepairedFiles[] = {
+    {catalogue::kPatients.name, catalogue::kPatients.record_length, &CheckOptions::data_dir},
+    {catalogue::kDates.name, catalogue::kDates.record_length, &CheckOptions::data_dir},
+    {catalogue::kTransactions.name, catalogue::kTransactions.record_length,
+     &CheckOptions::trans_dir},
+    {catalogue::kTransactions2.name, catalogue::kTransactions2.record_length,
+     &CheckOptions::trans_dir},
+};
+
+// The text position of a named link or mark.
+int position_of(const std::string& field) {
+  if (field == "head_link") return catalogue::kHeadLinkPosition;
+  if (field == "tail_link") return catalogue::kTailLinkPosition;
+  if (field == "master_mark") return catalogue::kMasterMarkPosition;
+  return catalogue::kDatesMarkPosition;
+}
+
+// One record with its changes made; ToolError when it cannot hold them.
+void change_slot(std::span<std::uint8_t> slot, const std::vector<const Change*>& changes,
+                 std::string_view file) {
+  std::vector<SlotValue> values;
+  if (krz::decode_slot(slot, values))
+    throw ToolError(std::string(file) + ": a record to change is damaged");
+  std::vector<std::string> texts(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) texts[i] = values[i].text;
+  for (const Change* c : changes) {
+    if (c->field.rfind("value_", 0) == 0) {  // a header value
+      const auto index = static_cast<std::size_t>(std::stoi(c->field.substr(6)) - 1);
+      values.at(index) = SlotValue::of_decimal(krz::text_to_decimal(c->new_value));
+    } else if (c->field == "link") {
+      const std::size_t index =
+          (file == catalogue::kTransactions.name ? catalogue::kTransactionLinkValue
+                                                 : catalogue::kTransaction2LinkValue) -
+          1;
+      texts.at(index) = c->new_value;
+    } else {
+      const auto start = static_cast<std::size_t>(position_of(c->field) - 1);
+      std::string& text = texts.at(0);
+      if (text.size() < start + catalogue::kLinkLength)
+        text.resize(start + catalogue::kLinkLength, ' ');
+      text.replace(start, catalogue::kLinkLength, c->new_value);
+    }
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].kind == SlotValue::Kind::kString) values[i] = SlotValue::of_string(texts[i]);
+  }
+  if (krz::encoded_size(values) > slot.size()) {
+    throw ToolError(std::string(file) + ": a changed record would not fit its " +
+                    std::to_string(slot.size()) + " bytes");
+  }
+  krz::encode_slot(values, slot);
+}
+
+// The file with its changes, written whole beside it and put in its place.
+void rewrite(const std::string& path, std::string_view name, int record_length,
+             const std::vector<const Change*>& changes, Backup& backup) {
+  std::map<std::size_t, std::vector<const Change*>> by_record;
+  for (const Change* c : changes) by_record[c->record].push_back(c);
+  const RecordView old_file(path, static_cast<std::size_t>(record_length));
+  ReplacingFile file(path);
+  const auto bytes = old_file.slot(1).data();
+  file.write_at(0, {reinterpret_cast<const char*>(bytes),
+                    old_file.record_count() * old_file.record_length()});
+  std::vector<std::uint8_t> slot(old_file.record_length());
+  for (const auto& [record, record_changes] : by_record) {
+    const auto old_slot = old_file.slot(record);
+    slot.assign(old_slot.begin(), old_slot.end());
+    change_slot(slot, record_changes, name);
+    file.write_at((record - 1) * slot.size(),
+                  {reinterpret_cast<const char*>(slot.data()), slot.size()});
+  }
+  file.commit(&backup);
+}
+
+void apply(const CheckOptions& station, const RepairPlan& plan, Backup& backup) {
+  for (const FileOfStation& f : kRepairedFiles) {
+    std::vector<const Change*> changes;
+    for (const Change& c : plan.changes) {
+      if (c.file == f.name) changes.push_back(&c);
+    }
+    if (!changes.empty())
+      rewrite(station.*f.dir + "/" + std::string(f.name), f.name, f.record_length, changes, backup);
+  }
+}
+
+void print_plan(const RepairPlan& plan, Output& out) {
+  for (const Change& c : plan.changes) out.line(describe(c));
+}
+
+}  // namespace
+
+int repair_command(const RepairOptions& options) {
+  const CheckOptions& station = options.station;
+  std::optional<StationGuard> lock;
+  if (!options.dry_run) lock.emplace(directory_prefix(station.trans_dir));
+  if (purge_was_interrupted(station)) {
+    throw ToolError(
+        "a full purge was interrupted after its first pass; the next krz run "
+        "finishes it: run krz, then check the station (nothing was changed)");
+  }
+  Output out;
+  Backup backup;
+  RepairPlan plan;
+  for (int round = 1; round <= kMostRounds; ++round) {
+    plan = plan_repair(station, find_defects(station), options.keep_shared);
+    print_plan(plan, out);
+    if (options.dry_run || plan.changes.empty()) break;
+    out.flush();
+    apply(station, plan, backup);
+  }
+  for (const std::string& line : plan.left) out.line(line);
+  if (options.dry_run) {
+    out.line(
+        "dry run: nothing was changed (a change can show what the damage hid: the repair "
+        "walks the station again after it)");
+    out.flush();
+    return exit_status::kSuccess;
+  }
+  out.flush();
+  return check_command(station);
+}
+
+}  // namespace krzdata

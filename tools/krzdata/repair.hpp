@@ -1,0 +1,38 @@
+// krzdata repair: the changes that make a damaged station purgeable again,
+// planned from the defects check reports. A change only ever ends a chain
+// where it breaks, or sets a link, a mark or a header value to what the
+// files say; no record is deleted, and no transaction the damage did not
+// already cut off is lost to the next purge.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "check_defects.hpp"
+
+namespace krzdata {
+
+// One value to change: in file (PMAS, DATES, TRANSREC or TRANSRC2), record,
+// the field (a named link or mark, "link", or a header value "value_N").
+struct Change {
+  std::string file;
+  std::size_t record = 0;
+  std::string field;
+  std::string old_value, new_value;
+  std::string why;
+};
+
+struct RepairPlan {
+  std::vector<Change> changes;
+  std::vector<std::string> left;  // defects not repaired, with what they need
+};
+
+// The plan for the defects of one walk of the station.
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
+                       const std::vector<std::size_t>& keep_shared);
+
+// "PMAS record 3 tail_link: "0000005" -> "1000002" (why)".
+std::string describe(const Change& change);
+
+}  // namespace krzdata

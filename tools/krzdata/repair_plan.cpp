@@ -1,0 +1,287 @@
+// Planning a repair: for each defect check reports, the few values whose
+// change ends the damage with every transaction still reached that was
+// reached before.
+//
+//   defect                        change
+//   ----------------------------  -------------------------------------------
+//   link to a missing record,     the link becomes "END" where the chain
+//   link back into the chain      breaks (a head link: the patient has no
+//                                 chain); the tail names the new last record;
+//                                 a mark in force off the shorter chain is
+//                                 set to its head
+//   record reached by two chains  only with --keep-shared: the other chain
+//                                 ends before the record
+//   tail not the last record      the tail names the last record
+//   mark in force off the chain   the mark is set to the chain's head, so the
+//                                 whole chain is kept
+//   header value                  the next free record number of its file
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "datafiles/catalogue.hpp"
+#include "mapped_file.hpp"
+#include "printable.hpp"
+#include "repair.hpp"
+#include "runtime/record_slot.hpp"
+#include "values/decimal.hpp"
+
+namespace krzdata {
+namespace {
+
+namespace catalogue = krz::catalogue;
+using krz::SlotValue;
+
+std::string in_dir(const std::string& dir, std::string_view name) {
+  return dir + "/" + std::string(name);
+}
+
+std::string field_of(std::string_view text, int position) {
+  const auto start = static_cast<std::size_t>(position - 1);
+  return start >= text.size() ? std::string()
+                              : std::string(text.substr(start, catalogue::kLinkLength));
+}
+
+// The station's texts and links as the planner needs them, read through
+// the run-time library's slot decoding.
+class StationReader {
+ public:
+  explicit StationReader(const CheckOptions& station)
+      : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
+                  catalogue::kPatients.record_length),
+        dates_(in_dir(station.data_dir, catalogue::kDates.name), catalogue::kDates.record_length),
+        transactions_{RecordView(in_dir(station.trans_dir, catalogue::kTransactions.name),
+                                 catalogue::kTransactions.record_length),
+                      RecordView(in_dir(station.trans_dir, catalogue::kTransactions2.name),
+                                 catalogue::kTransactions2.record_length)} {}
+
+  std::string patient_text(std::size_t patient) { return first_text(patients_, patient + 1); }
+  std::string dates_text(std::size_t patient) { return first_text(dates_, patient); }
+
+  // The link a transaction link names holds; nothing when the record is
+  // not there or holds no link.
+  std::optional<std::string> link_after(const std::string& link) {
+    const auto [file, record] = place_of(link);
+    const RecordView& view = transactions_[file];
+    if (record < 1 || record > view.record_count()) return std::nullopt;
+    if (krz::decode_slot(view.slot(record), values_)) return std::nullopt;
+    const std::size_t index =
+        (file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) - 1;
+    if (index >= values_.size() || values_[index].kind != SlotValue::Kind::kString) {
+      return std::nullopt;
+    }
+    return std::string(values_[index].text);
+  }
+  std::size_t transaction_records() const {
+    return transactions_[0].record_count() + transactions_[1].record_count();
+  }
+
+  // The file (0: TRANSREC, 1: TRANSRC2) and record a link names, as the
+  // purge reads it.
+  static std::pair<int, std::size_t> place_of(const std::string& link) {
+    const int file = !link.empty() && link[0] == catalogue::kFirstFileSelector ? 0 : 1;
+    const std::int32_t record = krz::decimal_to_long(
+        krz::text_to_decimal(std::string_view(link).substr(link.empty() ? 0 : 1, 8)));
+    return {file, record < 1 ? 0 : static_cast<std::size_t>(record)};
+  }
+  static bool same_place(const std::string& a, const std::string& b) {
+    return place_of(a) == place_of(b);
+  }
+  static std::string_view file_name(int file) {
+    return file == 0 ? catalogue::kTransactions.name : catalogue::kTransactions2.name;
+  }
+
+ private:
+  std::string first_text(const RecordView& view, std::size_t record) {
+    if (record < 1 || record > view.record_count()) return {};
+    if (krz::decode_slot(view.slot(record), values_) || values_.empty() ||
+        values_[0].kind != SlotValue::Kind::kString) {
+      return {};
+    }
+    return std::string(values_[0].text);
+  }
+
+  RecordView patients_, dates_;
+  RecordView transactions_[2];
+  std::vector<SlotValue> values_;
+};
+
+class Planner {
+ public:
+  Planner(const CheckOptions& station, const std::vector<std::size_t>& keep_shared)
+      : reader_(station), keep_shared_(keep_shared) {}
+
+  // The chains of a shared record are walked again once it is settled:
+  // until then their tails and marks cannot be judged.
+  void note_shared(const Defect& d) {
+    if (d.kind != DefectKind::kSharedRecord) return;
+    shared_.insert(d.patient);
+    shared_.insert(d.other_patient);
+  }
+
+  void take(const Defect& d) {
+    const bool judged_later =
+        d.kind == DefectKind::kWrongTail || d.kind == DefectKind::kMarkOffChain;
+    if (judged_later && shared_.contains(d.patient)) return;
+    switch (d.kind) {
+      case DefectKind::kMissingRecord:
+        return end_chain(d.patient, d, "the link names a record that is not there");
+      case DefectKind::kLoop:
+        return end_chain(d.patient, d, "the link leads back into the chain");
+      case DefectKind::kSharedRecord:
+        return share(d);
+      case DefectKind::kWrongTail:
+        return change(d.file, d.record, "tail_link", d.old_value, d.new_value,
+                      "the tail names the chain's last record");
+      case DefectKind::kMarkOffChain:
+        return set_mark(d.file, d.record, d.old_value, d.chain.front());
+      case DefectKind::kHeader:
+        return change(d.file, d.record, "value_" + std::to_string(d.value), d.old_value,
+                      d.new_value, "the next free record of the file");
+      case DefectKind::kOther:
+        plan_.left.push_back(d.report + " (not repaired: it needs an operator)");
+        return;
+    }
+  }
+  RepairPlan take_plan() { return std::move(plan_); }
+
+ private:
+  bool kept_by(std::size_t patient) const {
+    return std::find(keep_shared_.begin(), keep_shared_.end(), patient) != keep_shared_.end();
+  }
+
+  // The first change of a value wins: a later defect of the same walk
+  // cannot know of it.
+  void change(std::string_view file, std::size_t record, const std::string& field,
+              const std::string& old_value, const std::string& new_value, const std::string& why) {
+    if (old_value == new_value) return;
+    const auto key = std::make_tuple(std::string(file), record, field);
+    if (!planned_.insert(key).second) return;
+    plan_.changes.push_back({std::string(file), record, field, old_value, new_value, why});
+  }
+
+  void set_mark(std::string_view file, std::size_t record, const std::string& old_mark,
+                const std::string& head) {
+    const bool dates = file == catalogue::kDates.name;
+    change(file, record, dates ? "dates_mark" : "master_mark", old_mark, head,
+           "the mark is not on the chain: it is set to the chain's head, so the whole chain is "
+           "kept");
+  }
+
+  // The chain ends with the link that holds the damage; chain holds its
+  // links before it.
+  void end_chain(std::size_t patient, const Defect& d, const std::string& why) {
+    const std::string text = reader_.patient_text(patient);
+    const std::size_t pmas_record = patient + 1;
+    if (d.chain.empty()) {  // the head link itself
+      change(catalogue::kPatients.name, pmas_record, "head_link", d.old_value,
+             std::string(catalogue::kNoLink), why + ": the patient has no chain left");
+      change(catalogue::kPatients.name, pmas_record, "tail_link",
+             field_of(text, catalogue::kTailLinkPosition), std::string(catalogue::kNoLink),
+             "the patient has no chain left");
+      return;
+    }
+    change(d.file, d.record, "link", d.old_value, std::string(catalogue::kEndOfChain),
+           why + ": the chain ends here");
+    change(catalogue::kPatients.name, pmas_record, "tail_link",
+           field_of(text, catalogue::kTailLinkPosition), d.chain.back(),
+           "the chain now ends at this record");
+    keep_marks_on(patient, text, d.chain);
+  }
+
+  void keep_marks_on(std::size_t patient, const std::string& text,
+                     const std::vector<std::string>& chain) {
+    const std::string mode = text.size() >= catalogue::kMarkModePosition
+                                 ? text.substr(catalogue::kMarkModePosition - 1, 1)
+                                 : std::string();
+    auto off_chain = [&](const std::string& mark) {
+      return mark != catalogue::kNoLink &&
+             std::find(chain.begin(), chain.end(), mark) == chain.end();
+    };
+    if (mode == "1" || mode == "2") {
+      const std::string master = field_of(text, catalogue::kMasterMarkPosition);
+      if (off_chain(master))
+        set_mark(catalogue::kPatients.name, patient + 1, master, chain.front());
+    }
+    if (mode == "2") {
+      const std::string mark = field_of(reader_.dates_text(patient), catalogue::kDatesMarkPosition);
+      if (off_chain(mark)) set_mark(catalogue::kDates.name, patient, mark, chain.front());
+    }
+  }
+
+  // The defect is the second chain's (d.patient); the first to reach the
+  // record was d.other_patient's.
+  void share(const Defect& d) {
+    const std::string record = describe_place(d.old_value);
+    if (kept_by(d.other_patient)) {
+      return end_chain(
+          d.patient, d,
+          record + " is kept by the chain of patient " + std::to_string(d.other_patient));
+    }
+    if (kept_by(d.patient) && end_first_chain(d)) return;
+    plan_.left.push_back(d.report + " (not repaired: give --keep-shared " +
+                         std::to_string(d.other_patient) + " or --keep-shared " +
+                         std::to_string(d.patient) + " to say which chain keeps it)");
+  }
+
+  // The first chain ends before the shared record, which stays on the
+  // second; tail and marks follow once the station is walked again.
+  bool end_first_chain(const Defect& d) {
+    const std::size_t first = d.other_patient;
+    const std::string text = reader_.patient_text(first);
+    std::string link = field_of(text, catalogue::kHeadLinkPosition);
+    const std::string why = describe_place(d.old_value) + " is kept by the chain of patient " +
+                            std::to_string(d.patient);
+    if (StationReader::same_place(link, d.old_value)) {
+      change(catalogue::kPatients.name, first + 1, "head_link", link,
+             std::string(catalogue::kNoLink),
+             why + ": patient " + std::to_string(first) + " has no chain left");
+      change(catalogue::kPatients.name, first + 1, "tail_link",
+             field_of(text, catalogue::kTailLinkPosition), std::string(catalogue::kNoLink),
+             "the patient has no chain left");
+      return true;
+    }
+    for (std::size_t steps = 0; steps <= reader_.transaction_records(); ++steps) {
+      const std::optional<std::string> next = reader_.link_after(link);
+      if (!next || *next == catalogue::kEndOfChain) return false;
+      if (StationReader::same_place(*next, d.old_value)) {
+        const auto [file, record] = StationReader::place_of(link);
+        change(std::string(StationReader::file_name(file)), record, "link", *next,
+               std::string(catalogue::kEndOfChain),
+               why + ": patient " + std::to_string(first) + "'s chain ends here");
+        return true;
+      }
+      link = *next;
+    }
+    return false;
+  }
+
+  static std::string describe_place(const std::string& link) {
+    const auto [file, record] = StationReader::place_of(link);
+    return std::string(StationReader::file_name(file)) + " record " + std::to_string(record);
+  }
+
+  StationReader reader_;
+  const std::vector<std::size_t>& keep_shared_;
+  RepairPlan plan_;
+  std::set<std::tuple<std::string, std::size_t, std::string>> planned_;
+  std::set<std::size_t> shared_;
+};
+
+}  // namespace
+
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
+                       const std::vector<std::size_t>& keep_shared) {
+  Planner planner(station, keep_shared);
+  for (const Defect& d : defects) planner.note_shared(d);
+  for (const Defect& d : defects) planner.take(d);
+  return planner.take_plan();
+}
+
+std::string describe(const Change& c) {
+  return c.file + " record " + std::to_string(c.record) + " " + c.field + ": \"" +
+         printable(c.old_value) + "\" -> \"" + printable(c.new_value) + "\" (" + c.why + ")";
+}
+
+}  // namespace krzdata
