@@ -373,6 +373,17 @@ DiskImage ModelDisk::Cuts::image(std::optional<std::size_t> kept) const {
   return image;
 }
 
+void for_every_cut(const ModelDisk& disk, const CutVisitor& visit) {
+  ModelDisk::Cuts cuts(disk);
+  for (long n = 1; n <= disk.operations() + 1; ++n) {
+    cuts.advance_to(n);
+    if (!visit(n, std::nullopt, cuts.image())) return;
+    for (std::size_t index : cuts.pending()) {
+      if (!visit(n, index, cuts.image(index))) return;
+    }
+  }
+}
+
 void ModelDisk::materialise(const DiskImage& image) const {
   for (const fs::path& dir : directories_) {
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -99,6 +100,14 @@ struct DiskChange {
 
 // The files of the modelled directories after a cut: full path -> bytes.
 using DiskImage = std::map<std::string, std::string>;
+
+class ModelDisk;
+// Every cut of what ran on the disk, in order: at each operation the plain
+// cut, then each reordered one. `kept` is the change kept ahead, if any;
+// visit returns false to stop.
+using CutVisitor =
+    std::function<bool(long n, std::optional<std::size_t> kept, const DiskImage& image)>;
+void for_every_cut(const ModelDisk& disk, const CutVisitor& visit);
 
 class ModelDisk {
  public:

@@ -36,19 +36,15 @@ TEST_P(ReplacementUnderPowerLoss, EveryCutKeepsTheOldFileOrTheWholeNewOne) {
   r.replace(dir);
   disk.stop();
 
-  ModelDisk::Cuts cuts(disk);
   const std::string target = dir.path("IFKRZ");
-  for (long n = 1; n <= disk.operations() + 1; ++n) {
-    cuts.advance_to(n);
-    std::vector<std::optional<std::size_t>> kept = {std::nullopt};
-    for (std::size_t index : cuts.pending()) kept.emplace_back(index);
-    for (const auto& k : kept) {
-      DiskImage image = cuts.image(k);
-      const std::string held = image.count(target) ? image[target] : "(none)";
-      EXPECT_TRUE(held == "old" || held == new_bytes)
-          << r.what << ": cut at " << n << (k ? " with one change ahead" : "") << ": " << held;
-    }
-  }
+  for_every_cut(disk, [&](long n, std::optional<std::size_t> kept, const DiskImage& image) {
+    const std::string held = image.count(target) ? image.at(target) : "(none)";
+    EXPECT_TRUE(held == "old" || held == new_bytes)
+        << r.what << ": cut at " << n << (kept ? " with one change ahead" : "") << ": " << held;
+    return true;
+  });
+  ModelDisk::Cuts cuts(disk);
+  cuts.advance_to(disk.operations() + 1);
   // Once the call has returned the disk holds the new file, and nothing beside it.
   EXPECT_EQ(cuts.image(), (DiskImage{{target, new_bytes}})) << r.what;
 }

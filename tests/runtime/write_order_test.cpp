@@ -35,20 +35,13 @@ struct Rounds {
 // later file than of the earlier one.
 bool some_cut_breaks_the_order(const ModelDisk& disk, const std::string& later,
                                const std::string& earlier, const Rounds& rounds) {
-  ModelDisk::Cuts cuts(disk);
-  for (long n = 1; n <= disk.operations() + 1; ++n) {
-    cuts.advance_to(n);
-    std::vector<std::optional<std::size_t>> kept = {std::nullopt};
-    for (std::size_t index : cuts.pending()) kept.emplace_back(index);
-    for (const auto& k : kept) {
-      DiskImage image = cuts.image(k);
-      if (Rounds::round_of(rounds.later, image[later]) >
-          Rounds::round_of(rounds.earlier, image[earlier])) {
-        return true;
-      }
-    }
-  }
-  return false;
+  bool broken = false;
+  for_every_cut(disk, [&](long, std::optional<std::size_t>, const DiskImage& image) {
+    broken = Rounds::round_of(rounds.later, image.at(later)) >
+             Rounds::round_of(rounds.earlier, image.at(earlier));
+    return !broken;
+  });
+  return broken;
 }
 
 TEST_P(WriteOrder, TheLaterFileNeverReachesTheDiskAlone) {
