@@ -50,6 +50,11 @@ void PurgeRun::first_pass() {
   }
 
   if (!is_full_purge()) {
+    // The clearing is on the disk before the menu tells the operator the
+    // purge is done; PMAS last, as at every write-out.
+    for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel}) {
+      rt.channels.sync(channel);
+    }
     rt.channels.close(kPatients.channel);
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
@@ -133,12 +138,12 @@ void PurgeRun::open_patient_files() {
   rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
                    kAccounts.channel);
   // A cleared patient's PMAS record, whose empty head link marks the patient
-  // as done, is written out only after its ACCOUNTS and DATES records, as an
-  // unbuffered run writes them: a run that is killed in between clears the
-  // patient again when it is rerun. The order protects against a killed
-  // process, not a power cut: nothing is flushed here, and the system may
-  // put the written records on the disk in any order.
-  rt.channels.write_after(kPatients.channel, kDates.channel);
+  // as done, reaches the disk only after its ACCOUNTS and DATES records: a
+  // run killed or cut off by a power loss in between clears the patient
+  // again when it is rerun. Each write-out of PMAS first flushes ACCOUNTS
+  // and DATES to disk (a group commit: a few flushes per pass, not one per
+  // patient); DATES follows ACCOUNTS as an unbuffered run writes them.
+  rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
   rt.channels.write_after(kDates.channel, kAccounts.channel);
 }
 

@@ -63,10 +63,11 @@
 ** or killed run is simply purged again; once it exists the purge only goes
 ** forward, and a rerun finishes it without a first pass.
 **
-**   S0  first pass under way: clearing is written out in the order
-**       ACCOUNTS, DATES, PMAS (an order that holds for a killed process,
-**       not through a power cut: nothing is flushed before line 253);
-**       TRANS, TRANS2 and POINTER are partial.
+**   S0  first pass under way: clearing reaches the disk in the order
+**       ACCOUNTS and DATES, then PMAS: every write-out of PMAS first
+**       flushes ACCOUNTS and DATES to disk (a group commit), so neither a
+**       killed process nor a power cut leaves a patient cleared in PMAS
+**       alone; TRANS, TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
@@ -74,21 +75,33 @@
 **       POINTER and the next record numbers. Rerun: resume_full_purge, the
 **       second pass again from POINTER.
 **   S3  links patched, header written, PMAS, DATES, ACCOUNTS and BILLING
-**       flushed (line 273). Rerun: the second pass again; rewriting a
-**       patient's links from POINTER twice gives the same records.
-**   S4  old TRANSREC, TRANSRC2 and POINTER being deleted (line 274).
-**       Rerun: only the deletions and renames still to do.
+**       flushed, BILLING's name too (line 273). Rerun: the second pass
+**       again; rewriting a patient's links from POINTER twice gives the
+**       same records.
+**   S4  old TRANSREC and TRANSRC2 deleted, the directory flushed, then
+**       POINTER deleted (line 274). Rerun: only the deletions and renames
+**       still to do.
 **   S5  TRANS and TRANS2 renamed (lines 275, 276), directory flushed.
 **       Rerun: no renames; the status rewrite and the journal's removal.
 **   S6  IFKRZ replaced (lines 278-280): IFKRZ.new flushed and renamed over
-**       IFKRZ in one step. Rerun: the status is written again.
-**   S7  journal removed: the purge is complete. Rerun: an ordinary run.
+**       IFKRZ in one step, directory flushed. Rerun: the status is written
+**       again.
+**   S7  journal removed, directory flushed: the purge is complete. Rerun:
+**       an ordinary run.
 **
 ** Each step of the replacement is taken only when it is still to do: an old
 ** file is deleted only while its new file still bears the work name, and a
 ** new file is renamed only while the work name exists. A rerun that finds a
 ** journal whose files do not fit any of these states (missing, or of another
 ** size than recorded) stops with "JR" before changing anything.
+**
+** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
+** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
+**
+** Durability means power loss: what is not flushed may be lost, and the disk
+** may keep the rest in any order. Every state above is reached through
+** flushes (a file's fsync, its directory's flush for names), never through
+** the order of writes alone.
 **
 ** One purge at a time: the run holds an exclusive lock on KRZLOCK in the
 ** transaction directory from before IFKRZ is read to its end ("SU").

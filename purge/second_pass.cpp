@@ -68,6 +68,8 @@ void PurgeRun::end_of_pass() {
   for (int channel : {kPatients.channel, kDates.channel, kAccounts.channel, kBilling.channel}) {
     rt.channels.sync(channel);
   }
+  // BILLING may be new: its name too.
+  sync_parent_directory(std::string(path(common.data_dir(), kBilling.name).view()));
   rt.channels.close(kPatients.channel);
   rt.channels.close(kDates.channel);
   rt.channels.close(kAccounts.channel);
@@ -80,9 +82,13 @@ void PurgeRun::end_of_pass() {
 // only when it is still to do.
 void PurgeRun::replace_transaction_files() {
   line(274);
-  for (int channel : {kTransactions.channel, kTransactions2.channel, kPointer.channel}) {
+  for (int channel : {kTransactions.channel, kTransactions2.channel}) {
     if (rt.channels.is_open(channel)) rt.channels.close_delete(channel);
   }
+  // The old files are gone from the disk before POINTER is: a rerun that
+  // finds no POINTER takes the second pass as done.
+  sync_parent_directory(trans_path(kTransactions.name));
+  if (rt.channels.is_open(kPointer.channel)) rt.channels.close_delete(kPointer.channel);
   line(275);
   if (std::filesystem::exists(trans_path(kNewTransactions.name))) {
     put_in_place(kNewTransactions.name, kTransactions.name);

@@ -116,7 +116,10 @@ void BlockCache::write_out_run(std::size_t slot) {
   // grows past its last record.
   const std::int64_t end = std::min<std::int64_t>(
       start + static_cast<std::int64_t>(length * block_size_), logical_size_);
-  if (end > start) file_.write_at(start, slot_bytes(slot), static_cast<std::size_t>(end - start));
+  if (end > start) {
+    file_.write_at(start, slot_bytes(slot), static_cast<std::size_t>(end - start));
+    ++write_outs_;
+  }
   disk_size_ = std::max(disk_size_, end);
   std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(slot), length, 0);
 }

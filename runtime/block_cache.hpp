@@ -46,6 +46,9 @@ class BlockCache {
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);
   // Writes out every dirty block, in file order.
   void flush();
+  // How many writes the cache has made to its file: a caller that flushed
+  // the file to disk at one count needs no flush while it stays the same.
+  std::uint64_t write_outs() const { return write_outs_; }
   // Called before any dirty block is written out: what must reach the disk
   // before this file's changes do.
   void set_before_write_out(std::function<void()> hook) { before_write_out_ = std::move(hook); }
@@ -74,6 +77,7 @@ class BlockCache {
   std::int64_t disk_size_;
   std::int64_t logical_size_;
   std::int64_t next_in_order_ = 0;  // the block a read in file order misses next
+  std::uint64_t write_outs_ = 0;
   std::function<void()> before_write_out_;
   BlockSource* block_source_ = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "runtime/channel_file.hpp"
 #include "runtime/record_file.hpp"
@@ -151,6 +152,15 @@ void Channels::write_after(int later, int earlier) {
   file(earlier);  // must be open
   file(later).set_before_write_out([this, earlier] {
     if (is_open(earlier)) file(earlier).flush();
+  });
+}
+
+void Channels::write_after_durably(int later, std::initializer_list<int> earlier) {
+  for (int channel : earlier) file(channel);  // must be open
+  file(later).set_before_write_out([this, files = std::vector<int>(earlier)] {
+    for (int channel : files) {
+      if (is_open(channel)) file(channel).sync();
+    }
   });
 }
 

@@ -62,6 +62,11 @@ class Channels {
   // are, so the files change in the order the program wrote them, as if
   // unbuffered. earlier 0 removes the order.
   void write_after(int later, int earlier);
+  // The same order kept through a power cut (a group commit): before any
+  // buffered change of `later` is written out, the changes of each file of
+  // `earlier` are written out and flushed to disk, once per write-out of
+  // `later`, not once per change. write_after(later, 0) removes it.
+  void write_after_durably(int later, std::initializer_list<int> earlier);
   // Gives an open record file that the program only reads a source of
   // records read beforehand (null removes it); the source must outlive the
   // channel's use of it.

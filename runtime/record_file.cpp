@@ -199,9 +199,13 @@ void RecordFile::flush() {
   cache_.flush();
 }
 
+// A file flushed to disk and not written since is not flushed again: a group
+// commit asks for the same files at every write-out of the file it guards.
 void RecordFile::sync() {
   cache_.flush();
+  if (synced_at_write_outs_ == cache_.write_outs()) return;
   file_.sync();
+  synced_at_write_outs_ = cache_.write_outs();
 }
 
 void RecordFile::close() {

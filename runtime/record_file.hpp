@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class RecordFile : public ChannelFile {
   FileHandle file_;
   std::size_t record_length_;
   BlockCache cache_;
+  // The cache's write-outs when the file was last flushed to disk; none yet
+  // after opening (what an earlier run left may still wait in memory).
+  std::optional<std::uint64_t> synced_at_write_outs_;
   std::int32_t next_read_ = 1;
   std::int32_t next_write_ = 1;
   std::vector<SlotValue> values_;       // decoded values of the record in hand

@@ -1,6 +1,7 @@
-// A full purge that fails or dies at any file operation never destroys data:
-// a rerun (and a rerun of a rerun that died) finishes with exactly the files
-// of an undisturbed purge.
+// A full or quick purge that fails or dies at any file operation never
+// destroys data: a rerun (and a rerun of a rerun that died) finishes with
+// exactly the files of an undisturbed purge, and a failure to write, flush
+// or close a station file reaches ZAFAIL naming the file.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +36,34 @@ struct FaultPlan {
 FaultPlan plan;
 constexpr int kCrashStatus = 77;
 
-bool next_operation_fails(const char* operation) {
+// What the failing operation was and which file or directory it concerned;
+// a directory flush is made for the file operated on last.
+std::map<int, std::string> open_paths;
+std::string last_file, failed_operation, failed_path, failed_for;
+
+bool next_operation_fails(const char* operation, const std::string& path) {
   if (!plan.counting) return false;
   ++plan.count;
   // KRZ_TRACE_OPERATIONS=1 lists the operations of each run, to place a failure.
-  if (std::getenv("KRZ_TRACE_OPERATIONS")) std::fprintf(stderr, "%ld %s\n", plan.count, operation);
+  if (std::getenv("KRZ_TRACE_OPERATIONS")) {
+    std::fprintf(stderr, "%ld %s %s\n", plan.count, operation, path.c_str());
+  }
   if (plan.count == plan.crash_at) ::_exit(kCrashStatus);
-  if (plan.count != plan.fail_at) return false;
+  const bool directory = std::string_view(operation) == "sync_directory";
+  if (plan.count != plan.fail_at) {
+    if (!directory) last_file = path;
+    return false;
+  }
+  failed_operation = operation;
+  failed_path = path;
+  failed_for = directory ? last_file : path;
   errno = EIO;
   return true;
+}
+
+bool next_operation_fails(const char* operation, int fd) {
+  auto found = open_paths.find(fd);
+  return next_operation_fails(operation, found == open_paths.end() ? "" : found->second);
 }
 
 const SystemCalls& real() {
@@ -51,37 +73,52 @@ const SystemCalls& real() {
 void install_counting_calls() {
   SystemCalls& t = system_calls();
   t.open = [](const char* p, int f, mode_t m) {
-    return next_operation_fails("open") ? -1 : real().open(p, f, m);
+    if (next_operation_fails("open", p)) return -1;
+    const int fd = real().open(p, f, m);
+    if (fd >= 0) open_paths[fd] = p;
+    return fd;
   };
   t.pread = [](int fd, void* b, std::size_t n, off_t o) -> ssize_t {
-    return next_operation_fails("pread") ? -1 : real().pread(fd, b, n, o);
+    return next_operation_fails("pread", fd) ? -1 : real().pread(fd, b, n, o);
   };
   t.pwrite = [](int fd, const void* b, std::size_t n, off_t o) -> ssize_t {
-    return next_operation_fails("pwrite") ? -1 : real().pwrite(fd, b, n, o);
+    return next_operation_fails("pwrite", fd) ? -1 : real().pwrite(fd, b, n, o);
   };
-  t.fsync = [](int fd) { return next_operation_fails("fsync") ? -1 : real().fsync(fd); };
+  t.fsync = [](int fd) { return next_operation_fails("fsync", fd) ? -1 : real().fsync(fd); };
   t.ftruncate = [](int fd, off_t s) {
-    return next_operation_fails("ftruncate") ? -1 : real().ftruncate(fd, s);
+    return next_operation_fails("ftruncate", fd) ? -1 : real().ftruncate(fd, s);
   };
   t.file_size = [](int fd) -> off_t {
-    return next_operation_fails("file_size") ? -1 : real().file_size(fd);
+    return next_operation_fails("file_size", fd) ? -1 : real().file_size(fd);
   };
-  t.close = [](int fd) { return next_operation_fails("close") ? -1 : real().close(fd); };
-  t.unlink = [](const char* p) { return next_operation_fails("unlink") ? -1 : real().unlink(p); };
+  t.close = [](int fd) {
+    const bool fails = next_operation_fails("close", fd);
+    open_paths.erase(fd);
+    // A failing close still releases the descriptor.
+    const int result = real().close(fd);
+    return fails ? -1 : result;
+  };
+  t.unlink = [](const char* p) {
+    return next_operation_fails("unlink", p) ? -1 : real().unlink(p);
+  };
   t.rename_noreplace = [](const char* a, const char* b) {
-    return next_operation_fails("rename_noreplace") ? -1 : real().rename_noreplace(a, b);
+    return next_operation_fails("rename_noreplace", a) ? -1 : real().rename_noreplace(a, b);
   };
   t.rename_replace = [](const char* a, const char* b) {
-    return next_operation_fails("rename_replace") ? -1 : real().rename_replace(a, b);
+    return next_operation_fails("rename_replace", a) ? -1 : real().rename_replace(a, b);
   };
   t.sync_directory = [](const char* p) {
-    return next_operation_fails("sync_directory") ? -1 : real().sync_directory(p);
+    return next_operation_fails("sync_directory", p) ? -1 : real().sync_directory(p);
   };
 }
 
-// The station: a few dozen patients, chains interleaved in both files.
-void write_station(Station& station) {
+enum class Purge { kFull, kQuick };
+
+// The station: a few dozen patients, chains interleaved in both files; a
+// full purge is due, or for a quick purge the last was two days ago.
+void write_station(Station& station, Purge purge = Purge::kFull) {
   write_interleaved_station(station, {});
+  if (purge == Purge::kQuick) station.write_status("113092", 7);
 }
 
 void restore(const Station& station, const Snapshot& files) {
@@ -100,6 +137,9 @@ struct Attempt {
   std::string started;  // the program it ended in
   int error_line = 0;
   long operations = 0;
+  std::string error_text;                     // as ZAFAIL received it
+  std::string failed_operation, failed_path;  // the operation made to fail
+  std::string failed_for;                     // the file it was made for
 };
 
 // One run in a child process, with the fault plan in force there.
@@ -121,8 +161,15 @@ Attempt attempt(Station& station, FaultPlan faults) {
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = plan.count;
+      if (r.received) a.error_text = r.received->error_text().view();
     }
-    std::ofstream(report) << a.operations << " " << a.error_line << " " << a.started << "\n";
+    std::ofstream(report) << a.operations << "\n"
+                          << a.error_line << "\n"
+                          << a.started << "\n"
+                          << a.error_text << "\n"
+                          << failed_operation << "\n"
+                          << failed_path << "\n"
+                          << failed_for << "\n";
     ::_exit(0);
   }
   int wait_status = 0;
@@ -130,7 +177,16 @@ Attempt attempt(Station& station, FaultPlan faults) {
   Attempt a;
   a.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   std::ifstream in(report);
-  in >> a.operations >> a.error_line >> a.started;
+  std::string operations, error_line;
+  std::getline(in, operations);
+  std::getline(in, error_line);
+  a.operations = operations.empty() ? 0 : std::stol(operations);
+  a.error_line = error_line.empty() ? 0 : std::stoi(error_line);
+  std::getline(in, a.started);
+  std::getline(in, a.error_text);
+  std::getline(in, a.failed_operation);
+  std::getline(in, a.failed_path);
+  std::getline(in, a.failed_for);
   return a;
 }
 
@@ -194,8 +250,10 @@ void expect_every_chain_walks(const Station& station, int patients, const std::s
 
 class CrashSafety : public ::testing::Test {
  protected:
+  explicit CrashSafety(Purge purge = Purge::kFull) : purge(purge) {}
+
   void SetUp() override {
-    write_station(station);
+    write_station(station, purge);
     initial = snapshot(station);
     Attempt clean = attempt(station, {});
     ASSERT_EQ(clean.started, "ZAMENU");
@@ -235,12 +293,47 @@ class CrashSafety : public ::testing::Test {
     return false;
   }
 
+  // A failure to write, flush, close, rename or delete a station file (the
+  // lock and the purge log apart), or to flush a station directory, is an
+  // I/O error that reaches ZAFAIL naming the file: the menu must never say
+  // a purge is done whose data may not be on the disk.
+  bool must_reach_zafail(const Attempt& a) const {
+    static const std::set<std::string> kChanging = {
+        "pwrite",           "fsync",          "ftruncate",     "close", "unlink",
+        "rename_noreplace", "rename_replace", "sync_directory"};
+    if (!kChanging.count(a.failed_operation) || a.failed_for.empty()) return false;
+    const fs::path path = fs::path(a.failed_for).lexically_normal();
+    const std::string name = path.filename().string();
+    for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
+      if (path.parent_path() == dir && name != "KRZLOCK" && !name.starts_with("KRZLOG")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void expect_reported(const Attempt& a, const std::string& what) const {
+    if (!must_reach_zafail(a)) return;
+    EXPECT_EQ(a.started, "ZAFAIL") << what << ": " << a.failed_operation << " " << a.failed_path;
+    fs::path failed = fs::path(a.failed_path).lexically_normal();
+    if (!failed.has_filename()) failed = failed.parent_path();
+    EXPECT_NE(a.error_text.find(failed.filename().string()), std::string::npos)
+        << what << ": " << a.error_text;
+  }
+
+  Purge purge;
   Station station;
   Snapshot initial, expected;
   long operations = 0;
 };
 
-TEST_F(CrashSafety, EveryFailingOperationLeavesARecoverableStation) {
+// The sweeps run on both purges; the journal concerns the full purge only.
+class CrashSafetyOfEachPurge : public CrashSafety, public ::testing::WithParamInterface<Purge> {
+ protected:
+  CrashSafetyOfEachPurge() : CrashSafety(GetParam()) {}
+};
+
+TEST_P(CrashSafetyOfEachPurge, EveryFailingOperationLeavesARecoverableStation) {
   for (long n = 1; n <= operations; ++n) {
     std::string what = "operation " + std::to_string(n) + " fails";
     restore(station, initial);
@@ -254,13 +347,14 @@ TEST_F(CrashSafety, EveryFailingOperationLeavesARecoverableStation) {
       EXPECT_TRUE(fs::exists(station.root() / "qzcommon.$$$")) << what;
       EXPECT_EQ(snapshot(station), initial) << what;
     }
+    expect_reported(a, what);
     expect_new_files_whole(what);
     rerun(station);
     expect_finished_as_clean(what);
   }
 }
 
-TEST_F(CrashSafety, EveryCrashLeavesWalkableChainsAndARecoverableStation) {
+TEST_P(CrashSafetyOfEachPurge, EveryCrashLeavesWalkableChainsAndARecoverableStation) {
   for (long n = 1; n <= operations; ++n) {
     std::string what = "crash at operation " + std::to_string(n);
     restore(station, initial);
@@ -323,6 +417,11 @@ TEST_F(CrashSafety, JournalThatDoesNotMatchTheFilesStopsTheRun) {
   EXPECT_NE(result.received->error_text().view().find("TRANS has 65 bytes"), std::string::npos);
   EXPECT_EQ(snapshot(station), damaged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Purges, CrashSafetyOfEachPurge,
+                         ::testing::Values(Purge::kFull, Purge::kQuick), [](const auto& info) {
+                           return info.param == Purge::kFull ? "FullPurge" : "QuickPurge";
+                         });
 
 TEST(StationLock, ASecondRunOnTheStationIsRefused) {
   Station station;

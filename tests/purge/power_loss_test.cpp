@@ -1,0 +1,232 @@
+// A purge that loses power at any operation, on a disk that keeps only what
+// was flushed (and at most one change ahead of it), leaves a station that
+// reruns finish with exactly the files of an undisturbed purge; and what a
+// run has done is on the disk when it starts the next program.
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "station.hpp"
+#include "tests/runtime/model_disk.hpp"
+
+namespace krz::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Large enough that the caches of PMAS and DATES (4,096 records each) write
+// out in the middle of the first pass, not only at its end.
+constexpr int kPatients = 4500;
+constexpr int kTransactions = 6000;
+
+// How many reordered cuts a sweep tries at most: every one the model offers
+// on an ordinary build; a spread sample under the sanitizers, whose reruns
+// take ten times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMostReorderedCuts = 40;
+#else
+constexpr std::size_t kMostReorderedCuts = 400;
+#endif
+
+enum class Purge { kFull, kQuick };
+
+std::string name_of(Purge purge) {
+  return purge == Purge::kFull ? "full" : "quick";
+}
+
+void write_station(Station& station, Purge purge) {
+  write_interleaved_station(station, {.patients = kPatients, .transactions = kTransactions});
+  // A full purge is due; a quick purge when the last one was two days ago.
+  if (purge == Purge::kQuick) station.write_status("113092", 7);
+}
+
+// What a station holds, as the comparison with a clean run sees it.
+Snapshot comparable(const DiskImage& image, const Station& station) {
+  Snapshot files;
+  for (const auto& [path, bytes] : image) {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    if (p.parent_path() == station.root() || name == "KRZLOCK" || name.starts_with("KRZLOG")) {
+      continue;
+    }
+    files[path] = bytes;
+  }
+  return files;
+}
+
+// The names of the files in which two stations differ.
+std::string differences(const Snapshot& got, const Snapshot& expected) {
+  std::set<std::string> names;
+  for (const auto& [path, bytes] : expected) {
+    auto found = got.find(path);
+    if (found == got.end() || found->second != bytes) names.insert(fs::path(path).filename());
+  }
+  for (const auto& [path, bytes] : got) {
+    if (!expected.count(path)) names.insert(fs::path(path).filename().string() + " (extra)");
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::size_t hash_of(const DiskImage& image) {
+  std::size_t h = 0;
+  for (const auto& [path, bytes] : image) {
+    h = h * 1000003u ^ std::hash<std::string>{}(path);
+    h = h * 1000003u ^ std::hash<std::string>{}(bytes);
+  }
+  return h;
+}
+
+class PowerLoss : public ::testing::TestWithParam<Purge> {
+ protected:
+  void SetUp() override {
+    write_station(station, GetParam());
+    station.write_handover();
+    initial = files_of_station();
+    ASSERT_EQ(station.run_in_process([](PurgeRun&) {}).started, "ZAMENU");
+    expected = snapshot(station);
+    ASSERT_FALSE(expected.count((station.trans_dir() / "KRZJRNL").string()));
+
+    restore(initial);
+    disk.emplace(std::vector<fs::path>{station.root(), station.status_dir(), station.data_dir(),
+                                       station.trans_dir()});
+    station.on_program_start = [this] {
+      handover_at_start = station.file_bytes(station.root() / "qzcommon.$$$");
+      disk->stop();
+    };
+    // The chain read-ahead only reads; without it the operations come in
+    // one order.
+    RunResult traced =
+        station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
+    station.on_program_start = nullptr;
+    disk->stop();
+    ASSERT_EQ(traced.started, "ZAMENU");
+    ASSERT_EQ(snapshot(station), expected);
+  }
+
+  DiskImage files_of_station() const {
+    DiskImage files;
+    for (const fs::path& dir :
+         {station.root(), station.status_dir(), station.data_dir(), station.trans_dir()}) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path()] = station.file_bytes(entry.path());
+      }
+    }
+    return files;
+  }
+  void restore(const DiskImage& files) {
+    for (const fs::path& dir :
+         {station.root(), station.status_dir(), station.data_dir(), station.trans_dir()}) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      }
+    }
+    for (const auto& [path, bytes] : files) std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // Runs the purge as the operator would after the power came back, again
+  // while an interrupted full purge's journal remains; "" when the station
+  // ends as a clean run left it, else what went wrong.
+  std::string rerun_to_the_end() {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      station.write_handover();
+      RunResult result = station.run_in_process([](PurgeRun&) {});
+      if (result.started != "ZAMENU") {
+        return "rerun " + std::to_string(attempt) + " started '" + result.started + "'" +
+               (result.received ? ": " + std::string(result.received->error_text().view()) : "");
+      }
+      if (!fs::exists(station.trans_dir() / "KRZJRNL")) break;
+    }
+    const std::string differ = differences(snapshot(station), expected);
+    return differ.empty() ? "" : "differs in " + differ;
+  }
+
+  std::string describe(long n, std::optional<std::size_t> kept) const {
+    std::string text = "cut at operation " + std::to_string(n);
+    if (!kept) return text;
+    const DiskChange& c = disk->changes()[*kept];
+    static const char* const kinds[] = {"write", "resize", "creation", "deletion", "rename"};
+    return text + " with the " + kinds[static_cast<int>(c.kind)] + " of operation " +
+           std::to_string(c.made_at) + (c.name.empty() ? "" : " (" + c.name + ")") + " ahead";
+  }
+
+  Station station;
+  DiskImage initial;
+  Snapshot expected;
+  std::optional<ModelDisk> disk;
+  std::string handover_at_start;
+};
+
+TEST_P(PowerLoss, EveryPowerCutLeavesAStationThatRerunsFinishAsACleanRun) {
+  const long cut_points = disk->operations() + 1;
+  // First the distinct cuts: the plain cut changes only when something
+  // becomes durable, and a reordered one is that state and one change.
+  std::set<std::pair<long, long>> seen;
+  std::size_t reordered = 0;
+  {
+    ModelDisk::Cuts cuts(*disk);
+    for (long n = 1; n <= cut_points; ++n) {
+      cuts.advance_to(n);
+      for (std::size_t index : cuts.pending()) {
+        if (seen.insert({cuts.durable_version(), static_cast<long>(index)}).second) ++reordered;
+      }
+    }
+  }
+  const std::size_t stride =
+      std::max<std::size_t>(1, (reordered + kMostReorderedCuts - 1) / kMostReorderedCuts);
+
+  seen.clear();
+  std::set<std::size_t> states;
+  std::size_t plain_tried = 0, reordered_tried = 0, reordered_offered = 0;
+  std::vector<std::string> failures;
+  auto try_cut = [&](ModelDisk::Cuts& cuts, long n, std::optional<std::size_t> kept) {
+    DiskImage image = cuts.image(kept);
+    if (!states.insert(hash_of(image)).second) return;
+    (kept ? reordered_tried : plain_tried)++;
+    disk->materialise(image);
+    const std::string failure = rerun_to_the_end();
+    if (!failure.empty()) failures.push_back(describe(n, kept) + ": " + failure);
+  };
+  ModelDisk::Cuts cuts(*disk);
+  for (long n = 1; n <= cut_points; ++n) {
+    cuts.advance_to(n);
+    if (seen.insert({cuts.durable_version(), -1}).second) try_cut(cuts, n, std::nullopt);
+    for (std::size_t index : cuts.pending()) {
+      if (!seen.insert({cuts.durable_version(), static_cast<long>(index)}).second) continue;
+      if (reordered_offered++ % stride == 0) try_cut(cuts, n, index);
+    }
+  }
+  std::printf(
+      "power loss, %s purge of %d patients: %ld cut points, %zu distinct plain states, "
+      "%zu reordered cuts offered, %zu distinct reordered states tried, %zu failed\n",
+      name_of(GetParam()).c_str(), kPatients, cut_points, plain_tried, reordered, reordered_tried,
+      failures.size());
+  EXPECT_GT(plain_tried, 1u);
+  EXPECT_GT(reordered_tried, 1u);
+  std::ostringstream shown;
+  for (std::size_t i = 0; i < failures.size() && i < 8; ++i) shown << "\n  " << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " cuts ended otherwise:" << shown.str();
+}
+
+// The operator is told the purge is done when the menu comes back: by then
+// the station's files and the hand-over to the menu are on the disk.
+TEST_P(PowerLoss, WhatTheRunDidIsOnTheDiskWhenTheNextProgramStarts) {
+  ModelDisk::Cuts cuts(*disk);
+  cuts.advance_to(disk->operations() + 1);
+  DiskImage image = cuts.image();
+  EXPECT_EQ(differences(comparable(image, station), expected), "");
+  EXPECT_EQ(image[(station.root() / "qzcommon.$$$").string()], handover_at_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Purges, PowerLoss, ::testing::Values(Purge::kFull, Purge::kQuick),
+                         [](const auto& info) {
+                           return info.param == Purge::kFull ? "FullPurge" : "QuickPurge";
+                         });
+
+}  // namespace
+}  // namespace krz::testing
