@@ -52,7 +52,7 @@ void PurgeRun::main() {
 void PurgeRun::start_up() {
   rt.start(0);
   register_program(rt);
-  load_common(rt, common, handover);
+  load_common(rt, common, handover, MissingHandover::kRefuse);
   terminal = common.terminal_settings();
   show(kBanner);
 }
@@ -138,24 +138,30 @@ void PurgeRun::finish() {
 // Handlers
 // ---------------------------------------------------------------------------
 
-// Hands the error, its line and the PMAS record in progress to ZAFAIL.
+// Hands the error, its line and the PMAS record in progress to ZAFAIL. The
+// channels are freed first, so that a file whose write-out failed is not
+// written out again on the way (and cannot keep ZAFAIL from starting).
 void PurgeRun::main_handler(const RuntimeError& error) {
-  rt_let(common.error_text(), make_temp(error.what()));
-  rt_let(common.error_detail_1(), decimal_to_text(pmas_record));
-  rt_let(common.error_detail_2(), decimal_to_text(decimal_from_integer(0)));
-  common.error_line() = error.line();
+  rt.channels.release_after_error();
   with_error_trap(
       [&] {
+        rt_let(common.error_text(), make_temp(error.what()));
+        rt_let(common.error_detail_1(), decimal_to_text(pmas_record));
+        rt_let(common.error_detail_2(), decimal_to_text(decimal_from_integer(0)));
+        common.error_line() = error.line();
         line(294);
         log_run("ZAFAIL", &error);
         chain_to("ZAFAIL");
       },
-      [&](const RuntimeError&) { fallback_handler(); });
+      [&](const RuntimeError& chain_failure) { fallback_handler(error, chain_failure); });
 }
 
 // ZAFAIL cannot be started: the first error's text and line, where the
-// cursor stands, and the run ends.
-void PurgeRun::fallback_handler() {
+// cursor stands, and on the error output with the reason ZAFAIL did not
+// start; the run ends with a failure status.
+void PurgeRun::fallback_handler(const RuntimeError& error, const RuntimeError& chain_failure) {
+  std::fprintf(stderr, "krz: %s ERROR IN LINE %d; ZAFAIL was not started: %s\n", error.what(),
+               error.line(), chain_failure.what());
   rt.screen.new_line();
   rt.screen.print("sci", {common.error_text(), " ERROR IN LINE ", common.error_line()});
   scratch_number = decimal_from_integer(rt.screen.closing_query());
@@ -198,8 +204,9 @@ int run_purge(PurgeRun& run, Runtime& runtime) {
     return 0;
   } catch (const ProgramExit& exit) {
     return exit.status;
-  } catch (const RuntimeError& error) {
+  } catch (...) {
     // Raised before the general trap was armed: the library's default handling.
+    const RuntimeError error = current_exception_as_runtime_error();
     runtime.screen.flush();
     std::fprintf(stderr, "krz: run-time error %s: %s (line %d)\n",
                  error_code_letters(error.code()).c_str(), error.text().c_str(), error.line());

@@ -174,7 +174,7 @@ class PurgeRun {
   void record_purge_date();
   void finish();
   void main_handler(const RuntimeError& error);
-  void fallback_handler();
+  void fallback_handler(const RuntimeError& error, const RuntimeError& chain_failure);
   void show(const ScreenText& text);
   void show_patient_number();
   TempString path(const StringVar& prefix, std::string_view bare_name);
