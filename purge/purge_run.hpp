@@ -18,6 +18,8 @@
 **   start-up, hand-over file, banner, general trap   main, start_up
 **   working arrays (line 19), title screen           prepare_run
 **   station lock, mode decision (lines 153-155)      decide_mode
+**     today's and IFKRZ's dates checked              check_dates
+**   no symbolic link among the replaced files        refuse_linked_replacements
 **   journal once the first pass is durable           begin_second_pass
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
@@ -171,6 +173,8 @@ class PurgeRun {
   void start_up();
   void prepare_run();
   void decide_mode();
+  void check_dates();
+  void refuse_linked_replacements();
   void record_purge_date();
   void finish();
   void main_handler(const RuntimeError& error);
