@@ -66,6 +66,18 @@ void install_counting_calls() {
   t.file_size = [](int fd) -> off_t {
     return next_operation_fails("file_size") ? -1 : real().file_size(fd);
   };
+  t.fstat = [](int fd, struct stat* s) {
+    return next_operation_fails("fstat") ? -1 : real().fstat(fd, s);
+  };
+  t.stat = [](const char* p, struct stat* s) {
+    return next_operation_fails("stat") ? -1 : real().stat(p, s);
+  };
+  t.lstat = [](const char* p, struct stat* s) {
+    return next_operation_fails("lstat") ? -1 : real().lstat(p, s);
+  };
+  t.flock = [](int fd, int op) {
+    return next_operation_fails("flock") ? -1 : real().flock(fd, op);
+  };
   t.close = [](int fd) { return next_operation_fails("close") ? -1 : real().close(fd); };
   t.unlink = [](const char* p) { return next_operation_fails("unlink") ? -1 : real().unlink(p); };
   t.rename_noreplace = [](const char* a, const char* b) {
