@@ -393,6 +393,11 @@ Snapshot snapshot(const Station& station) {
       const std::string name = entry.path().filename().string();
       // The lock and the purge log say how runs went, not what the station holds.
       if (name == "KRZLOCK" || name.starts_with("KRZLOG")) continue;
+      // A FIFO put in a file's place would hang the reading.
+      if (!entry.is_regular_file()) {
+        files[entry.path().string()] = "(not a regular file)";
+        continue;
+      }
       files[entry.path().string()] = station.file_bytes(entry.path());
     }
   }
