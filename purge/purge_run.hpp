@@ -95,6 +95,19 @@
 ** One purge at a time: the run holds an exclusive lock on KRZLOCK in the
 ** transaction directory from before IFKRZ is read to its end ("SU").
 **
+** Refusals: what the run cannot do safely it refuses before it changes a
+** file. Without a hand-over file it ends at once on the error output; a
+** date that is no calendar date MMDDYY, a FIFO, device or directory where a
+** file is opened, and (full purge) a symbolic link in place of TRANSREC,
+** TRANSRC2 or IFKRZ go to ZAFAIL. A link is refused rather than followed:
+** replacing its target in the target's directory would put the purge's
+** work files and renames where the station's own checks never look.
+**
+** The error path writes nothing that could fail again: the channels are
+** freed first (release_after_error), written out only while no write-out
+** has failed, so a full disk leaves the station as a kill at that moment
+** would, and the hand-over to ZAFAIL still goes through.
+**
 ** Source lines: before each numbered statement the run stores its number in
 ** the source line register (line()); a run-time error reports the number
 ** stored last, and ZAFAIL receives it.
