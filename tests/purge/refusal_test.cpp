@@ -108,48 +108,42 @@ const DateCase kDates[] = {
     {"022993", false},  {"022900", true},  {"023092", false}, {"123199", true},  {"010100", true},
 };
 
-TEST(DateRefusal, TodaysDateMustBeACalendarDate) {
-  for (const DateCase& c : kDates) {
-    Station station;
-    write_interleaved_station(station, {});
-    station.today = c.date;
-    station.write_handover();
-    const Snapshot before = snapshot(station);
-    RunResult result = station.run_in_process([](PurgeRun&) {});
-    const std::string what = std::string("today \"") + c.date + "\"";
-    if (c.is_date) {
-      EXPECT_EQ(result.started, "ZAMENU") << what;
-      continue;
-    }
-    expect_zafail_with(
-        result,
-        {"DT: hand-over file " + handover_path(station), "today's date must be a date MMDDYY",
-         std::string("holds \"") + c.date + "\""},
-        what);
-    EXPECT_EQ(result.received->error_line(), 155) << what;
-    expect_untouched(station, before, what);
+// A station with the date where it stands: today's in the hand-over file,
+// or the last full purge's in IFKRZ. The texts its refusal must hold.
+std::vector<std::string> write_station_with_date(Station& station, bool in_status_file,
+                                                 const std::string& date) {
+  write_interleaved_station(station, {});
+  std::vector<std::string> refusal;
+  if (in_status_file) {
+    station.write_status(date, 7);
+    refusal = {"DT: IFKRZ: the date of the last full purge must be a date MMDDYY",
+               "the file holds \"" + date + "\"", (station.status_dir() / "IFKRZ").string()};
+  } else {
+    station.today = date;
+    refusal = {"DT: hand-over file " + handover_path(station), "today's date must be a date MMDDYY",
+               "holds \"" + date + "\""};
   }
+  station.write_handover();
+  return refusal;
 }
 
-TEST(DateRefusal, TheLastFullPurgesDateMustBeACalendarDate) {
-  for (const DateCase& c : kDates) {
-    Station station;
-    write_interleaved_station(station, {});
-    station.write_status(c.date, 7);
-    station.write_handover();
-    const Snapshot before = snapshot(station);
-    RunResult result = station.run_in_process([](PurgeRun&) {});
-    const std::string what = std::string("IFKRZ \"") + c.date + "\"";
-    if (c.is_date) {
-      EXPECT_EQ(result.started, "ZAMENU") << what;
-      continue;
+TEST(DateRefusal, TodaysAndTheLastFullPurgesDatesMustBeCalendarDates) {
+  for (bool in_status_file : {false, true}) {
+    for (const DateCase& c : kDates) {
+      const std::string what =
+          std::string(in_status_file ? "IFKRZ" : "today") + " \"" + c.date + "\"";
+      Station station;
+      const auto refusal = write_station_with_date(station, in_status_file, c.date);
+      const Snapshot before = snapshot(station);
+      RunResult result = station.run_in_process([](PurgeRun&) {});
+      if (c.is_date) {
+        EXPECT_EQ(result.started, "ZAMENU") << what;
+        continue;
+      }
+      expect_zafail_with(result, refusal, what);
+      EXPECT_EQ(result.received->error_line(), 155) << what;
+      expect_untouched(station, before, what);
     }
-    expect_zafail_with(result,
-                       {"DT: IFKRZ: the date of the last full purge must be a date MMDDYY",
-                        std::string("the file holds \"") + c.date + "\"",
-                        (station.status_dir() / "IFKRZ").string()},
-                       what);
-    expect_untouched(station, before, what);
   }
 }
 
