@@ -63,12 +63,20 @@ constexpr char letter_of(SlotType type) {
 }
 }  // namespace handover
 
+// What the loader does when the hand-over file cannot be opened (missing,
+// unreadable, a dangling link, or not a regular file).
+enum class MissingHandover {
+  kLoadNothing,  // nothing is loaded, no error
+  kRefuse,       // "FO" naming the path looked for and how the menu starts a program
+};
+
 // Fills the common area from the station's hand-over file and deletes the
-// file. No file (or one that cannot be opened): nothing is loaded, no error.
-// A damaged file raises "CC" naming what was wrong and at which slot; it stays
-// in place, and the slots read before the damage keep their new values. A
-// go-record naming a program passes control to it at once (rt_chain).
-void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name);
+// file. No file: as missing says. A damaged file raises "CC" naming what was
+// wrong and at which slot; it stays in place, and the slots read before the
+// damage keep their new values. A go-record naming a program passes control
+// to it at once (rt_chain).
+void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name,
+                 MissingHandover missing = MissingHandover::kLoadNothing);
 
 // Writes every slot in slot order, then the trailer (no go-record). The bytes
 // go to a temporary file beside path that is put in place durably

@@ -45,7 +45,7 @@ class HandoverReader : public HandoverSource {
  private:
   bool refill() {
     const std::int64_t n = file_.read_at(offset_, buffer_.data(), buffer_.size());
-    if (n < 0) fail(std::string("cannot read: ") + std::strerror(errno));
+    if (n < 0) fail(std::string("cannot read: ") + failure_reason(errno));
     offset_ += n;
     filled_ = static_cast<std::size_t>(n);
     return n > 0;
@@ -58,22 +58,36 @@ class HandoverReader : public HandoverSource {
   std::int64_t offset_ = 0;
 };
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The loader
 // ---------------------------------------------------------------------------
 
-void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name) {
+// A program of the suite without its hand-over has no settings: no date, no
+// directories. The text says where the file was looked for and why it is
+// there when the menu starts the program.
+[[noreturn]] void refuse_missing_handover(const std::string& path, int error) {
+  rt_raise(codes::kFileOpen,
+           "no hand-over file: cannot open " + path + ": " + failure_reason(error) +
+               "; the selection list (ZAMENU) leaves it there before it starts krz: QZSTR names "
+               "its directory, ending in /, and QZCNUM the station's suffix");
+}
+
+}  // namespace
+
+void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name,
+                 MissingHandover missing) {
   const std::string path = name.path();
   StringVar next_program;
   if (area.slot_count() != 0) {
     Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
-    if (!file.is_open()) return;  // no hand-over: the area keeps its initial values
+    if (!file.is_open()) {
+      if (missing == MissingHandover::kRefuse) refuse_missing_handover(path, errno);
+      return;  // no hand-over: the area keeps its initial values
+    }
     HandoverReader in(std::move(file), path);
     next_program = parse_handover(in, area, path);
     if (int error = in.close(); error != 0) {
-      in.fail(std::string("cannot close: ") + std::strerror(error));
+      in.fail(std::string("cannot close: ") + failure_reason(error));
     }
     // Read completely: the hand-over is over. A failure to delete changes
     // nothing for this run and is not reported.

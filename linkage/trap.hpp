@@ -6,6 +6,7 @@
 
 #include "linkage/registration.hpp"
 #include "runtime/channels.hpp"
+#include "runtime/program_control.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -18,14 +19,25 @@ namespace krz {
 // outside (the main handler arms its fallback trap this way, around the
 // hand-over to the error program).
 
+// The exception being handled as a run-time error with a readable text: "OM"
+// "out of memory" for a failed allocation, "IO" with the file system's
+// message and paths for a std::filesystem error, "XF" with the text of any
+// other exception. Called only inside a catch clause.
+RuntimeError current_exception_as_runtime_error();
+
 // Trap channel 0: any run-time error raised in body continues at
-// handler(const RuntimeError&).
+// handler(const RuntimeError&), and so does every other exception, turned
+// into one; only leaving the program (ProgramExit) passes through.
 template <class Body, class Handler>
 void with_error_trap(Body&& body, Handler&& handler) {
   try {
     std::forward<Body>(body)();
   } catch (const RuntimeError& error) {
     std::forward<Handler>(handler)(error);
+  } catch (const ProgramExit&) {
+    throw;
+  } catch (...) {
+    std::forward<Handler>(handler)(current_exception_as_runtime_error());
   }
 }
 

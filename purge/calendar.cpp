@@ -95,4 +95,16 @@ std::int16_t days_between(StrArg first_date, StrArg second_date) {
   return wrap16(year_length(y1) - day_of_year(first) + day_of_year(second) + years_between);
 }
 
+bool is_calendar_date(std::string_view text) {
+  if (text.size() != 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto field = [&](std::size_t at) {
+    return static_cast<std::int16_t>((text[at] - '0') * 10 + (text[at + 1] - '0'));
+  };
+  const std::int16_t month = field(0), day = field(2), year = field(4);
+  return month >= 1 && month <= 12 && day >= 1 && day <= month_length(month, year);
+}
+
 }  // namespace krz

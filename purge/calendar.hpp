@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "values/string_value.hpp"
 
@@ -16,5 +17,11 @@ std::int16_t day_of_year(StrArg date);
 // A second date with a different year counts as lying in a later year than
 // the first, so the step from 99 to 00 is one year.
 std::int16_t days_between(StrArg first_date, StrArg second_date);
+
+// Whether the text is a date the two functions above count correctly: six
+// digits MMDDYY, month 1 to 12, day within that month, February 29 only in a
+// leap year of the same rule. They count whatever they are given; the run
+// checks its dates with this before it counts.
+bool is_calendar_date(std::string_view text);
 
 }  // namespace krz

@@ -5,8 +5,11 @@
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/calendar.hpp"
+#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_status.hpp"
 
 namespace krz {
 namespace {
@@ -14,6 +17,25 @@ namespace {
 using namespace statements;
 
 constexpr int kErrorExitStatus = 1;
+constexpr std::size_t kMostQuotedCharacters = 40;
+
+// A text found in a file, for a message: in quotes, cut after a few dozen
+// characters, bytes that are no printable characters as \xNN.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < kMostQuotedCharacters; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  out += text.size() > kMostQuotedCharacters ? "\"..." : "\"";
+  return out;
+}
 
 }  // namespace
 
@@ -31,6 +53,7 @@ void PurgeRun::main() {
         prepare_run();
         decide_mode();
         mode_decided = true;
+        if (is_full_purge()) refuse_linked_replacements();
         if (resuming) {
           resume_full_purge();
         } else {
@@ -52,7 +75,7 @@ void PurgeRun::main() {
 void PurgeRun::start_up() {
   rt.start(0);
   register_program(rt);
-  load_common(rt, common, handover);
+  load_common(rt, common, handover, MissingHandover::kRefuse);
   terminal = common.terminal_settings();
   show(kBanner);
 }
@@ -85,9 +108,20 @@ void PurgeRun::decide_mode() {
   line(153);
   rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
   line(154);
-  rt.channels.read(kStatus.channel, catalogue::kStatusLayout, {last_purge_date, purge_interval});
+  with_end_of_data_trap(
+      kStatus.channel,
+      [&] {
+        rt.channels.read(kStatus.channel, catalogue::kStatusLayout,
+                         {last_purge_date, purge_interval});
+      },
+      [&](const EndOfData&) {
+        rt_raise(codes::kEndOfData,
+                 "IFKRZ: a date MMDDYY and an interval were expected, the file is empty (" +
+                     rt.channels.path(kStatus.channel) + ")");
+      });
   line(155);
   rt.channels.close(kStatus.channel);
+  check_dates();
 
   // An interrupted full purge is finished whatever the date says.
   if (find_journal()) {
@@ -103,6 +137,41 @@ void PurgeRun::decide_mode() {
   } else {
     full_purge = 0;
     show(kQuickPurgeMessage);
+  }
+}
+
+// Days counted from a damaged date decide the mode on nonsense (a full
+// purge that never comes again), and a damaged today's date would be written
+// into IFKRZ as the date of the last full purge.
+void PurgeRun::check_dates() {
+  if (!is_calendar_date(common.today_date().view())) {
+    rt_raise(codes::kBadDate, "hand-over file " + handover.path() +
+                                  ": today's date must be a date MMDDYY, it holds " +
+                                  quoted(common.today_date().view()));
+  }
+  if (!is_calendar_date(last_purge_date.view())) {
+    rt_raise(codes::kBadDate,
+             "IFKRZ: the date of the last full purge must be a date MMDDYY, the file holds " +
+                 quoted(last_purge_date.view()) + " (" + std::string(common.status_dir().view()) +
+                 std::string(catalogue::kStatus.name) + ")");
+  }
+}
+
+// A full purge deletes TRANSREC and TRANSRC2 and renames the new files onto
+// their names, and puts a new IFKRZ in place of the old one: a symbolic link
+// there would be replaced by a plain file while its target, which other
+// programs may open, kept the old contents. The run refuses before it changes
+// anything rather than writing into the target's directory.
+void PurgeRun::refuse_linked_replacements() {
+  const std::string replaced[] = {
+      std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name),
+      trans_path(catalogue::kTransactions.name), trans_path(catalogue::kTransactions2.name)};
+  for (const std::string& file : replaced) {
+    if (!is_symbolic_link(file)) continue;
+    rt_raise(codes::kLinkedFile,
+             file_display_name(file) + " is a symbolic link (" + file +
+                 "): a full purge replaces the file, and the link's target would keep the old "
+                 "contents; put the file itself in the link's place");
   }
 }
 
@@ -138,24 +207,30 @@ void PurgeRun::finish() {
 // Handlers
 // ---------------------------------------------------------------------------
 
-// Hands the error, its line and the PMAS record in progress to ZAFAIL.
+// Hands the error, its line and the PMAS record in progress to ZAFAIL. The
+// channels are freed first, so that a file whose write-out failed is not
+// written out again on the way (and cannot keep ZAFAIL from starting).
 void PurgeRun::main_handler(const RuntimeError& error) {
-  rt_let(common.error_text(), make_temp(error.what()));
-  rt_let(common.error_detail_1(), decimal_to_text(pmas_record));
-  rt_let(common.error_detail_2(), decimal_to_text(decimal_from_integer(0)));
-  common.error_line() = error.line();
+  rt.channels.release_after_error();
   with_error_trap(
       [&] {
+        rt_let(common.error_text(), make_temp(error.what()));
+        rt_let(common.error_detail_1(), decimal_to_text(pmas_record));
+        rt_let(common.error_detail_2(), decimal_to_text(decimal_from_integer(0)));
+        common.error_line() = error.line();
         line(294);
         log_run("ZAFAIL", &error);
         chain_to("ZAFAIL");
       },
-      [&](const RuntimeError&) { fallback_handler(); });
+      [&](const RuntimeError& chain_failure) { fallback_handler(error, chain_failure); });
 }
 
 // ZAFAIL cannot be started: the first error's text and line, where the
-// cursor stands, and the run ends.
-void PurgeRun::fallback_handler() {
+// cursor stands, and on the error output with the reason ZAFAIL did not
+// start; the run ends with a failure status.
+void PurgeRun::fallback_handler(const RuntimeError& error, const RuntimeError& chain_failure) {
+  std::fprintf(stderr, "krz: %s ERROR IN LINE %d; ZAFAIL was not started: %s\n", error.what(),
+               error.line(), chain_failure.what());
   rt.screen.new_line();
   rt.screen.print("sci", {common.error_text(), " ERROR IN LINE ", common.error_line()});
   scratch_number = decimal_from_integer(rt.screen.closing_query());
@@ -198,8 +273,9 @@ int run_purge(PurgeRun& run, Runtime& runtime) {
     return 0;
   } catch (const ProgramExit& exit) {
     return exit.status;
-  } catch (const RuntimeError& error) {
+  } catch (...) {
     // Raised before the general trap was armed: the library's default handling.
+    const RuntimeError error = current_exception_as_runtime_error();
     runtime.screen.flush();
     std::fprintf(stderr, "krz: run-time error %s: %s (line %d)\n",
                  error_code_letters(error.code()).c_str(), error.text().c_str(), error.line());

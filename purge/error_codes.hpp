@@ -15,5 +15,9 @@ inline constexpr ErrorCode kNumbersExhausted = error_code('T', 'F');
 inline constexpr ErrorCode kStationInUse = error_code('S', 'U');
 // The purge journal does not match the files.
 inline constexpr ErrorCode kJournal = error_code('J', 'R');
+// A date of the run (today's, or the last full purge's) is no date MMDDYY.
+inline constexpr ErrorCode kBadDate = error_code('D', 'T');
+// A file that a full purge replaces is a symbolic link.
+inline constexpr ErrorCode kLinkedFile = error_code('S', 'Y');
 
 }  // namespace krz::codes

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "purge/error_codes.hpp"
@@ -22,7 +21,7 @@ constexpr const char* kTemporarySuffix = ".new";
 constexpr std::size_t kMostJournalBytes = 4096;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
-  rt_raise(codes::kFileIo, what + " " + path + ": " + std::strerror(errno));
+  rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(errno));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "purge/purge_log_format.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {
@@ -44,13 +45,15 @@ class LogAppend {
                  what.c_str());
     return false;
   }
-  bool fail_with_errno(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+  bool fail_with_errno(const std::string& what) {
+    return fail(what + ": " + failure_reason(errno));
+  }
 
   bool open_log() {
     log_ = Descriptor::open(path_, kLogOpenFlags, 0644);
     if (!log_.is_open()) return fail_with_errno("cannot open it");
     struct stat st;
-    if (::fstat(log_.get(), &st) != 0) return fail_with_errno("cannot look at it");
+    if (system_calls().fstat(log_.get(), &st) != 0) return fail_with_errno("cannot look at it");
     if (!S_ISREG(st.st_mode)) return fail("not a plain file");
     size_ = st.st_size;
     begun_ |= size_ == 0;
@@ -61,15 +64,16 @@ class LogAppend {
   // did so while this one waited for the lock on it. A log that cannot be
   // rotated still takes the line.
   void rotate() {
-    if (::flock(log_.get(), LOCK_EX) != 0) {
+    if (system_calls().flock(log_.get(), LOCK_EX) != 0) {
       fail_with_errno("cannot lock it for rotation");
       return;
     }
     struct stat named, opened;
-    const bool still_named = ::stat(path_.c_str(), &named) == 0 &&
-                             ::fstat(log_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
+    const SystemCalls& sys = system_calls();
+    const bool still_named = sys.stat(path_.c_str(), &named) == 0 &&
+                             sys.fstat(log_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
                              named.st_ino == opened.st_ino;
-    if (still_named && ::rename(path_.c_str(), rotated_path_.c_str()) != 0) {
+    if (still_named && sys.rename_replace(path_.c_str(), rotated_path_.c_str()) != 0) {
       fail_with_errno("cannot rename it to " + rotated_path_);
       return;
     }

@@ -18,6 +18,8 @@
 **   start-up, hand-over file, banner, general trap   main, start_up
 **   working arrays (line 19), title screen           prepare_run
 **   station lock, mode decision (lines 153-155)      decide_mode
+**     today's and IFKRZ's dates checked              check_dates
+**   no symbolic link among the replaced files        refuse_linked_replacements
 **   journal once the first pass is durable           begin_second_pass
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
@@ -106,6 +108,19 @@
 ** One purge at a time: the run holds an exclusive lock on KRZLOCK in the
 ** transaction directory from before IFKRZ is read to its end ("SU").
 **
+** Refusals: what the run cannot do safely it refuses before it changes a
+** file. Without a hand-over file it ends at once on the error output; a
+** date that is no calendar date MMDDYY, a FIFO, device or directory where a
+** file is opened, and (full purge) a symbolic link in place of TRANSREC,
+** TRANSRC2 or IFKRZ go to ZAFAIL. A link is refused rather than followed:
+** replacing its target in the target's directory would put the purge's
+** work files and renames where the station's own checks never look.
+**
+** The error path writes nothing that could fail again: the channels are
+** freed first (release_after_error), written out only while no write-out
+** has failed, so a full disk leaves the station as a kill at that moment
+** would, and the hand-over to ZAFAIL still goes through.
+**
 ** Source lines: before each numbered statement the run stores its number in
 ** the source line register (line()); a run-time error reports the number
 ** stored last, and ZAFAIL receives it.
@@ -184,10 +199,12 @@ class PurgeRun {
   void start_up();
   void prepare_run();
   void decide_mode();
+  void check_dates();
+  void refuse_linked_replacements();
   void record_purge_date();
   void finish();
   void main_handler(const RuntimeError& error);
-  void fallback_handler();
+  void fallback_handler(const RuntimeError& error, const RuntimeError& chain_failure);
   void show(const ScreenText& text);
   void show_patient_number();
   TempString path(const StringVar& prefix, std::string_view bare_name);

@@ -1,28 +1,24 @@
 // Crash safety of the full purge: the station lock, the journal written once
 // the first pass is durable, and the resumption of an interrupted purge.
-#include <filesystem>
-
 #include "datafiles/catalogue.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_status.hpp"
 
 namespace krz {
 namespace {
 
 using namespace statements;
 
-namespace fs = std::filesystem;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kPointer,
     catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
     catalogue::kNewTransactions2;
 
 // The size of a file, or -1 when there is none.
 std::int64_t size_of(const std::string& path) {
-  std::error_code error;
-  auto size = fs::file_size(path, error);
-  return error ? -1 : static_cast<std::int64_t>(size);
+  return file_size_or_none(path);
 }
 
 [[noreturn]] void journal_mismatch(const std::string& what) {
@@ -76,7 +72,7 @@ void PurgeRun::resume_full_purge() {
   reopen_old_transaction_file(kTransactions, kNewTransactions);
   line(162);
   reopen_old_transaction_file(kTransactions2, kNewTransactions2);
-  if (fs::exists(trans_path(kPointer.name))) {
+  if (file_exists(trans_path(kPointer.name))) {
     second_pass();
     return;
   }
@@ -91,7 +87,7 @@ void PurgeRun::resume_full_purge() {
 // name; once the new file is renamed, the name is the new file's.
 void PurgeRun::reopen_old_transaction_file(const catalogue::DataFile& old_file,
                                            const catalogue::DataFile& new_file) {
-  if (fs::exists(trans_path(new_file.name)) && fs::exists(trans_path(old_file.name))) {
+  if (file_exists(trans_path(new_file.name)) && file_exists(trans_path(old_file.name))) {
     rt.channels.open(make_temp(trans_path(old_file.name)), old_file.record_length,
                      old_file.channel);
   }

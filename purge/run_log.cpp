@@ -1,7 +1,8 @@
 // The purge run's side of the purge log: the new files counted once in
 // place, and the run's line written just before it starts the next program.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <filesystem>
 
 #include "datafiles/catalogue.hpp"
 #include "purge/purge_log.hpp"
@@ -9,17 +10,18 @@
 #include "purge/purge_log_format.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/version.hpp"
+#include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {
 
 using catalogue::kBilling, catalogue::kTransactions, catalogue::kTransactions2;
 
+// A count for the log only: a size that cannot be had is not counted.
 PurgeTotals::Count bytes_of(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
-  return static_cast<std::int64_t>(size);
+  struct stat status;
+  if (system_calls().stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 }  // namespace

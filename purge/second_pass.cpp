@@ -1,13 +1,12 @@
 // Second pass of a full purge: the new links from POINTER into PMAS and
 // DATES, BILLING rebuilt, the header's next record numbers, and the new
 // transaction files put in place of the old ones.
-#include <filesystem>
-
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
 
 namespace krz {
@@ -90,11 +89,11 @@ void PurgeRun::replace_transaction_files() {
   sync_parent_directory(trans_path(kTransactions.name));
   if (rt.channels.is_open(kPointer.channel)) rt.channels.close_delete(kPointer.channel);
   line(275);
-  if (std::filesystem::exists(trans_path(kNewTransactions.name))) {
+  if (file_exists(trans_path(kNewTransactions.name))) {
     put_in_place(kNewTransactions.name, kTransactions.name);
   }
   line(276);
-  if (std::filesystem::exists(trans_path(kNewTransactions2.name))) {
+  if (file_exists(trans_path(kNewTransactions2.name))) {
     put_in_place(kNewTransactions2.name, kTransactions2.name);
   }
   sync_parent_directory(trans_path(kTransactions.name));

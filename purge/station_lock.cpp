@@ -6,9 +6,9 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "purge/error_codes.hpp"
+#include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -19,13 +19,13 @@ void StationLock::acquire(const std::string& prefix) {
   Descriptor file = Descriptor::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (!file.is_open()) {
     rt_raise(codes::kFileOpen,
-             "cannot open the station lock " + path + ": " + std::strerror(errno));
+             "cannot open the station lock " + path + ": " + failure_reason(errno));
   }
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (system_calls().flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       rt_raise(codes::kStationInUse, "station in use: another purge is running (" + path + ")");
     }
-    rt_raise(codes::kFileIo, "cannot lock the station " + path + ": " + std::strerror(errno));
+    rt_raise(codes::kFileIo, "cannot lock the station " + path + ": " + failure_reason(errno));
   }
   file_ = std::move(file);
 }

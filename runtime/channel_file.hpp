@@ -54,6 +54,8 @@ class ChannelFile {
   // (replace_durably), which closes it. After a failure the caller's
   // destruction of this file closes the descriptor.
   virtual void close_replacing(const std::string& target) = 0;
+  // Whether a write-out to the file has failed (FileHandle::write_failed).
+  virtual bool write_failed() const = 0;
   virtual std::int64_t record_count() const = 0;
   virtual const std::string& path() const = 0;
 

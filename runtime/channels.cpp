@@ -1,6 +1,7 @@
 // Files on channels: the channel table, its checks, and opening and closing.
 #include "runtime/channels.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -184,6 +185,21 @@ void Channels::flush_all() {
   for (auto& open : files_) {
     if (open) open->flush();
   }
+}
+
+void Channels::release_after_error() noexcept {
+  const bool any_failed = std::any_of(
+      files_.begin(), files_.end(), [](const auto& open) { return open && open->write_failed(); });
+  if (!any_failed) {
+    try {
+      flush_all();
+    } catch (const std::exception& error) {
+      // The failing write-out is not tried again; the error being reported
+      // is the one that led here.
+      std::fprintf(stderr, "krz: %s\n", error.what());
+    }
+  }
+  for (auto& open : files_) open.reset();
 }
 
 bool Channels::is_open(int channel) const {

@@ -81,6 +81,13 @@ class Channels {
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();
+  // Frees every channel on the way to the error program. While no write-out
+  // has failed, the buffered data of all of them is written out first, in
+  // the order write_after asks for; once one has failed (before or during
+  // this), nothing more is written, the failing file least of all: the files
+  // keep what reached them, as if the run had been stopped there, and the
+  // order in which they change is kept. Never throws.
+  void release_after_error() noexcept;
 
   bool is_open(int channel) const;
   const std::string& path(int channel) const;

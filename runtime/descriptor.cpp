@@ -1,7 +1,11 @@
 // The owner of a descriptor: every call through the seam, one retry loop.
 #include "runtime/descriptor.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/system_calls.hpp"
 
@@ -38,8 +42,36 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
+std::string failure_reason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "access denied";
+    case kNotRegularFile:
+      return "not a regular file";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// A FIFO opened for reading waits for a writer, and one opened for writing
+// for a reader, unless the open is non-blocking; the file is looked at once
+// it is open.
 Descriptor Descriptor::open(const std::string& path, int flags, mode_t mode) {
-  return Descriptor(system_calls().open(path.c_str(), flags, mode));
+  Descriptor file(system_calls().open(path.c_str(), flags | O_NONBLOCK, mode));
+  if (!file.is_open()) return file;
+  struct stat status;
+  if (system_calls().fstat(file.fd_, &status) != 0) {
+    const int error = errno;
+    file.close_quietly();
+    errno = error;
+  } else if (!S_ISREG(status.st_mode)) {
+    file.close_quietly();
+    errno = kNotRegularFile;
+  }
+  return file;
 }
 
 std::int64_t Descriptor::read_at(std::int64_t offset, void* buffer, std::size_t size) const {

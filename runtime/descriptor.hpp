@@ -11,6 +11,15 @@
 
 namespace krz {
 
+// The errno of an open refused because the name is not a regular file (a
+// FIFO, a device, a directory, a socket): whatever stands there could block
+// the run or is not a station file.
+inline constexpr int kNotRegularFile = 1 << 20;
+
+// The reason of a failed call for a message: "no such file", "access
+// denied", "not a regular file", else the system's text.
+std::string failure_reason(int error);
+
 // Holds a descriptor or nothing (the closed state, -1). Every call goes
 // through the system-call seam and answers as POSIX does: a failure is false
 // or -1 with errno set; naming the file in an error is the caller's part.
@@ -27,7 +36,9 @@ class Descriptor {
   // that an error being reported keeps its reason.
   ~Descriptor() { close_quietly(); }
 
-  // Closed, with errno set, when the file cannot be opened.
+  // Closed, with errno set, when the file cannot be opened or is not a
+  // regular file (kNotRegularFile). The open itself never blocks: it is made
+  // with O_NONBLOCK, which changes nothing for the regular files kept open.
   static Descriptor open(const std::string& path, int flags, mode_t mode = 0);
 
   bool is_open() const { return fd_ >= 0; }

@@ -4,26 +4,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "values/runtime_error.hpp"
 
 namespace krz {
-namespace {
-
-std::string reason_text(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "access denied";
-    default:
-      return std::strerror(error);
-  }
-}
-
-}  // namespace
 
 std::string file_display_name(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\:");
@@ -37,7 +21,7 @@ FileHandle::FileHandle(std::string path, Mode mode)
   file_ = Descriptor::open(path_, flags, 0666);
   if (!file_.is_open()) {
     rt_raise(codes::kFileOpen,
-             "cannot open " + name_ + ": " + reason_text(errno) + " (" + path_ + ")");
+             "cannot open " + name_ + ": " + failure_reason(errno) + " (" + path_ + ")");
   }
 }
 
@@ -52,7 +36,7 @@ void FileHandle::raise_io(const char* operation, int error) const {
 
 void FileHandle::raise_io_for(const std::string& path, const char* operation, int error) {
   rt_raise(codes::kFileIo, std::string(operation) + " of " + file_display_name(path) +
-                               " failed: " + reason_text(error) + " (" + path + ")");
+                               " failed: " + failure_reason(error) + " (" + path + ")");
 }
 
 std::int64_t FileHandle::size() {
@@ -67,16 +51,21 @@ std::size_t FileHandle::read_at(std::int64_t offset, void* buffer, std::size_t s
   return static_cast<std::size_t>(got);
 }
 
+void FileHandle::raise_write_failure(const char* operation, int error) {
+  write_failed_ = true;
+  raise_io(operation, error);
+}
+
 void FileHandle::write_at(std::int64_t offset, const void* buffer, std::size_t size) {
-  if (!file_.write_at(offset, buffer, size)) raise_io("write", errno);
+  if (!file_.write_at(offset, buffer, size)) raise_write_failure("write", errno);
 }
 
 void FileHandle::truncate(std::int64_t size) {
-  if (!file_.truncate(size)) raise_io("truncate", errno);
+  if (!file_.truncate(size)) raise_write_failure("truncate", errno);
 }
 
 void FileHandle::sync() {
-  if (!file_.sync()) raise_io("sync", errno);
+  if (!file_.sync()) raise_write_failure("sync", errno);
 }
 
 void FileHandle::close() {

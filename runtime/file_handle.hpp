@@ -56,14 +56,22 @@ class FileHandle {
     close();
   }
 
+  // Whether a write, truncation or flush of the file has ever failed: the
+  // file may then lack what was written before, and the way to the error
+  // program must not write out more of it (Channels::release_after_error).
+  bool write_failed() const { return write_failed_; }
+
   // "IO" with a text naming the file, the operation and errno's reason.
   [[noreturn]] void raise_io(const char* operation, int error) const;
   [[noreturn]] static void raise_io_for(const std::string& path, const char* operation, int error);
 
  private:
+  [[noreturn]] void raise_write_failure(const char* operation, int error);
+
   std::string path_;
   std::string name_;
   Descriptor file_;
+  bool write_failed_ = false;
 };
 
 }  // namespace krz

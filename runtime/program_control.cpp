@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +17,12 @@ namespace krz {
 void exec_program(const std::string& path) {
   std::fflush(stdout);
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // An ignored signal stays ignored across exec: the next program gets the
+  // default action for a closed pipe back, whatever this one chose.
+  const auto own_pipe_action = std::signal(SIGPIPE, SIG_DFL);
   ::execv(path.c_str(), argv);  // returns only when the program cannot start
   const int error = errno;
+  std::signal(SIGPIPE, own_pipe_action);
   rt_raise(codes::kChainFailed, "cannot start " + file_display_name(path) + ": " +
                                     std::strerror(error) + " (" + path + ")");
 }

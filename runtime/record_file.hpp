@@ -44,6 +44,7 @@ class RecordFile : public ChannelFile {
   void close_replacing(const std::string& target) override;
   std::int64_t record_count() const override;
   const std::string& path() const override { return file_.path(); }
+  bool write_failed() const override { return file_.write_failed(); }
 
  private:
   static std::size_t block_size_for(int record_length);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "values/runtime_error.hpp"
@@ -19,14 +20,30 @@ constexpr std::size_t kFlushBytes = 4096;
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
 constexpr int kEmitsPerClockReading = 32;
 
-void write_to_stdout(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
-}
+// Standard output as the screen. A screen that cannot take output (a closed
+// pipe, a full device) never ends a purge: from the first failed write on,
+// the output is dropped.
+class StandardOutput {
+ public:
+  void operator()(std::string_view bytes) {
+    while (!lost_ && !bytes.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        lost_ = true;
+        break;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  bool lost_ = false;
+};
 
 }  // namespace
 
-Screen::Screen() : Screen(write_to_stdout) {}
+Screen::Screen() : Screen(StandardOutput()) {}
 
 Screen::Screen(Sink sink) : sink_(std::move(sink)), last_flush_(std::chrono::steady_clock::now()) {}
 

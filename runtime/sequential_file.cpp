@@ -95,7 +95,14 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
   std::vector<Decimal> numbers(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const LineToken& t = tokens_[i];
-    if (descriptor[i] == 's') continue;
+    if (descriptor[i] == 's') {
+      if (t.token.text.size() > StringValue::kMaxLength) {
+        raise_malformed(t.line, "a string of " + std::to_string(t.token.text.size()) +
+                                    " characters, where a string holds at most " +
+                                    std::to_string(StringValue::kMaxLength));
+      }
+      continue;
+    }
     if (t.token.quoted) raise_malformed(t.line, "a string where a number is read");
     const auto number = parse_text_number(t.token.text);
     if (!number) raise_malformed(t.line, "\"" + t.token.text + "\" is not a number");

@@ -37,6 +37,7 @@ class SequentialFile : public ChannelFile {
   void close_replacing(const std::string& target) override;
   std::int64_t record_count() const override { return 0; }
   const std::string& path() const override { return file_.path(); }
+  bool write_failed() const override { return file_.write_failed(); }
 
  private:
   struct LineToken {

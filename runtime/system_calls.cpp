@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +53,10 @@ const SystemCalls kPosix = {
     ::fsync,
     ::ftruncate,
     posix_file_size,
+    ::fstat,
+    ::stat,
+    ::lstat,
+    ::flock,
     ::close,
     ::unlink,
     posix_rename_noreplace,

@@ -1,12 +1,12 @@
 // The narrow seam for the system calls on station files, so that a test can
 // make any one of them fail: every open, read, write, flush, truncation, size,
-// close, deletion and rename of a file and every directory flush goes through
-// the table below. Around it go only the existence and size checks made
-// through std::filesystem, the station lock's flock, and krzdata's creation
+// status, lock, close, deletion and rename of a file and every directory
+// flush goes through the table below. Around it go only krzdata's creation
 // of its temporary files (mkostemp, fchmod) and its read-only mappings
 // (fstat, mmap).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,6 +23,10 @@ struct SystemCalls {
   int (*fsync)(int fd);
   int (*ftruncate)(int fd, off_t size);
   off_t (*file_size)(int fd);
+  int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);   // follows symbolic links
+  int (*lstat)(const char* path, struct stat* status);  // the link itself
+  int (*flock)(int fd, int operation);
   int (*close)(int fd);
   int (*unlink)(const char* path);
   int (*rename_noreplace)(const char* from, const char* to);

@@ -37,6 +37,8 @@ std::string error_code_text(ErrorCode code) {
       return "end of data";
     case codes::kChainFailed:
       return "program cannot be started";
+    case codes::kOtherFailure:
+      return "failure";
     default:
       return "run-time error " + error_code_letters(code);
   }

@@ -36,6 +36,8 @@ inline constexpr ErrorCode kRecordLayout =
     error_code('R', 'L');                                      // values do not fit or do not match
 inline constexpr ErrorCode kEndOfData = error_code('E', 'D');  // sequential file has no more values
 inline constexpr ErrorCode kChainFailed = error_code('C', 'P');  // next program cannot be started
+// Raised by the general trap for a failure that came as no run-time error.
+inline constexpr ErrorCode kOtherFailure = error_code('X', 'F');
 }  // namespace codes
 
 // The standard English text of a code ("overflow"), or a generic text for a

@@ -67,6 +67,36 @@ TEST_F(HandoverFile, MissingFileLoadsNothingAndRaisesNothing) {
   EXPECT_TRUE(area.decimal(50).is_zero());
 }
 
+// The purge refuses to run without its settings: the text says where the
+// file was looked for and how the menu puts it there. Run as root, a file
+// without read permission would still open, hence the seam.
+TEST_F(HandoverFile, RefusedWhenMissingOrUnreadableNamingThePathLookedFor) {
+  const MissingHandover refuse = MissingHandover::kRefuse;
+  try {
+    load_common(run.runtime, area, name, refuse);
+    FAIL() << "no error for a missing file";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.code(), codes::kFileOpen);
+    EXPECT_THAT(error.text(),
+                HasSubstr("no hand-over file: cannot open " + path() + ": no such file"));
+    EXPECT_THAT(error.text(), HasSubstr("QZSTR"));
+  }
+  write_bytes(path(), purge_slot_records().trailer().str());
+  ScopedSystemCalls restore;
+  system_calls().open = [](const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+  };
+  try {
+    load_common(run.runtime, area, name, refuse);
+    FAIL() << "no error for an unreadable file";
+  } catch (const RuntimeError& error) {
+    EXPECT_THAT(error.text(), HasSubstr(path() + ": access denied"));
+  }
+  EXPECT_TRUE(file_exists());
+  EXPECT_TRUE(area.today_date().empty());
+}
+
 TEST_F(HandoverFile, EmptyStringRecordEmptiesItsVariable) {
   area.terminal_type() = StringVar("VT52");
   write_bytes(path(), purge_slot_records({{31, ""}}).trailer().str());

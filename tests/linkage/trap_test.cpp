@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,52 @@ TEST(ErrorTrap, ErrorInsideTheHandlerGoesToTheTrapOutside) {
         steps.push_back("fallback " + error_code_letters(second.code()));
       });
   EXPECT_THAT(steps, ElementsAre("main FO", "fallback CP"));
+}
+
+// Whatever the body throws reaches the handler as a run-time error with a
+// readable text; only leaving the program passes the trap.
+TEST(ErrorTrap, EveryExceptionReachesTheHandlerAsARunTimeError) {
+  struct Case {
+    void (*thrower)();
+    const char* letters;
+    const char* text_part;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "OM", "out of memory"},
+      {[] {
+         throw std::filesystem::filesystem_error("cannot rename", "/station/trans/TRANS",
+                                                 "/station/trans/TRANSREC",
+                                                 std::make_error_code(std::errc::io_error));
+       },
+       "IO", "cannot rename"},
+      {[] { throw std::length_error("basic_string::_M_create"); }, "XF", "basic_string"},
+      {[] { throw 42; }, "XF", "unknown"},
+  };
+  for (const Case& c : cases) {
+    set_source_line(253);
+    std::string letters, text;
+    std::int16_t line = 0;
+    with_error_trap(c.thrower, [&](const RuntimeError& error) {
+      letters = error_code_letters(error.code());
+      text = error.text();
+      line = error.line();
+    });
+    EXPECT_EQ(letters, c.letters) << text;
+    EXPECT_THAT(text, ::testing::HasSubstr(c.text_part));
+    EXPECT_EQ(line, 253) << text;
+  }
+  std::string fs_text;
+  with_error_trap(cases[1].thrower, [&](const RuntimeError& error) { fs_text = error.text(); });
+  EXPECT_THAT(fs_text, ::testing::HasSubstr("/station/trans/TRANS"));
+
+  bool handled = false;
+  EXPECT_THROW(with_error_trap(
+                   [] {
+                     throw ProgramExit{3, {}};
+                   },
+                   [&](const RuntimeError&) { handled = true; }),
+               ProgramExit);
+  EXPECT_FALSE(handled);
 }
 
 TEST(EndOfDataTrap, EndOfItsChannelReachesItsHandler) {

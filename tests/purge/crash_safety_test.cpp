@@ -101,6 +101,18 @@ void install_counting_calls() {
   t.unlink = [](const char* p) {
     return next_operation_fails("unlink", p) ? -1 : real().unlink(p);
   };
+  t.fstat = [](int fd, struct stat* s) {
+    return next_operation_fails("fstat", fd) ? -1 : real().fstat(fd, s);
+  };
+  t.stat = [](const char* p, struct stat* s) {
+    return next_operation_fails("stat", p) ? -1 : real().stat(p, s);
+  };
+  t.lstat = [](const char* p, struct stat* s) {
+    return next_operation_fails("lstat", p) ? -1 : real().lstat(p, s);
+  };
+  t.flock = [](int fd, int op) {
+    return next_operation_fails("flock", fd) ? -1 : real().flock(fd, op);
+  };
   t.rename_noreplace = [](const char* a, const char* b) {
     return next_operation_fails("rename_noreplace", a) ? -1 : real().rename_noreplace(a, b);
   };

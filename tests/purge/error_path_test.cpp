@@ -93,6 +93,23 @@ TEST(ErrorPath, FallbackReportWhenZafailIsMissing) {
   EXPECT_NE(result.screen.find("IFKRZ"), std::string::npos);
 }
 
+// The one case that ends on the error output: no hand-over for ZAFAIL can be
+// written (a directory stands where its temporary file goes).
+TEST(ErrorPath, HandoverToZafailThatCannotBeWrittenEndsOnTheErrorOutput) {
+  Station station;
+  full_purge_station(station, {}, {});
+  fs::remove(station.status_dir() / "IFKRZ");
+  fs::create_directory(station.root() / "qzcommon.$$$.new");
+  RunResult result = station.run_krz();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.started, "");
+  EXPECT_NE(result.error_output.find("IFKRZ"), std::string::npos) << result.error_output;
+  EXPECT_NE(result.error_output.find(" ERROR IN LINE 153; ZAFAIL was not started: "),
+            std::string::npos)
+      << result.error_output;
+  EXPECT_NE(result.screen.find(" ERROR IN LINE 153"), std::string::npos);
+}
+
 TEST(ErrorPath, MalformedHandoverEndsBeforeTheScreen) {
   Station station;
   full_purge_station(station, {}, {});

@@ -181,6 +181,8 @@ RunResult Station::run_krz(const std::vector<std::string>& arguments) {
 
   std::string screen_file = (root_ / "screen.out").string();
   std::string error_file = (root_ / "stderr.out").string();
+  fs::remove(screen_file);
+  fs::remove(error_file);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -188,6 +190,14 @@ RunResult Station::run_krz(const std::vector<std::string>& arguments) {
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  int screen_pipe[2] = {-1, -1};
+  if (screen_to_closed_pipe) {
+    if (::pipe(screen_pipe) != 0) throw std::runtime_error("no pipe");
+    ::close(screen_pipe[0]);  // nobody reads: every write to it fails
+    posix_spawn_file_actions_adddup2(&actions, screen_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, screen_pipe[1]);
+  }
+  for (int fd : closed_descriptors) posix_spawn_file_actions_addclose(&actions, fd);
   std::string binary = KRZ_BINARY;
   std::vector<std::string> argument_strings = arguments;
   std::vector<char*> argv = {binary.data()};
@@ -196,6 +206,7 @@ RunResult Station::run_krz(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (screen_pipe[1] >= 0) ::close(screen_pipe[1]);
   if (rc != 0) throw std::runtime_error("cannot start krz");
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
@@ -382,8 +393,21 @@ Snapshot snapshot(const Station& station) {
       const std::string name = entry.path().filename().string();
       // The lock and the purge log say how runs went, not what the station holds.
       if (name == "KRZLOCK" || name.starts_with("KRZLOG")) continue;
+      // A FIFO put in a file's place would hang the reading.
+      if (!entry.is_regular_file()) {
+        files[entry.path().string()] = "(not a regular file)";
+        continue;
+      }
       files[entry.path().string()] = station.file_bytes(entry.path());
     }
+  }
+  return files;
+}
+
+Snapshot relative_snapshot(const Station& station) {
+  Snapshot files;
+  for (const auto& [path, bytes] : snapshot(station)) {
+    files[fs::path(path).lexically_relative(station.root()).string()] = bytes;
   }
   return files;
 }

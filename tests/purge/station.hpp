@@ -75,6 +75,11 @@ class Station {
 
   // Runs the krz binary on the station.
   RunResult run_krz(const std::vector<std::string>& arguments = {});
+  // How run_krz starts it: these standard descriptors closed (no screen or
+  // error output is kept for a closed one), and standard output a pipe whose
+  // reading end is closed.
+  std::vector<int> closed_descriptors;
+  bool screen_to_closed_pipe = false;
   // Called when an in-process run starts its next program.
   std::function<void()> on_program_start;
   // Runs the purge inside the test process, after setup has adjusted it.
@@ -114,6 +119,9 @@ void write_interleaved_station(Station& station, const InterleavedPlan& plan);
 // purge log apart).
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const Station& station);
+// The same, by the path inside the station ("trans/TRANSREC"), so that two
+// stations built alike compare equal.
+Snapshot relative_snapshot(const Station& station);
 
 // The fields of a patient as read back from PMAS and DATES.
 struct PatientLinks {

@@ -129,5 +129,41 @@ TEST(Channels, FailingSystemCallsRaiseIoNamingFileAndOperation) {
   EXPECT_FALSE(channels.is_open(14));
 }
 
+// On the way to the error program: while nothing has failed, what the run
+// wrote reaches the files; once a write-out failed, no file is written out
+// again, the failing one least of all.
+TEST(Channels, ReleaseAfterErrorWritesOutOnlyWhileNoWriteOutFailed) {
+  static int writes = 0;
+  for (bool disk_full : {false, true}) {
+    StationDir dir;
+    Channels channels;
+    channels.open_new(ConstString(dir.path("DATES")), 65, 2);
+    channels.open_new(ConstString(dir.path("PMAS")), 65, 1);
+    channels.write_record(2, 1, "i", {std::int16_t{2}});
+    channels.write_record(1, 1, "i", {std::int16_t{1}});
+    ScopedSystemCalls restore;
+    writes = 0;
+    if (disk_full) {
+      system_calls().pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
+        ++writes;
+        errno = ENOSPC;
+        return -1;
+      };
+      expect_error([&] { channels.sync(1); }, codes::kFileIo, {"write of PMAS failed"});
+      writes = 0;
+    }
+    channels.release_after_error();
+    EXPECT_FALSE(channels.is_open(1));
+    EXPECT_FALSE(channels.is_open(2));
+    if (disk_full) {
+      EXPECT_EQ(writes, 0);
+      EXPECT_EQ(dir.read("DATES").size(), 0u);
+    } else {
+      EXPECT_EQ(dir.read("DATES").size(), 65u);
+      EXPECT_EQ(dir.read("PMAS").size(), 65u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krz

@@ -15,7 +15,7 @@ namespace krzdata {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const char* step, int error) {
-  throw ToolError("cannot read " + path + ": " + step + ": " + std::strerror(error));
+  throw ToolError("cannot read " + path + ": " + step + ": " + krz::failure_reason(error));
 }
 
 }  // namespace
