@@ -33,9 +33,13 @@ class AtScopeEnd {
 }  // namespace
 
 void PurgeRun::first_pass() {
-  if (is_full_purge()) open_new_transaction_files();
+  if (is_full_purge()) open_old_transaction_files();
   show(kPass1Heading);
   open_patient_files();
+  if (is_full_purge()) {
+    verify_station_first();
+    open_new_transaction_files();
+  }
 
   pmas_record = decimal_from_integer(2);
   Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
@@ -93,7 +97,7 @@ void PurgeRun::stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead)
   chain_read_ahead = nullptr;
 }
 
-void PurgeRun::open_new_transaction_files() {
+void PurgeRun::open_old_transaction_files() {
   const StringVar& dir = common.trans_dir();
   line(161);
   rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length,
@@ -101,6 +105,11 @@ void PurgeRun::open_new_transaction_files() {
   line(162);
   rt.channels.open(path(dir, kTransactions2.name), kTransactions2.record_length,
                    kTransactions2.channel);
+}
+
+// Created only once the station is verified: until then nothing changes.
+void PurgeRun::open_new_transaction_files() {
+  const StringVar& dir = common.trans_dir();
   line(163);
   rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
                        kNewTransactions.channel);

@@ -126,6 +126,8 @@
 #include <string>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
+#include "datafiles/station_verification.hpp"
 #include "linkage/chain.hpp"
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
@@ -186,7 +188,11 @@ class PurgeRun {
 
   // --- first pass ---
   void first_pass();
+  void open_old_transaction_files();
   void open_new_transaction_files();
+  void verify_station_first();
+  VerificationSummary verify_with(bool name_owners);
+  bool new_files_left_behind() const;
   void open_patient_files();
   std::unique_ptr<ChainReadAhead> start_chain_read_ahead(Decimal next_free_patient);
   void stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead);
@@ -276,6 +282,13 @@ class PurgeRun {
   // Guards against damaged data: a sound chain takes at most as many steps
   // as the old transaction files hold records, and a link holds six digits.
   std::int64_t old_transaction_records = 0;
+
+  // The station verified before a full purge changes anything: every
+  // transaction's successor, the records its chains reach in each file, and
+  // the checksums of the old transaction files as the verification read them.
+  ChainTable chain_table;
+  std::int64_t reachable_transactions[2] = {0, 0};
+  std::uint32_t old_transaction_checksums[2] = {0, 0};
   std::int32_t highest_link_number = 999999;
 
   // Speed: the chains read ahead on a second thread during the first pass.

@@ -44,6 +44,9 @@ class BlockCache {
   // The bytes at [offset, offset + size) for overwriting, marked dirty; the
   // logical size grows to cover them. Must lie inside one block.
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);
+  // The same for bytes the caller overwrites completely: a block wholly
+  // inside them is not read from the disk first.
+  std::span<std::uint8_t> overwrite(std::int64_t offset, std::size_t size);
   // Writes out every dirty block, in file order.
   void flush();
   // Called before any dirty block is written out: what must reach the disk

@@ -47,6 +47,12 @@ class ChannelFile {
   // write appends a record and the slot has the record length; false (and
   // nothing written) otherwise.
   virtual bool append_slot(std::span<const std::uint8_t> /*slot*/) { return false; }
+  // Record files: stores a whole slot as record `record` (a record past the
+  // end extends the file), when the slot has the record length; false (and
+  // nothing written) otherwise.
+  virtual bool put_slot(std::int32_t /*record*/, std::span<const std::uint8_t> /*slot*/) {
+    return false;
+  }
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;

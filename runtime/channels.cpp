@@ -166,6 +166,10 @@ bool Channels::append_slot(int channel, std::span<const std::uint8_t> slot) {
   return file(channel).append_slot(slot);
 }
 
+bool Channels::put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot) {
+  return file(channel).put_slot(record, slot);
+}
+
 void Channels::sync(int channel) {
   file(channel).sync();
 }

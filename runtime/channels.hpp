@@ -73,6 +73,10 @@ class Channels {
   // Stores a whole slot as the next write on a record file would, when that
   // write appends a record; false, and nothing written, otherwise.
   bool append_slot(int channel, std::span<const std::uint8_t> slot);
+  // Stores a whole slot as the record given, as a record write would (a
+  // record past the end extends the file); false, and nothing written, when
+  // the channel is no record file or the slot is not one record long.
+  bool put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();
