@@ -38,6 +38,7 @@ void PurgeRun::first_pass() {
   open_patient_files();
   if (is_full_purge()) {
     verify_station_first();
+    check_numbers_suffice();
     open_new_transaction_files();
   }
 
@@ -58,6 +59,7 @@ void PurgeRun::first_pass() {
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
   } else {
+    copy_in_file_order();
     line(253);
     // The pass's result made durable before the journal says it is complete:
     // the cleared patients and the new files.
@@ -97,6 +99,27 @@ void PurgeRun::stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead)
   chain_read_ahead = nullptr;
 }
 
+// The numbers a full purge gives cannot run out when neither new file can
+// receive more records than the chains reach in its old one. Otherwise they
+// are worked out once before anything is written, so that "TF" stops the
+// run with nothing changed.
+void PurgeRun::check_numbers_suffice() {
+  if (reachable_transactions[0] <= highest_link_number &&
+      reachable_transactions[1] <= highest_link_number) {
+    return;
+  }
+  numbering_only = true;
+  new_trans_next = one();
+  new_trans2_next = one();
+  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  for (pmas_record = decimal_from_integer(2);
+       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_patient();
+  }
+  numbering_only = false;
+}
+
 void PurgeRun::open_old_transaction_files() {
   const StringVar& dir = common.trans_dir();
   line(161);
@@ -122,8 +145,6 @@ void PurgeRun::open_new_transaction_files() {
   new_trans2_next = one();
   totals.transrec_records_before = rt.channels.record_count(kTransactions.channel);
   totals.transrc2_records_before = rt.channels.record_count(kTransactions2.channel);
-  old_transaction_records = rt.channels.record_count(kTransactions.channel) +
-                            rt.channels.record_count(kTransactions2.channel);
 }
 
 void PurgeRun::open_patient_files() {
@@ -152,8 +173,10 @@ void PurgeRun::open_patient_files() {
 }
 
 void PurgeRun::visit_patient() {
-  totals.count_visited();
-  show_patient_number();
+  if (!numbering_only) {
+    totals.count_visited();
+    show_patient_number();
+  }
   line(183);
   rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
                           {patient_text});
@@ -181,11 +204,12 @@ void PurgeRun::visit_patient() {
               mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
 
   if (is_cleared()) {
+    if (numbering_only) return;
     clear_patient();
     totals.count_cleared();
     return;
   }
-  totals.count_kept();
+  if (!numbering_only) totals.count_kept();
   if (!is_full_purge()) return;
   retain_chain();
 }
@@ -225,6 +249,7 @@ void PurgeRun::retain_chain() {
   rt_let(moved_mark, no_link());
   copy_chain();
   set_new_marks();
+  if (numbering_only) return;
   line(245);
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
@@ -255,27 +280,15 @@ void PurgeRun::walk_to_first_mark() {
   // marks' first characters are equal, and 190 when they are not.
   if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
-  std::int64_t steps = 0;
+  // The station is verified: the walk stays on the patient's chain and ends.
   for (;;) {
     if (same(walk_link, end_of_chain())) {
       rt_let(head_pointer, dates_mark);
       return;
     }
-    rt_let_part(link_file, left_view(walk_link.view(), 1));
-    link_record = catalogue::link_record_number(walk_link);
-    if (same(link_file, first_selector())) {
-      line(224);
-      rt.channels.read_record(kTransactions.channel, record_number(link_record),
-                              catalogue::kTransactionWalkLayout,
-                              {scratch_text, scratch_number, scratch_text, scratch_number,
-                               scratch_number, walk_link, scratch_number});
-    } else {
-      rt.channels.read_record(
-          kTransactions2.channel, record_number(link_record), catalogue::kTransaction2WalkLayout,
-          {scratch_text, scratch_text, scratch_text, scratch_number, scratch_text, scratch_number,
-           scratch_number, walk_link, scratch_number});
-    }
-    count_chain_step(steps);
+    const RecordPlace place = place_of_link(walk_link.view());
+    if (place.file == 0) line(224);
+    rt_let_part(walk_link, chain_table.link_text(chain_table.index_of(place)));
     if (same(walk_link, dates_mark)) {
       rt_let(head_pointer, master_mark);
       return;

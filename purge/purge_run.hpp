@@ -223,16 +223,15 @@ class PurgeRun {
 
   // --- transaction rewrite ---
   void copy_chain();
-  void flush_batch();
+  std::int32_t number_successor(char own_selector, const std::string& link);
+  void check_numbers_suffice();
+  void copy_in_file_order();
+  void copy_record(int file, int old_channel, std::int32_t record, std::int32_t new_record);
+  std::string new_link(std::string_view old_link) const;
   void patch_master_records();
-  void read_batch_entry(std::int16_t entry);
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
-  bool hold_batch_slot(std::int16_t entry, int channel, std::int32_t record);
-  void write_batch_entry(std::int16_t entry);
-  bool write_batch_slot(std::int16_t entry, int new_channel);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
-  void count_chain_step(std::int64_t& steps);
 
   Runtime& rt;
   HandoverName handover;
@@ -274,14 +273,10 @@ class PurgeRun {
   NumericArray<std::int16_t> batch_int_2;
   std::int16_t batch_count = 0;
 
-  // Speed: the batch entries kept as their records' slots, and where the
-  // values of a slot being looked at lie.
-  BatchSlots batch_slots;
+  // Speed: a record copied as its slot, and where the values of a slot being
+  // looked at lie.
+  std::array<std::uint8_t, catalogue::kLongestTransactionRecord> copied_slot{};
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
-
-  // Guards against damaged data: a sound chain takes at most as many steps
-  // as the old transaction files hold records, and a link holds six digits.
-  std::int64_t old_transaction_records = 0;
 
   // The station verified before a full purge changes anything: every
   // transaction's successor, the records its chains reach in each file, and
@@ -289,7 +284,11 @@ class PurgeRun {
   ChainTable chain_table;
   std::int64_t reachable_transactions[2] = {0, 0};
   std::uint32_t old_transaction_checksums[2] = {0, 0};
+  // A link holds six digits.
   std::int32_t highest_link_number = 999999;
+  // Set while the numbers of a full purge are worked out before anything is
+  // written: nothing is cleared, shown, counted or written then.
+  bool numbering_only = false;
 
   // Speed: the chains read ahead on a second thread during the first pass.
   bool chain_read_ahead_wanted = true;

@@ -220,23 +220,21 @@ TEST(DamagedChain, ChainlessRecordsPastTheHeaderAreAccepted) {
   EXPECT_EQ(result.started, "ZAMENU") << result.error_output;
 }
 
-TEST(DamagedChain, NoLinkNumberPastTheLimit) {
+TEST(DamagedChain, NoLinkNumberPastTheLimitRefusedBeforeAnyChange) {
   std::vector<Transaction> chain;
   for (int n = 1; n <= 5; ++n) {
     chain.push_back({"T" + std::to_string(n), n == 5 ? "END" : "000000" + std::to_string(n + 1)});
   }
+  // Patient 2 needs five numbers where three can be given; patient 1 has no
+  // chain, so ZAFAIL receives patient 2's record.
+  Patient chainless = patient('2', "0000000", "0000000", "0000000");
   Patient p = patient('2', "0000001", "0000001", "0000000");
   p.tail = "0000005";
-  DamagedStation s(p, chain, {});
+  DamagedStation s({chainless, p}, chain, {});
   RunResult result =
       s.station.run_in_process([](PurgeRun& run) { run.set_highest_link_number(3); });
-  expect_zafail(result, "TF", 123, "TRANS would need record 4");
-  EXPECT_EQ(s.station.file_bytes(s.station.data_dir() / "PMAS"),
-            s.before.at((s.station.data_dir() / "PMAS").string()));
-  // Records 1 and 2 were written with their links; record 3 could not be.
-  auto written = s.station.read_transactions("TRANS", false);
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[1].link, "0000003");
+  expect_zafail(result, "TF", 123, "TRANS would need record 4", "3");
+  s.expect_untouched();
 }
 
 }  // namespace
