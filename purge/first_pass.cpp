@@ -17,19 +17,6 @@ using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::
     catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
     catalogue::kNewTransactions2;
 
-// Runs its action when the scope it stands in ends, by return or by error.
-template <class Action>
-class AtScopeEnd {
- public:
-  explicit AtScopeEnd(Action action) : action_(std::move(action)) {}
-  AtScopeEnd(const AtScopeEnd&) = delete;
-  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-  ~AtScopeEnd() { action_(); }
-
- private:
-  Action action_;
-};
-
 }  // namespace
 
 void PurgeRun::first_pass() {
@@ -44,11 +31,6 @@ void PurgeRun::first_pass() {
 
   pmas_record = decimal_from_integer(2);
   Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
-  std::unique_ptr<ChainReadAhead> read_ahead;
-  if (is_full_purge() && chain_read_ahead_wanted) {
-    read_ahead = start_chain_read_ahead(next_free_patient);
-  }
-  AtScopeEnd stop_read_ahead([&] { stop_chain_read_ahead(std::move(read_ahead)); });
   while (decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse) {
     visit_patient();
     pmas_record = decimal_add(pmas_record, one());
@@ -75,28 +57,6 @@ void PurgeRun::first_pass() {
     rt.channels.close(kNewTransactions2.channel);
     rt.channels.close(kPointer.channel);
   }
-}
-
-std::unique_ptr<ChainReadAhead> PurgeRun::start_chain_read_ahead(Decimal next_free_patient) {
-  auto read_ahead = std::make_unique<ChainReadAhead>(
-      ChainReadAhead::Station{std::string(path(common.data_dir(), kPatients.name).view()),
-                              std::string(path(common.data_dir(), kDates.name).view()),
-                              std::string(path(common.trans_dir(), kTransactions.name).view()),
-                              std::string(path(common.trans_dir(), kTransactions2.name).view()),
-                              decimal_to_long(next_free_patient) - 1});
-  rt.channels.set_block_source(kTransactions.channel, &read_ahead->source(0));
-  rt.channels.set_block_source(kTransactions2.channel, &read_ahead->source(1));
-  chain_read_ahead = read_ahead.get();
-  return read_ahead;
-}
-
-// The channels forget the read-ahead before it goes.
-void PurgeRun::stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead) {
-  if (!read_ahead) return;
-  for (int channel : {kTransactions.channel, kTransactions2.channel}) {
-    if (rt.channels.is_open(channel)) rt.channels.set_block_source(channel, nullptr);
-  }
-  chain_read_ahead = nullptr;
 }
 
 // The numbers a full purge gives cannot run out when neither new file can
@@ -234,7 +194,6 @@ void PurgeRun::clear_patient() {
 }
 
 void PurgeRun::retain_chain() {
-  if (chain_read_ahead != nullptr) chain_read_ahead->begin_patient(record_number(pmas_record));
   // The DATES mark is not in force and follows the PMAS mark.
   if (same(mark_mode, mark_mode_master())) rt_let(dates_mark, master_mark);
   choose_start_link();

@@ -101,11 +101,7 @@ void BlockCache::load(std::size_t slot, std::int64_t index) {
   const std::int64_t start = index * static_cast<std::int64_t>(block_size_);
   const std::size_t run_bytes = length * block_size_;
   std::size_t got = 0;
-  if (length == 1 && block_source_ != nullptr &&
-      start + static_cast<std::int64_t>(block_size_) <= disk_size_ &&
-      block_source_->fill(start, {slot_bytes(slot), block_size_})) {
-    got = block_size_;
-  } else if (start < disk_size_) {
+  if (start < disk_size_) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(run_bytes, disk_size_ - start));
     got = file_.read_at(start, slot_bytes(slot), want);

@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "runtime/block_source.hpp"
 #include "runtime/file_handle.hpp"
 
 namespace krz {
@@ -52,8 +51,6 @@ class BlockCache {
   // Called before any dirty block is written out: what must reach the disk
   // before this file's changes do.
   void set_before_write_out(std::function<void()> hook) { before_write_out_ = std::move(hook); }
-  // Where a single block missed at random is looked for first; null for none.
-  void set_block_source(BlockSource* source) { block_source_ = source; }
 
  private:
   static constexpr std::int64_t kFree = -1;
@@ -78,7 +75,6 @@ class BlockCache {
   std::int64_t logical_size_;
   std::int64_t next_in_order_ = 0;  // the block a read in file order misses next
   std::function<void()> before_write_out_;
-  BlockSource* block_source_ = nullptr;
 };
 
 }  // namespace krz

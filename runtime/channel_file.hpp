@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -38,8 +37,6 @@ class ChannelFile {
   // What must be written out before this file's buffered changes are;
   // only record files buffer changes.
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
-  // Record files: where single records read at random are looked for first.
-  virtual void set_block_source(BlockSource* /*source*/) {}
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }

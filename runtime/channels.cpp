@@ -154,10 +154,6 @@ void Channels::write_after(int later, int earlier) {
   });
 }
 
-void Channels::set_block_source(int channel, BlockSource* source) {
-  file(channel).set_block_source(source);
-}
-
 std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t record) {
   return file(channel).peek_record(record);
 }

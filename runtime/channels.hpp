@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
@@ -62,10 +61,6 @@ class Channels {
   // are, so the files change in the order the program wrote them, as if
   // unbuffered. earlier 0 removes the order.
   void write_after(int later, int earlier);
-  // Gives an open record file that the program only reads a source of
-  // records read beforehand (null removes it); the source must outlive the
-  // channel's use of it.
-  void set_block_source(int channel, BlockSource* source);
   // A record file's slot of an existing record, valid until the next
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).

@@ -115,9 +115,7 @@ Attempt attempt(Station& station, FaultPlan faults) {
     {
       ScopedSystemCalls saved;
       install_counting_calls();
-      // The chain read-ahead would make the count depend on which thread
-      // reads a record first; it only reads, so crashes are the same without.
-      RunResult r = station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
+      RunResult r = station.run_in_process([](PurgeRun&) {});
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = plan.count;
