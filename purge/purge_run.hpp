@@ -213,6 +213,9 @@ class PurgeRun {
   void begin_second_pass();
   void resume_full_purge();
   void check_journal_matches() const;
+  void check_journal_checksums() const;
+  void expect_checksum(const std::string& path, std::string_view name, std::uint32_t recorded,
+                       const std::string& since) const;
   void reopen_old_transaction_file(const catalogue::DataFile& old_file,
                                    const catalogue::DataFile& new_file);
   std::string trans_path(std::string_view bare_name) const;
