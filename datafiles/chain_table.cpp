@@ -2,6 +2,8 @@
 // from the place they name, odd ones kept aside.
 #include "datafiles/chain_table.hpp"
 
+#include <array>
+
 #include "datafiles/catalogue.hpp"
 #include "values/decimal.hpp"
 
@@ -9,14 +11,27 @@ namespace krz {
 namespace {
 
 // "0" or "1" and six digits: the text a link to the place has when nothing
-// about it is unusual.
-std::string plain_link(const RecordPlace& place) {
-  std::string digits = std::to_string(place.record);
-  if (digits.size() > static_cast<std::size_t>(catalogue::kLinkDigits)) return {};
-  return std::string(
-             1, place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector) +
-         std::string(static_cast<std::size_t>(catalogue::kLinkDigits) - digits.size(), '0') +
-         digits;
+// about it is unusual; empty past six digits.
+std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text) {
+  if (place.record > 999999) return {};
+  text[0] = place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+  std::int64_t rest = place.record;
+  for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
+    text[static_cast<std::size_t>(at)] = static_cast<char>('0' + rest % 10);
+  }
+  return {text.data(), static_cast<std::size_t>(catalogue::kLinkLength)};
+}
+
+// The record a link of a selector and six digits names, without the
+// conversion through a decimal; -1 for any other link.
+std::int64_t plain_record(std::string_view link) {
+  if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return -1;
+  std::int64_t record = 0;
+  for (std::size_t i = 1; i < link.size(); ++i) {
+    if (link[i] < '0' || link[i] > '9') return -1;
+    record = record * 10 + (link[i] - '0');
+  }
+  return record;
 }
 
 }  // namespace
@@ -24,6 +39,10 @@ std::string plain_link(const RecordPlace& place) {
 RecordPlace place_of_link(std::string_view link) {
   RecordPlace place;
   place.file = !link.empty() && link[0] == catalogue::kFirstFileSelector ? 0 : 1;
+  if (const std::int64_t plain = plain_record(link); plain >= 0) {
+    place.record = plain;
+    return place;
+  }
   const std::int32_t record =
       decimal_to_long(text_to_decimal(link.empty() ? link : link.substr(1, 8)));
   place.record = record < 1 ? 0 : record;
@@ -56,7 +75,8 @@ void ChainTable::set_link(Index index, std::string_view link) {
     return;
   }
   entries_[index] = index_of(place);
-  if (plain_link(place) != link) {
+  std::array<char, 8> text;
+  if (plain_link(place, text) != link) {
     entries_[index] |= kOddText;
     odd_texts_[index] = std::string(link);
   }
@@ -66,8 +86,7 @@ std::string_view ChainTable::link_text(Index index) {
   if ((entries_[index] & kOddText) != 0) return odd_texts_[index];
   const Index next = successor(index);
   if (next == kEnd) return catalogue::kEndOfChain;
-  plain_text_ = plain_link(place_of(next));
-  return plain_text_;
+  return plain_link(place_of(next), plain_text_);
 }
 
 }  // namespace krz

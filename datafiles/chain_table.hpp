@@ -3,6 +3,7 @@
 // every chain of the station can be followed without reading a file again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -84,7 +85,7 @@ class ChainTable {
   std::int64_t counts_[2] = {0, 0};
   std::vector<std::uint32_t> entries_;
   std::unordered_map<Index, std::string> odd_texts_;
-  std::string plain_text_;
+  std::array<char, 8> plain_text_{};
 };
 
 }  // namespace krz

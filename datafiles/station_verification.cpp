@@ -249,6 +249,7 @@ class Verification {
 
   struct Marks {
     std::string master, dates;
+    RecordPlace master_place, dates_place;
     bool master_in_force = false, dates_in_force = false;
     bool master_found = false, dates_found = false;
   };
@@ -321,32 +322,39 @@ class Verification {
     return true;
   }
 
-  void note_link(std::string_view link, Marks& marks) const {
-    if (link == marks.master) marks.master_found = true;
-    if (link == marks.dates) marks.dates_found = true;
+  // The marks are links of the chain when one of its links is their text:
+  // compared only where a link leads to the record a mark names.
+  void note_link(std::string_view link, const RecordPlace& place, Marks& marks) const {
+    if (place == marks.master_place && link == marks.master) marks.master_found = true;
+    if (place == marks.dates_place && link == marks.dates) marks.dates_found = true;
   }
 
   // Follows the chain from the head to "END" through the table, marking
   // each record as reached.
   bool walk_chain(const std::string& who, std::uint32_t patient, const std::string& head,
                   const std::string& text, Marks& marks) {
-    std::string link = head;
-    std::string named_by = "the head link";
+    marks.master_place = place_of_link(marks.master);
+    marks.dates_place = place_of_link(marks.dates);
+    RecordPlace place = place_of_link(head);
+    note_link(head, place, marks);
+    if (!table_.exists(place)) {
+      report_missing(who, "the head link", head, place);
+      return false;
+    }
+    std::optional<RecordPlace> holder;  // the record whose link led here; none for the head
+    auto link_here = [&] {
+      return holder ? std::string(table_.link_text(table_.index_of(*holder))) : head;
+    };
+    auto named_by = [&] {
+      return holder ? "the link in " + describe(*holder) : std::string("the head link");
+    };
     RecordPlace last;
     bool ended = false;
-    std::optional<ChainTable::Index> first;
-    for (std::int64_t steps = 0; !ended; ++steps) {
-      note_link(link, marks);
-      const RecordPlace place = place_of_link(link);
-      if (!table_.exists(place)) {
-        report(who, named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
-                        std::string(file_name(place.file)) + " has " +
-                        std::to_string(table_.record_count(place.file)) + " records");
-        break;
-      }
+    const ChainTable::Index first = table_.index_of(place);
+    for (std::int64_t steps = 0;; ++steps) {
       const ChainTable::Index index = table_.index_of(place);
       if (table_.on_current_chain(index) || steps > table_.total_records()) {
-        report(who, "the chain does not reach \"END\": " + named_by + " " + quoted(link) +
+        report(who, "the chain does not reach \"END\": " + named_by() + " " + quoted(link_here()) +
                         " leads back to " + describe(place) + " (a loop)");
         break;
       }
@@ -361,22 +369,26 @@ class Verification {
       table_.mark_reached(index);
       table_.set_current(index, true);
       if (!owners_.empty()) owners_[index] = patient;
-      if (!first) first = index;
       ++summary_.reachable;
       ++summary_.reachable_in[place.file];
       last = place;
       if (table_.uncopyable(index)) report_uncopyable(who, place);
-      named_by = "the link in " + describe(place);
       const ChainTable::Index next = table_.successor(index);
       if (next == ChainTable::kEnd) {
         ended = true;
-      } else if (next != ChainTable::kBroken) {
-        link.assign(table_.link_text(index));
-      } else if (!follow_broken_link(who, place, link)) {
         break;
       }
+      if (next == ChainTable::kBroken) {
+        follow_broken_link(who, place);
+        break;
+      }
+      holder = place;
+      place = table_.place_of(next);
+      if (place == marks.master_place || place == marks.dates_place) {
+        note_link(table_.link_text(index), place, marks);
+      }
     }
-    if (first) clear_current(*first);
+    clear_current(first);
     if (!ended) return false;
     const std::string tail(field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
     if (place_of_link(tail) != last) {
@@ -386,19 +398,28 @@ class Verification {
     return true;
   }
 
-  // A link the scan could not follow: reported here when the record holds
-  // none or one the purge cannot follow; a link to a record that is not there
-  // goes on to the walk's own report.
-  bool follow_broken_link(const std::string& who, const RecordPlace& place, std::string& link) {
-    std::string problem;
+  void report_missing(const std::string& who, const std::string& named_by, const std::string& link,
+                      const RecordPlace& place) {
+    report(who, named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
+                    std::string(file_name(place.file)) + " has " +
+                    std::to_string(table_.record_count(place.file)) + " records");
+  }
+
+  // A link the scan could not follow: the record holds none, one that
+  // names a record that is not there, or one the purge cannot follow.
+  void follow_broken_link(const std::string& who, const RecordPlace& place) {
+    std::string link, problem;
     if (!reread_link(place, link, problem)) {
       report(who, describe(place) + " holds no link: " + problem);
-      return false;
+      return;
     }
-    if (!table_.exists(place_of_link(link))) return true;
+    const RecordPlace next = place_of_link(link);
+    if (!table_.exists(next)) {
+      report_missing(who, "the link in " + describe(place), link, next);
+      return;
+    }
     report(who, "the link in " + describe(place) + " " + quoted(link) +
                     " ends in \"END\" without being the end of the chain");
-    return false;
   }
 
   void report_uncopyable(const std::string& who, const RecordPlace& place) {

@@ -4,6 +4,7 @@
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
@@ -118,16 +119,56 @@ std::int32_t PurgeRun::number_successor(char own_selector, const std::string& li
 }
 
 // Every numbered record, read from the old files front to back and written
-// under its new number with its successor's new number in its link.
+// under its new number with its successor's new number in its link. The
+// new file is made window by window: each window (a few MiB of records)
+// is filled from one pass over the old file and then written in order, so
+// both files are read and written in file order.
 void PurgeRun::copy_in_file_order() {
   for (int file = 0; file < 2; ++file) {
-    const int old_channel = file == 0 ? kTransactions.channel : kTransactions2.channel;
-    const auto records = static_cast<std::int32_t>(chain_table.record_count(file));
-    for (std::int32_t record = 1; record <= records; ++record) {
-      const ChainTable::Index index = chain_table.index_of({file, record});
-      if (!chain_table.numbered(index)) continue;
-      copy_record(file, old_channel, record, chain_table.number(index));
+    const catalogue::DataFile& old_file = file == 0 ? kTransactions : kTransactions2;
+    const auto length = static_cast<std::size_t>(old_file.record_length);
+    const std::int32_t numbers = decimal_to_long(file == 0 ? new_trans_next : new_trans2_next) - 1;
+    const auto window = static_cast<std::int32_t>(kCopyWindowBytes / length);
+    if (numbers < 1) continue;
+    FileOrderReader reader(trans_path(old_file.name), length);
+    for (std::int32_t first = 1; first <= numbers; first += window) {
+      const std::int32_t last = std::min(numbers, first + window - 1);
+      copy_window.assign(static_cast<std::size_t>(last - first + 1) * length, 0);
+      fill_window(file, reader, first, last);
+      write_window(file, first, last);
     }
+  }
+  copy_window = {};
+}
+
+// One pass over the old file: every record numbered first to last into its
+// place in the window.
+void PurgeRun::fill_window(int file, FileOrderReader& reader, std::int32_t first,
+                           std::int32_t last) {
+  const auto length = static_cast<std::size_t>(file == 0 ? kTransactions.record_length
+                                                         : kTransactions2.record_length);
+  const auto records = static_cast<std::int32_t>(chain_table.record_count(file));
+  for (std::int32_t record = 1; record <= records; ++record) {
+    const ChainTable::Index index = chain_table.index_of({file, record});
+    if (!chain_table.numbered(index)) continue;
+    const std::int32_t number = chain_table.number(index);
+    if (number < first || number > last) continue;
+    if (file == 0) line(95);
+    copy_record(file, reader.slot(record), record,
+                {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
+  }
+}
+
+void PurgeRun::write_window(int file, std::int32_t first, std::int32_t last) {
+  const int channel = file == 0 ? kNewTransactions.channel : kNewTransactions2.channel;
+  const auto length = static_cast<std::size_t>(file == 0 ? kNewTransactions.record_length
+                                                         : kNewTransactions2.record_length);
+  line(132);
+  if (file == 0) line(133);
+  for (std::int32_t number = first; number <= last; ++number) {
+    rt.channels.put_slot(
+        channel, number,
+        {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
   }
 }
 
@@ -144,44 +185,41 @@ std::string PurgeRun::new_link(std::string_view old_link) const {
   return link;
 }
 
-// A record that holds exactly its layout's values is written as its slot
-// with the new link in place of the old one, when the two are as long;
-// any other record is read and written as its values.
-void PurgeRun::copy_record(int file, int old_channel, std::int32_t record,
-                           std::int32_t new_record) {
+// A record that holds exactly its layout's values is copied as its slot
+// with the new link in place of the old one, when the two are as long; any
+// other record is read as its values and stored as writing them would.
+void PurgeRun::copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
+                           std::span<std::uint8_t> into) {
   const bool first = file == 0;
-  const int new_channel = first ? kNewTransactions.channel : kNewTransactions2.channel;
   const char* layout = first ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
-  if (first) line(95);
-  const auto slot = rt.channels.peek_record(old_channel, record);
-  if (!slot.empty() && slot_holds_exactly(slot, layout, slot_places)) {
+  if (slot_holds_exactly(slot, layout, slot_places)) {
     const ValuePlace place =
         slot_places[(first ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) -
                     1];
     const std::string link =
         new_link({reinterpret_cast<const char*>(slot.data()) + place.offset, place.size});
     if (link.size() == place.size) {
-      std::copy(slot.begin(), slot.end(), copied_slot.begin());
-      std::copy(link.begin(), link.end(), copied_slot.begin() + place.offset);
-      line(132);
-      if (first) line(133);
-      rt.channels.put_slot(new_channel, new_record, {copied_slot.data(), slot.size()});
+      std::copy(slot.begin(), slot.end(), into.begin());
+      std::copy(link.begin(), link.end(), into.begin() + static_cast<std::ptrdiff_t>(place.offset));
       return;
     }
   }
-  read_batch_values(1, old_channel, record);
-  rt_let(batch_link[1], make_temp(new_link(batch_link[1].view())));
-  line(132);
+  read_batch_values(1, first ? kTransactions.channel : kTransactions2.channel, record);
+  const std::string link = new_link(batch_link[1].view());
+  using V = SlotValue;
   if (first) {
-    line(133);
-    rt.channels.write_record(kNewTransactions.channel, new_record, catalogue::kTransactionLayout,
-                             {batch_text_1[1], batch_int_1[1], batch_text_2[1], batch_number_1[1],
-                              batch_number_2[1], batch_link[1], batch_int_2[1]});
+    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_integer(batch_int_1[1]),
+                        V::of_string(batch_text_2[1].view()), V::of_decimal(batch_number_1[1]),
+                        V::of_decimal(batch_number_2[1]),     V::of_string(link),
+                        V::of_integer(batch_int_2[1])};
+    encode_slot(values, into);
   } else {
-    rt.channels.write_record(
-        kNewTransactions2.channel, new_record, catalogue::kTransaction2Layout,
-        {batch_text_1[1], batch_text_2[1], batch_text_3[1], batch_number_1[1], batch_text_4[1],
-         batch_number_2[1], batch_number_3[1], batch_link[1], batch_int_2[1]});
+    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_string(batch_text_2[1].view()),
+                        V::of_string(batch_text_3[1].view()), V::of_decimal(batch_number_1[1]),
+                        V::of_string(batch_text_4[1].view()), V::of_decimal(batch_number_2[1]),
+                        V::of_decimal(batch_number_3[1]),     V::of_string(link),
+                        V::of_integer(batch_int_2[1])};
+    encode_slot(values, into);
   }
 }
 

@@ -125,7 +125,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
@@ -151,6 +153,8 @@
 #include "values/string_value.hpp"
 
 namespace krz {
+
+class FileOrderReader;
 
 class PurgeRun {
  public:
@@ -225,7 +229,10 @@ class PurgeRun {
   std::int32_t number_successor(char own_selector, const std::string& link);
   void check_numbers_suffice();
   void copy_in_file_order();
-  void copy_record(int file, int old_channel, std::int32_t record, std::int32_t new_record);
+  void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
+  void write_window(int file, std::int32_t first, std::int32_t last);
+  void copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
+                   std::span<std::uint8_t> into);
   std::string new_link(std::string_view old_link) const;
   void patch_master_records();
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
@@ -274,7 +281,8 @@ class PurgeRun {
 
   // Speed: a record copied as its slot, and where the values of a slot being
   // looked at lie.
-  std::array<std::uint8_t, catalogue::kLongestTransactionRecord> copied_slot{};
+  static constexpr std::size_t kCopyWindowBytes = 4u << 20;
+  std::vector<std::uint8_t> copy_window;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
 
   // The station verified before a full purge changes anything: every
