@@ -4,6 +4,7 @@
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
@@ -53,39 +54,38 @@ TempString PurgeRun::take_number(Decimal& counter, std::string_view file_name) {
   return digits;
 }
 
-// A sound chain cannot read more records than the old files hold: one more
-// means a record was read twice, so the chain loops.
-void PurgeRun::count_chain_step(std::int64_t& steps) {
-  if (++steps <= old_transaction_records) return;
-  rt_raise(codes::kDamagedChain,
-           "patient " + decimal_to_string(decimal_subtract(pmas_record, one())) +
-               ": the chain does not reach END (link " + std::string(walk_link.view()) + " after " +
-               std::to_string(steps - 1) + " links)");
-}
-
+// The chain from the start link in head_pointer is numbered through the
+// station's table, in chain order, as the copy appends records to the new
+// files: the head's number first, then each successor's as its predecessor
+// is written. The records themselves are copied after the pass, in file
+// order (copy_in_file_order); nothing is read here.
 void PurgeRun::copy_chain() {
-  batch_count = 0;
-  rt_let(walk_link, head_pointer);
-
-  // The head's new number is taken before anything is read.
+  ChainTable::Index record = chain_table.index_of(place_of_link(head_pointer.view()));
+  // The selector of the link that named a record: the record's own new file.
+  char own_selector = start_link.view()[0];
+  std::int32_t own_number = 0;
   if (same_left(head_pointer, 1, first_selector())) {
+    own_number = decimal_to_long(new_trans_next);
     rt_let(head_pointer, next_link(first_selector(), new_trans_next, kNewTransactions.name));
   } else {
+    own_number = decimal_to_long(new_trans2_next);
     rt_let(head_pointer, next_link(second_selector(), new_trans2_next, kNewTransactions2.name));
   }
 
-  std::int64_t steps = 0;
-  while (!same(walk_link, end_of_chain())) {
-    rt_let_part(link_file, left_view(walk_link.view(), 1));
-    link_record = catalogue::link_record_number(walk_link);
-    batch_count = static_cast<std::int16_t>(batch_count + 1);
-    read_batch_entry(batch_count);
-    count_chain_step(steps);
-    line(96);
-    rt_let_part(walk_link, batch_link[batch_count].view());
-    line(97);
-    rt_let(batch_link[batch_count], rt_concat(link_file, batch_link[batch_count]));
-    if (same(walk_link, end_of_chain()) || batch_count == kBatchSize) flush_batch();
+  for (;;) {
+    const ChainTable::Index next = chain_table.successor(record);
+    std::int32_t next_number = 0;
+    char next_selector = '\0';
+    if (next != ChainTable::kEnd) {
+      const std::string link(chain_table.link_text(record));
+      next_selector = link[0];
+      next_number = number_successor(own_selector, link);
+    }
+    if (!numbering_only) chain_table.give_number(record, own_number);
+    if (next == ChainTable::kEnd) break;
+    record = next;
+    own_number = next_number;
+    own_selector = next_selector;
   }
 
   // The tail is the number last given in the new file its selector names.
@@ -98,19 +98,133 @@ void PurgeRun::copy_chain() {
   }
 }
 
-// Reads the record that walk_link names into the batch entry.
-void PurgeRun::read_batch_entry(std::int16_t j) {
-  std::int32_t record = decimal_to_long(link_record);
-  const int channel =
-      same(link_file, first_selector()) ? kTransactions.channel : kTransactions2.channel;
-  // Only the read from TRANSREC stores a number of its own: a failing read
-  // from TRANSRC2 reports the number stored last before it (97 or one of the
-  // batch's write-out within a chain; for its first record, a number of the
-  // patient's visit or of the walk to the first mark).
-  if (channel == kTransactions.channel) line(95);
-  if (!hold_batch_slot(j, channel, record)) read_batch_values(j, channel, record);
+// Gives the successor that link names the next number of its file; a mark
+// met there moves to the new link. The record's link field is its own
+// selector followed by the link as read, as the batch held it.
+std::int32_t PurgeRun::number_successor(char own_selector, const std::string& link) {
+  std::string field = std::string(1, own_selector) + link;
+  line(118);
+  const std::string_view old_link = right_view(field, catalogue::kLinkLength);
+  const bool meets_mark = old_link == dates_mark.view() || old_link == master_mark.view();
+  line(123);
+  const bool first = link[0] == catalogue::kFirstFileSelector;
+  Decimal& counter = first ? new_trans_next : new_trans2_next;
+  const std::int32_t number = decimal_to_long(counter);
+  TempString digits = take_number(counter, first ? kNewTransactions.name : kNewTransactions2.name);
+  if (meets_mark) {
+    field = field.substr(0, 2) + std::string(digits.view());
+    rt_let_part(moved_mark, right_view(field, catalogue::kLinkLength));
+  }
+  return number;
 }
 
+// Every numbered record, read from the old files front to back and written
+// under its new number with its successor's new number in its link. The
+// new file is made window by window: each window (a few MiB of records)
+// is filled from one pass over the old file and then written in order, so
+// both files are read and written in file order.
+void PurgeRun::copy_in_file_order() {
+  for (int file = 0; file < 2; ++file) {
+    const catalogue::DataFile& old_file = file == 0 ? kTransactions : kTransactions2;
+    const auto length = static_cast<std::size_t>(old_file.record_length);
+    const std::int32_t numbers = decimal_to_long(file == 0 ? new_trans_next : new_trans2_next) - 1;
+    const auto window = static_cast<std::int32_t>(kCopyWindowBytes / length);
+    if (numbers < 1) continue;
+    FileOrderReader reader(trans_path(old_file.name), length);
+    for (std::int32_t first = 1; first <= numbers; first += window) {
+      const std::int32_t last = std::min(numbers, first + window - 1);
+      copy_window.assign(static_cast<std::size_t>(last - first + 1) * length, 0);
+      fill_window(file, reader, first, last);
+      write_window(file, first, last);
+    }
+    reader.close();
+  }
+  copy_window = {};
+}
+
+// One pass over the old file: every record numbered first to last into its
+// place in the window.
+void PurgeRun::fill_window(int file, FileOrderReader& reader, std::int32_t first,
+                           std::int32_t last) {
+  const auto length = static_cast<std::size_t>(file == 0 ? kTransactions.record_length
+                                                         : kTransactions2.record_length);
+  const auto records = static_cast<std::int32_t>(chain_table.record_count(file));
+  for (std::int32_t record = 1; record <= records; ++record) {
+    const ChainTable::Index index = chain_table.index_of({file, record});
+    if (!chain_table.numbered(index)) continue;
+    const std::int32_t number = chain_table.number(index);
+    if (number < first || number > last) continue;
+    if (file == 0) line(95);
+    copy_record(file, reader.slot(record), record,
+                {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
+  }
+}
+
+void PurgeRun::write_window(int file, std::int32_t first, std::int32_t last) {
+  const int channel = file == 0 ? kNewTransactions.channel : kNewTransactions2.channel;
+  const auto length = static_cast<std::size_t>(file == 0 ? kNewTransactions.record_length
+                                                         : kNewTransactions2.record_length);
+  line(132);
+  if (file == 0) line(133);
+  for (std::int32_t number = first; number <= last; ++number) {
+    rt.channels.put_slot(
+        channel, number,
+        {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
+  }
+}
+
+// The link as the copy writes it: the successor's selector as read and its
+// new number, or "END".
+std::string PurgeRun::new_link(std::string_view old_link) const {
+  if (old_link == catalogue::kEndOfChain) return std::string(old_link);
+  const std::int32_t number = chain_table.number(chain_table.index_of(place_of_link(old_link)));
+  std::string link(1 + catalogue::kLinkDigits, '0');
+  link[0] = old_link[0];
+  for (std::int32_t rest = number, at = catalogue::kLinkDigits; at >= 1 && rest > 0; rest /= 10) {
+    link[static_cast<std::size_t>(at--)] = static_cast<char>('0' + rest % 10);
+  }
+  return link;
+}
+
+// A record that holds exactly its layout's values is copied as its slot
+// with the new link in place of the old one, when the two are as long; any
+// other record is read as its values and stored as writing them would.
+void PurgeRun::copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
+                           std::span<std::uint8_t> into) {
+  const bool first = file == 0;
+  const char* layout = first ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
+  if (slot_holds_exactly(slot, layout, slot_places)) {
+    const ValuePlace place =
+        slot_places[(first ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) -
+                    1];
+    const std::string link =
+        new_link({reinterpret_cast<const char*>(slot.data()) + place.offset, place.size});
+    if (link.size() == place.size) {
+      std::copy(slot.begin(), slot.end(), into.begin());
+      std::copy(link.begin(), link.end(), into.begin() + static_cast<std::ptrdiff_t>(place.offset));
+      return;
+    }
+  }
+  read_batch_values(1, first ? kTransactions.channel : kTransactions2.channel, record);
+  const std::string link = new_link(batch_link[1].view());
+  using V = SlotValue;
+  if (first) {
+    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_integer(batch_int_1[1]),
+                        V::of_string(batch_text_2[1].view()), V::of_decimal(batch_number_1[1]),
+                        V::of_decimal(batch_number_2[1]),     V::of_string(link),
+                        V::of_integer(batch_int_2[1])};
+    encode_slot(values, into);
+  } else {
+    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_string(batch_text_2[1].view()),
+                        V::of_string(batch_text_3[1].view()), V::of_decimal(batch_number_1[1]),
+                        V::of_string(batch_text_4[1].view()), V::of_decimal(batch_number_2[1]),
+                        V::of_decimal(batch_number_3[1]),     V::of_string(link),
+                        V::of_integer(batch_int_2[1])};
+    encode_slot(values, into);
+  }
+}
+
+// The values of an old record into batch entry j, converted as the layout asks.
 void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t record) {
   if (channel == kTransactions.channel) {
     rt.channels.read_record(kTransactions.channel, record, catalogue::kTransactionLayout,
@@ -122,87 +236,6 @@ void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t recor
         {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
          batch_number_2[j], batch_number_3[j], batch_link[j], batch_int_2[j]});
   }
-}
-
-// Only the link is taken out of a held slot; anything unusual about the
-// record (another kind of value, more values, a damaged slot, a record that
-// is not there) leaves it to the ordinary read, which converts or reports.
-bool PurgeRun::hold_batch_slot(std::int16_t j, int channel, std::int32_t record) {
-  HeldSlot& held = batch_slots[j];
-  held.held = false;
-  const bool first = channel == kTransactions.channel;
-  const auto slot = rt.channels.peek_record(channel, record);
-  if (slot.empty() || slot.size() > held.bytes.size() ||
-      !slot_holds_exactly(slot,
-                          first ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout,
-                          slot_places)) {
-    return false;
-  }
-  const ValuePlace link =
-      slot_places[(first ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) -
-                  1];
-  held = {true, channel, record, link.offset, link.size, slot.size(), {}};
-  std::copy(slot.begin(), slot.end(), held.bytes.begin());
-  rt_let_part(batch_link[j],
-              {reinterpret_cast<const char*>(held.bytes.data()) + link.offset, link.size});
-  return true;
-}
-
-// Renumbers each waiting record's successor and appends the record to the
-// new file of its own selector.
-void PurgeRun::flush_batch() {
-  for (std::int16_t j = 1; j <= batch_count; ++j) {
-    StringVar& link = batch_link[j];
-    if (!same_right(link, 3, end_of_chain())) {
-      line(118);
-      bool meets_mark = same_right(link, 7, dates_mark) || same_right(link, 7, master_mark);
-      line(123);
-      TempString digits = same_mid(link, 2, 1, first_selector())
-                              ? take_number(new_trans_next, kNewTransactions.name)
-                              : take_number(new_trans2_next, kNewTransactions2.name);
-      rt_let(link, str_concat_parts({left_view(link.view(), 2), digits.view()}));
-      if (meets_mark) rt_let_part(moved_mark, right_view(link.view(), 7));
-    }
-    line(132);
-    write_batch_entry(j);
-  }
-  batch_count = 0;
-}
-
-void PurgeRun::write_batch_entry(std::int16_t j) {
-  if (same_left(batch_link[j], 1, first_selector())) {
-    line(133);
-    if (write_batch_slot(j, kNewTransactions.channel)) return;
-    rt.channels.write(kNewTransactions.channel, catalogue::kTransactionLayout,
-                      {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
-                       batch_number_2[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
-  } else {
-    if (write_batch_slot(j, kNewTransactions2.channel)) return;
-    rt.channels.write(
-        kNewTransactions2.channel, catalogue::kTransaction2Layout,
-        {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
-         batch_number_2[j], batch_number_3[j], rt_mid(batch_link[j], 2, 8), batch_int_2[j]});
-  }
-}
-
-// A held slot whose new link is as long as the old one is written as it is,
-// the link's characters replaced. Otherwise the entry's values are read
-// again from the old file, which the pass does not change, so that the
-// ordinary write can store them; the renumbered link is kept.
-bool PurgeRun::write_batch_slot(std::int16_t j, int new_channel) {
-  HeldSlot& held = batch_slots[j];
-  if (!held.held) return false;
-  held.held = false;
-  const std::string_view link = mid_view(batch_link[j].view(), 2, 8);
-  if (link.size() == held.link_length) {
-    std::copy(link.begin(), link.end(), held.bytes.begin() + held.link_offset);
-    if (rt.channels.append_slot(new_channel, {held.bytes.data(), held.size})) return true;
-  }
-  StringVar renumbered;
-  rt_let(renumbered, batch_link[j]);
-  read_batch_values(j, held.channel, held.record);
-  rt_let(batch_link[j], renumbered);
-  return false;
 }
 
 // Writes the patient's four links into the DATES and PMAS records; every

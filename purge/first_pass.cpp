@@ -17,33 +17,20 @@ using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::
     catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
     catalogue::kNewTransactions2;
 
-// Runs its action when the scope it stands in ends, by return or by error.
-template <class Action>
-class AtScopeEnd {
- public:
-  explicit AtScopeEnd(Action action) : action_(std::move(action)) {}
-  AtScopeEnd(const AtScopeEnd&) = delete;
-  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
-  ~AtScopeEnd() { action_(); }
-
- private:
-  Action action_;
-};
-
 }  // namespace
 
 void PurgeRun::first_pass() {
-  if (is_full_purge()) open_new_transaction_files();
+  if (is_full_purge()) open_old_transaction_files();
   show(kPass1Heading);
   open_patient_files();
+  if (is_full_purge()) {
+    verify_station_first();
+    check_numbers_suffice();
+    open_new_transaction_files();
+  }
 
   pmas_record = decimal_from_integer(2);
   Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
-  std::unique_ptr<ChainReadAhead> read_ahead;
-  if (is_full_purge() && chain_read_ahead_wanted) {
-    read_ahead = start_chain_read_ahead(next_free_patient);
-  }
-  AtScopeEnd stop_read_ahead([&] { stop_chain_read_ahead(std::move(read_ahead)); });
   while (decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse) {
     visit_patient();
     pmas_record = decimal_add(pmas_record, one());
@@ -59,6 +46,7 @@ void PurgeRun::first_pass() {
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
   } else {
+    copy_in_file_order();
     line(253);
     // The pass's result made durable before the journal says it is complete:
     // the cleared patients and the new files.
@@ -76,29 +64,28 @@ void PurgeRun::first_pass() {
   }
 }
 
-std::unique_ptr<ChainReadAhead> PurgeRun::start_chain_read_ahead(Decimal next_free_patient) {
-  auto read_ahead = std::make_unique<ChainReadAhead>(
-      ChainReadAhead::Station{std::string(path(common.data_dir(), kPatients.name).view()),
-                              std::string(path(common.data_dir(), kDates.name).view()),
-                              std::string(path(common.trans_dir(), kTransactions.name).view()),
-                              std::string(path(common.trans_dir(), kTransactions2.name).view()),
-                              decimal_to_long(next_free_patient) - 1});
-  rt.channels.set_block_source(kTransactions.channel, &read_ahead->source(0));
-  rt.channels.set_block_source(kTransactions2.channel, &read_ahead->source(1));
-  chain_read_ahead = read_ahead.get();
-  return read_ahead;
-}
-
-// The channels forget the read-ahead before it goes.
-void PurgeRun::stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead) {
-  if (!read_ahead) return;
-  for (int channel : {kTransactions.channel, kTransactions2.channel}) {
-    if (rt.channels.is_open(channel)) rt.channels.set_block_source(channel, nullptr);
+// The numbers a full purge gives cannot run out when neither new file can
+// receive more records than the chains reach in its old one. Otherwise they
+// are worked out once before anything is written, so that "TF" stops the
+// run with nothing changed.
+void PurgeRun::check_numbers_suffice() {
+  if (reachable_transactions[0] <= highest_link_number &&
+      reachable_transactions[1] <= highest_link_number) {
+    return;
   }
-  chain_read_ahead = nullptr;
+  numbering_only = true;
+  new_trans_next = one();
+  new_trans2_next = one();
+  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  for (pmas_record = decimal_from_integer(2);
+       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_patient();
+  }
+  numbering_only = false;
 }
 
-void PurgeRun::open_new_transaction_files() {
+void PurgeRun::open_old_transaction_files() {
   const StringVar& dir = common.trans_dir();
   line(161);
   rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length,
@@ -106,6 +93,11 @@ void PurgeRun::open_new_transaction_files() {
   line(162);
   rt.channels.open(path(dir, kTransactions2.name), kTransactions2.record_length,
                    kTransactions2.channel);
+}
+
+// Created only once the station is verified: until then nothing changes.
+void PurgeRun::open_new_transaction_files() {
+  const StringVar& dir = common.trans_dir();
   line(163);
   rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
                        kNewTransactions.channel);
@@ -118,8 +110,6 @@ void PurgeRun::open_new_transaction_files() {
   new_trans2_next = one();
   totals.transrec_records_before = rt.channels.record_count(kTransactions.channel);
   totals.transrc2_records_before = rt.channels.record_count(kTransactions2.channel);
-  old_transaction_records = rt.channels.record_count(kTransactions.channel) +
-                            rt.channels.record_count(kTransactions2.channel);
 }
 
 void PurgeRun::open_patient_files() {
@@ -148,8 +138,10 @@ void PurgeRun::open_patient_files() {
 }
 
 void PurgeRun::visit_patient() {
-  totals.count_visited();
-  show_patient_number();
+  if (!numbering_only) {
+    totals.count_visited();
+    show_patient_number();
+  }
   line(183);
   rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
                           {patient_text});
@@ -177,11 +169,12 @@ void PurgeRun::visit_patient() {
               mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
 
   if (is_cleared()) {
+    if (numbering_only) return;
     clear_patient();
     totals.count_cleared();
     return;
   }
-  totals.count_kept();
+  if (!numbering_only) totals.count_kept();
   if (!is_full_purge()) return;
   retain_chain();
 }
@@ -206,7 +199,6 @@ void PurgeRun::clear_patient() {
 }
 
 void PurgeRun::retain_chain() {
-  if (chain_read_ahead != nullptr) chain_read_ahead->begin_patient(record_number(pmas_record));
   // The DATES mark is not in force and follows the PMAS mark.
   if (same(mark_mode, mark_mode_master())) rt_let(dates_mark, master_mark);
   choose_start_link();
@@ -221,6 +213,7 @@ void PurgeRun::retain_chain() {
   rt_let(moved_mark, no_link());
   copy_chain();
   set_new_marks();
+  if (numbering_only) return;
   line(245);
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
@@ -251,27 +244,15 @@ void PurgeRun::walk_to_first_mark() {
   // marks' first characters are equal, and 190 when they are not.
   if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
-  std::int64_t steps = 0;
+  // The station is verified: the walk stays on the patient's chain and ends.
   for (;;) {
     if (same(walk_link, end_of_chain())) {
       rt_let(head_pointer, dates_mark);
       return;
     }
-    rt_let_part(link_file, left_view(walk_link.view(), 1));
-    link_record = catalogue::link_record_number(walk_link);
-    if (same(link_file, first_selector())) {
-      line(224);
-      rt.channels.read_record(kTransactions.channel, record_number(link_record),
-                              catalogue::kTransactionWalkLayout,
-                              {scratch_text, scratch_number, scratch_text, scratch_number,
-                               scratch_number, walk_link, scratch_number});
-    } else {
-      rt.channels.read_record(
-          kTransactions2.channel, record_number(link_record), catalogue::kTransaction2WalkLayout,
-          {scratch_text, scratch_text, scratch_text, scratch_number, scratch_text, scratch_number,
-           scratch_number, walk_link, scratch_number});
-    }
-    count_chain_step(steps);
+    const RecordPlace place = place_of_link(walk_link.view());
+    if (place.file == 0) line(224);
+    rt_let_part(walk_link, chain_table.link_text(chain_table.index_of(place)));
     if (same(walk_link, dates_mark)) {
       rt_let(head_pointer, master_mark);
       return;

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "purge/error_codes.hpp"
+#include "runtime/checksum.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
@@ -16,7 +19,7 @@
 namespace krz {
 namespace {
 
-constexpr const char* kHeading = "KRZ purge journal 1: the first pass is complete";
+constexpr const char* kHeading = "KRZ purge journal 2: the first pass is complete";
 constexpr const char* kTemporarySuffix = ".new";
 constexpr std::size_t kMostJournalBytes = 4096;
 
@@ -26,37 +29,73 @@ constexpr std::size_t kMostJournalBytes = 4096;
 
 }  // namespace
 
+namespace {
+
+struct NumberField {
+  const char* name;
+  std::int64_t PurgeJournal::*size;
+};
+struct ChecksumField {
+  const char* name;
+  std::uint32_t PurgeJournal::*checksum;
+};
+constexpr NumberField kSizes[] = {{"TRANS", &PurgeJournal::trans_size},
+                                  {"TRANS2", &PurgeJournal::trans2_size},
+                                  {"POINTER", &PurgeJournal::pointer_size}};
+constexpr ChecksumField kChecksums[] = {{"TRANS_crc32c", &PurgeJournal::trans_checksum},
+                                        {"TRANS2_crc32c", &PurgeJournal::trans2_checksum},
+                                        {"POINTER_crc32c", &PurgeJournal::pointer_checksum},
+                                        {"TRANSREC_crc32c", &PurgeJournal::transrec_checksum},
+                                        {"TRANSRC2_crc32c", &PurgeJournal::transrc2_checksum}};
+constexpr const char* kSelfChecksum = "journal_crc32c";
+
+std::string hex(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::uint32_t checksum_of(std::string_view text) {
+  return crc32c(0, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+}  // namespace
+
 std::string journal_text(const PurgeJournal& j) {
   std::ostringstream out;
-  out << kHeading << "\n"
-      << "TRANS " << j.trans_size << "\n"
-      << "TRANS2 " << j.trans2_size << "\n"
-      << "POINTER " << j.pointer_size << "\n"
-      << "new_trans_next " << j.new_trans_next << "\n"
+  out << kHeading << "\n";
+  for (const NumberField& f : kSizes) out << f.name << " " << j.*f.size << "\n";
+  out << "new_trans_next " << j.new_trans_next << "\n"
       << "new_trans2_next " << j.new_trans2_next << "\n";
-  return out.str();
+  for (const ChecksumField& f : kChecksums) out << f.name << " " << hex(j.*f.checksum) << "\n";
+  const std::string body = out.str();
+  return body + kSelfChecksum + " " + hex(checksum_of(body)) + "\n";
 }
 
 std::optional<PurgeJournal> parse_journal(const std::string& text) {
-  std::istringstream in(text);
+  // The last line holds the checksum of everything before it.
+  const std::size_t last_line = text.rfind(std::string("\n") + kSelfChecksum + " ");
+  if (last_line == std::string::npos) return std::nullopt;
+  const std::string body = text.substr(0, last_line + 1);
+  if (text != body + kSelfChecksum + " " + hex(checksum_of(body)) + "\n") return std::nullopt;
+  std::istringstream in(body);
   std::string heading;
   if (!std::getline(in, heading) || heading != kHeading) return std::nullopt;
   PurgeJournal j;
-  struct Field {
-    const char* name;
-    std::int64_t* value;
-  };
+  std::string name;
+  for (const NumberField& f : kSizes) {
+    if (!(in >> name >> j.*f.size) || name != f.name || j.*f.size < 0) return std::nullopt;
+  }
   std::int64_t next = 0, next2 = 0;
-  const Field fields[] = {{"TRANS", &j.trans_size},
-                          {"TRANS2", &j.trans2_size},
-                          {"POINTER", &j.pointer_size},
-                          {"new_trans_next", &next},
-                          {"new_trans2_next", &next2}};
-  for (const Field& field : fields) {
-    std::string name;
-    if (!(in >> name >> *field.value) || name != field.name || *field.value < 0) {
+  if (!(in >> name >> next) || name != "new_trans_next") return std::nullopt;
+  if (!(in >> name >> next2) || name != "new_trans2_next") return std::nullopt;
+  for (const ChecksumField& f : kChecksums) {
+    std::string value;
+    if (!(in >> name >> value) || name != f.name || value.size() != 8 ||
+        value.find_first_not_of("0123456789abcdef") != std::string::npos) {
       return std::nullopt;
     }
+    j.*f.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
   std::string rest;
   if (in >> rest) return std::nullopt;
@@ -87,7 +126,9 @@ std::optional<PurgeJournal> read_journal(const std::string& prefix) {
   text.resize(static_cast<std::size_t>(got));
   std::optional<PurgeJournal> journal;
   if (text.size() <= kMostJournalBytes) journal = parse_journal(text);
-  if (!journal) rt_raise(codes::kJournal, "not a purge journal: " + path);
+  if (!journal) {
+    rt_raise(codes::kJournal, "not a purge journal, or one changed since it was written: " + path);
+  }
   return journal;
 }
 

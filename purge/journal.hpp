@@ -19,13 +19,21 @@ struct PurgeJournal {
   std::int64_t pointer_size = 0;  // POINTER, until it is deleted
   std::int32_t new_trans_next = 0;
   std::int32_t new_trans2_next = 0;
+  // CRC-32C checksums: TRANS, TRANS2 and POINTER as the first pass wrote
+  // them, TRANSREC and TRANSRC2 as they stood when it ended.
+  std::uint32_t trans_checksum = 0;
+  std::uint32_t trans2_checksum = 0;
+  std::uint32_t pointer_checksum = 0;
+  std::uint32_t transrec_checksum = 0;
+  std::uint32_t transrc2_checksum = 0;
 
   friend bool operator==(const PurgeJournal&, const PurgeJournal&) = default;
 };
 
 // The journal's text, line by line "name value"; an operator can read it.
 std::string journal_text(const PurgeJournal& journal);
-// Parses a journal's text; nothing when it is not one.
+// Parses a journal's text; nothing when it is not one, or when its last
+// line's checksum is not that of the lines before it (an edited journal).
 std::optional<PurgeJournal> parse_journal(const std::string& text);
 
 // Writes the journal durably (write_durably), never over a journal already

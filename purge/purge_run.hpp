@@ -23,7 +23,9 @@
 **   journal once the first pass is durable           begin_second_pass
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
-**     copy one chain into TRANS and TRANS2           copy_chain, flush_batch
+**     verify the station before any change           verify_station_first
+**     number one chain for TRANS and TRANS2          copy_chain
+**     the retained records, in file order           copy_in_file_order
 **     write a patient's links into PMAS and DATES    patch_master_records
 **   new links into PMAS and DATES, BILLING, header,  second_pass
 **     replacement of the transaction files           end_of_pass
@@ -35,23 +37,22 @@
 **
 ** Invariants of a full purge:
 **
-**  1. Records are appended to TRANS and TRANS2 in exactly the order in which
-**     their numbers are taken from new_trans_next and new_trans2_next, so the
-**     n-th record appended to a new file is record n.
+**  1. Every record of TRANS and TRANS2 is written under the number taken for
+**     it from new_trans_next or new_trans2_next, in the order a copy chain by
+**     chain would append it, so the n-th number taken is record n.
 **  2. Every link written to a new transaction file names a record of the new
 **     file its selector names, or is "END".
-**  3. A number is taken only for the first record of a chain (copy_chain) and
-**     for the successor of a record about to be written (flush_batch).
-**  4. No record of one patient waits in the batch when the next patient's
-**     chain is copied: the batch is flushed at the end of every chain.
+**  3. A number is taken only for the first record of a chain and for the
+**     successor of a record on a retained chain (copy_chain).
+**  4. No change is made before the station is verified and the numbers are
+**     known to fit in six digits.
 **  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
 **     they were, apart from cleared patients: every retained chain is still
 **     reached through its old links.
-**  6. A walk or a copy that takes more steps than the old transaction files
-**     hold records has met a loop: the run stops with "DC" before the disk
-**     fills and before any patient's links are rewritten.
+**  6. A verified chain reaches "END" inside the files and shares no record:
+**     walks and the numbering through the table end.
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
-**     the first record that could not be numbered is written.
+**     anything is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
 **     names; a run that fails earlier leaves the old date. The next run is a
 **     full purge again: from the start while there is no journal, finishing
@@ -125,40 +126,44 @@
 ** the source line register (line()); a run-time error reports the number
 ** stored last, and ZAFAIL receives it.
 **
-** Speed of a full purge
-** ---------------------
+** Verification and speed of a full purge
+** ----------------------------------------
 **
-** A retained chain's records lie anywhere in TRANSREC and TRANSRC2, so the
-** first pass would read each one with a system call of its own. Two things
-** take that cost off the pass without changing a byte it writes:
+** Before a full purge changes anything it verifies the whole station
+** (verify_station_first): TRANSREC and TRANSRC2 are read once each, front to
+** back, into the ChainTable, four bytes a transaction; every patient's chain
+** is then followed through the table. Any defect that would harm the purge
+** stops it with "DC" before TRANS, TRANS2 or POINTER exist. The first pass
+** then reads no transaction: the walk to the first mark and the numbering
+** of each retained chain (copy_chain) go through the table, which keeps each
+** numbered record's new number in place of its successor. After the last
+** patient, copy_in_file_order reads the old files front to back once more
+** and writes every numbered record under its new number, its link naming
+** its successor's new number. A record that holds exactly the values of its
+** layout is written as its slot with the new link in place of the old: the
+** bytes the values would encode to. Any other record is read and written as
+** its values.
 **
-**  - ChainReadAhead walks the same chains on one or two other threads, a few
-**    patients ahead, and hands the records over through the channels' block
-**    caches (a BlockSource): a record the pass asks for is copied from there
-**    when it is at hand and read as before when it is not. The threads only
-**    read, from files nothing writes during the pass; tests that count the
-**    run's system calls switch them off (set_chain_read_ahead).
-**  - A batch entry whose record holds exactly the values of its layout is
-**    kept as the record's slot (HeldSlot) and written as that slot with the
-**    new link in place of the old: the bytes the values would encode to.
-**    Any other record is read and written as its values.
-**
-** Memory stays bounded whatever the size of the station: the caches of the
-** open files and the read-ahead rings (4,096 records each).
+** Memory stays bounded whatever the size of the station: the table (8 MB at
+** 1,999,998 transactions), the link texts that are not plain selector and
+** six digits, and the caches of the open files.
 */
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
+#include "datafiles/station_verification.hpp"
 #include "linkage/chain.hpp"
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
-#include "purge/chain_read_ahead.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -177,6 +182,8 @@
 
 namespace krz {
 
+class FileOrderReader;
+
 class PurgeRun {
  public:
   PurgeRun(Runtime& runtime, HandoverName handover);
@@ -186,9 +193,6 @@ class PurgeRun {
   // The highest record number a six-digit link can name; lowered only by
   // tests that fill a new transaction file without writing a million records.
   void set_highest_link_number(std::int32_t highest) { highest_link_number = highest; }
-  // Whether a second thread reads the retained chains ahead of the first
-  // pass (on by default); off for tests that count the run's system calls.
-  void set_chain_read_ahead(bool on) { chain_read_ahead_wanted = on; }
 
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
@@ -216,10 +220,12 @@ class PurgeRun {
 
   // --- first pass ---
   void first_pass();
+  void open_old_transaction_files();
   void open_new_transaction_files();
+  void verify_station_first();
+  VerificationSummary verify_with(bool name_owners);
+  bool new_files_left_behind() const;
   void open_patient_files();
-  std::unique_ptr<ChainReadAhead> start_chain_read_ahead(Decimal next_free_patient);
-  void stop_chain_read_ahead(std::unique_ptr<ChainReadAhead> read_ahead);
   void visit_patient();
   bool is_cleared() const;
   void clear_patient();
@@ -241,22 +247,27 @@ class PurgeRun {
   void begin_second_pass();
   void resume_full_purge();
   void check_journal_matches() const;
+  void check_journal_checksums() const;
+  void expect_checksum(const std::string& path, std::string_view name, std::uint32_t recorded,
+                       const std::string& since) const;
   void reopen_old_transaction_file(const catalogue::DataFile& old_file,
                                    const catalogue::DataFile& new_file);
   std::string trans_path(std::string_view bare_name) const;
 
   // --- transaction rewrite ---
   void copy_chain();
-  void flush_batch();
+  std::int32_t number_successor(char own_selector, const std::string& link);
+  void check_numbers_suffice();
+  void copy_in_file_order();
+  void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
+  void write_window(int file, std::int32_t first, std::int32_t last);
+  void copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
+                   std::span<std::uint8_t> into);
+  std::string new_link(std::string_view old_link) const;
   void patch_master_records();
-  void read_batch_entry(std::int16_t entry);
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
-  bool hold_batch_slot(std::int16_t entry, int channel, std::int32_t record);
-  void write_batch_entry(std::int16_t entry);
-  bool write_batch_slot(std::int16_t entry, int new_channel);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
-  void count_chain_step(std::int64_t& steps);
 
   Runtime& rt;
   HandoverName handover;
@@ -298,19 +309,23 @@ class PurgeRun {
   NumericArray<std::int16_t> batch_int_2;
   std::int16_t batch_count = 0;
 
-  // Speed: the batch entries kept as their records' slots, and where the
-  // values of a slot being looked at lie.
-  BatchSlots batch_slots;
+  // Speed: a record copied as its slot, and where the values of a slot being
+  // looked at lie.
+  static constexpr std::size_t kCopyWindowBytes = 4u << 20;
+  std::vector<std::uint8_t> copy_window;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
 
-  // Guards against damaged data: a sound chain takes at most as many steps
-  // as the old transaction files hold records, and a link holds six digits.
-  std::int64_t old_transaction_records = 0;
+  // The station verified before a full purge changes anything: every
+  // transaction's successor, the records its chains reach in each file, and
+  // the checksums of the old transaction files as the verification read them.
+  ChainTable chain_table;
+  std::int64_t reachable_transactions[2] = {0, 0};
+  std::uint32_t old_transaction_checksums[2] = {0, 0};
+  // A link holds six digits.
   std::int32_t highest_link_number = 999999;
-
-  // Speed: the chains read ahead on a second thread during the first pass.
-  bool chain_read_ahead_wanted = true;
-  ChainReadAhead* chain_read_ahead = nullptr;
+  // Set while the numbers of a full purge are worked out before anything is
+  // written: nothing is cleared, shown, counted or written then.
+  bool numbering_only = false;
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).

@@ -4,6 +4,7 @@
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "runtime/checksum.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_status.hpp"
 
@@ -53,6 +54,11 @@ void PurgeRun::begin_second_pass() {
   j.pointer_size = size_of(trans_path(kPointer.name));
   j.new_trans_next = decimal_to_long(new_trans_next);
   j.new_trans2_next = decimal_to_long(new_trans2_next);
+  j.trans_checksum = file_crc32c(trans_path(kNewTransactions.name));
+  j.trans2_checksum = file_crc32c(trans_path(kNewTransactions2.name));
+  j.pointer_checksum = file_crc32c(trans_path(kPointer.name));
+  j.transrec_checksum = old_transaction_checksums[0];
+  j.transrc2_checksum = old_transaction_checksums[1];
   write_journal(std::string(common.trans_dir().view()), j);
   journal = j;
 }
@@ -126,6 +132,43 @@ void PurgeRun::check_journal_matches() const {
   if (pointer < 0 && old_files_left) {
     journal_mismatch("POINTER is missing while old transaction files are still there");
   }
+  check_journal_checksums();
+}
+
+// Files of the right sizes must also hold what they held: nothing may have
+// been written to the old or the new files since the interruption.
+void PurgeRun::check_journal_checksums() const {
+  struct Pair {
+    const catalogue::DataFile &old_file, &new_file;
+    std::uint32_t old_checksum, new_checksum;
+  };
+  const Pair pairs[] = {
+      {kTransactions, kNewTransactions, journal->transrec_checksum, journal->trans_checksum},
+      {kTransactions2, kNewTransactions2, journal->transrc2_checksum, journal->trans2_checksum}};
+  for (const Pair& p : pairs) {
+    const std::string work = trans_path(p.new_file.name);
+    const std::string final = trans_path(p.old_file.name);
+    if (file_exists(work)) {
+      expect_checksum(work, p.new_file.name, p.new_checksum, "the first pass wrote it");
+      if (file_exists(final)) {
+        expect_checksum(final, p.old_file.name, p.old_checksum, "the first pass ended");
+      }
+    } else {
+      expect_checksum(final, p.old_file.name, p.new_checksum,
+                      "the first pass wrote it as " + std::string(p.new_file.name));
+    }
+  }
+  const std::string pointer = trans_path(kPointer.name);
+  if (file_exists(pointer)) {
+    expect_checksum(pointer, kPointer.name, journal->pointer_checksum, "the first pass wrote it");
+  }
+}
+
+void PurgeRun::expect_checksum(const std::string& path, std::string_view name,
+                               std::uint32_t recorded, const std::string& since) const {
+  if (file_crc32c(path) == recorded) return;
+  journal_mismatch(std::string(name) + " has changed since " + since +
+                   " (its checksum is not the one the journal recorded)");
 }
 
 }  // namespace krz

@@ -32,6 +32,21 @@ std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size)
   return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
 
+std::span<std::uint8_t> BlockCache::overwrite(std::int64_t offset, std::size_t size) {
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  if (offset % block_bytes != 0 || size != block_size_) return write(offset, size);
+  const std::int64_t index = offset / block_bytes;
+  const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
+  if (index_[slot] != index) {
+    if (!bytes_) {
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_count_ * block_size_);
+    }
+    if (dirty_[slot]) flush();
+    index_[slot] = index;
+  }
+  return write(offset, size);
+}
+
 void BlockCache::flush() {
   std::vector<std::size_t> dirty;
   for (std::size_t slot = 0; slot < block_count_; ++slot) {
@@ -86,11 +101,7 @@ void BlockCache::load(std::size_t slot, std::int64_t index) {
   const std::int64_t start = index * static_cast<std::int64_t>(block_size_);
   const std::size_t run_bytes = length * block_size_;
   std::size_t got = 0;
-  if (length == 1 && block_source_ != nullptr &&
-      start + static_cast<std::int64_t>(block_size_) <= disk_size_ &&
-      block_source_->fill(start, {slot_bytes(slot), block_size_})) {
-    got = block_size_;
-  } else if (start < disk_size_) {
+  if (start < disk_size_) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(run_bytes, disk_size_ - start));
     got = file_.read_at(start, slot_bytes(slot), want);

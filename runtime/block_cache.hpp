@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "runtime/block_source.hpp"
 #include "runtime/file_handle.hpp"
 
 namespace krz {
@@ -44,6 +43,9 @@ class BlockCache {
   // The bytes at [offset, offset + size) for overwriting, marked dirty; the
   // logical size grows to cover them. Must lie inside one block.
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);
+  // The same for bytes the caller overwrites completely: a block wholly
+  // inside them is not read from the disk first.
+  std::span<std::uint8_t> overwrite(std::int64_t offset, std::size_t size);
   // Writes out every dirty block, in file order.
   void flush();
   // How many writes the cache has made to its file: a caller that flushed
@@ -52,8 +54,6 @@ class BlockCache {
   // Called before any dirty block is written out: what must reach the disk
   // before this file's changes do.
   void set_before_write_out(std::function<void()> hook) { before_write_out_ = std::move(hook); }
-  // Where a single block missed at random is looked for first; null for none.
-  void set_block_source(BlockSource* source) { block_source_ = source; }
 
  private:
   static constexpr std::int64_t kFree = -1;
@@ -79,7 +79,6 @@ class BlockCache {
   std::int64_t next_in_order_ = 0;  // the block a read in file order misses next
   std::uint64_t write_outs_ = 0;
   std::function<void()> before_write_out_;
-  BlockSource* block_source_ = nullptr;
 };
 
 }  // namespace krz

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -38,8 +37,6 @@ class ChannelFile {
   // What must be written out before this file's buffered changes are;
   // only record files buffer changes.
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
-  // Record files: where single records read at random are looked for first.
-  virtual void set_block_source(BlockSource* /*source*/) {}
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }
@@ -47,6 +44,12 @@ class ChannelFile {
   // write appends a record and the slot has the record length; false (and
   // nothing written) otherwise.
   virtual bool append_slot(std::span<const std::uint8_t> /*slot*/) { return false; }
+  // Record files: stores a whole slot as record `record` (a record past the
+  // end extends the file), when the slot has the record length; false (and
+  // nothing written) otherwise.
+  virtual bool put_slot(std::int32_t /*record*/, std::span<const std::uint8_t> /*slot*/) {
+    return false;
+  }
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;

@@ -165,16 +165,16 @@ void Channels::write_after_durably(int later, std::initializer_list<int> earlier
   });
 }
 
-void Channels::set_block_source(int channel, BlockSource* source) {
-  file(channel).set_block_source(source);
-}
-
 std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t record) {
   return file(channel).peek_record(record);
 }
 
 bool Channels::append_slot(int channel, std::span<const std::uint8_t> slot) {
   return file(channel).append_slot(slot);
+}
+
+bool Channels::put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot) {
+  return file(channel).put_slot(record, slot);
 }
 
 void Channels::sync(int channel) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/block_source.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
@@ -67,10 +66,6 @@ class Channels {
   // `earlier` are written out and flushed to disk, once per write-out of
   // `later`, not once per change. write_after(later, 0) removes it.
   void write_after_durably(int later, std::initializer_list<int> earlier);
-  // Gives an open record file that the program only reads a source of
-  // records read beforehand (null removes it); the source must outlive the
-  // channel's use of it.
-  void set_block_source(int channel, BlockSource* source);
   // A record file's slot of an existing record, valid until the next
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).
@@ -78,6 +73,10 @@ class Channels {
   // Stores a whole slot as the next write on a record file would, when that
   // write appends a record; false, and nothing written, otherwise.
   bool append_slot(int channel, std::span<const std::uint8_t> slot);
+  // Stores a whole slot as the record given, as a record write would (a
+  // record past the end extends the file); false, and nothing written, when
+  // the channel is no record file or the slot is not one record long.
+  bool put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();

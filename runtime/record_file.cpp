@@ -12,21 +12,6 @@
 namespace krz {
 namespace {
 
-// A value as the reader's letter asks for it: "s" takes a string only; "i"
-// and "b" take either number ("I" read as "b" is exact, "B" read as "i" is
-// rounded and must lie in the 16-bit range). What is wrong, or nullptr when
-// the value fits.
-const char* mismatch(char letter, const SlotValue& value) {
-  const bool is_string = value.kind == SlotValue::Kind::kString;
-  if (letter == 's') return is_string ? nullptr : "a number where a string is read";
-  if (is_string) return "a string where a number is read";
-  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal &&
-      !decimal_to_integer16(value.decimal)) {
-    return "number outside the integer range";
-  }
-  return nullptr;
-}
-
 void assign(const InValue& target, const SlotValue& value) {
   switch (target.kind()) {
     case 's':
@@ -132,7 +117,7 @@ void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
   }
   // Every value is checked before any variable changes.
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (const char* what = mismatch(descriptor[i], values_[i])) {
+    if (const char* what = read_mismatch(descriptor[i], values_[i])) {
       raise_layout(kRead, record, "value " + std::to_string(i + 1) + ": " + what);
     }
   }
@@ -188,6 +173,14 @@ bool RecordFile::append_slot(std::span<const std::uint8_t> slot) {
   const auto stored = cache_.write(offset_of(next_write_), record_length_);
   std::memcpy(stored.data(), slot.data(), record_length_);
   ++next_write_;
+  return true;
+}
+
+// A whole slot replaces the record, values after it included.
+bool RecordFile::put_slot(std::int32_t record, std::span<const std::uint8_t> slot) {
+  if (slot.size() != record_length_ || record < 1) return false;
+  const auto stored = cache_.overwrite(offset_of(record), record_length_);
+  std::memcpy(stored.data(), slot.data(), record_length_);
   return true;
 }
 

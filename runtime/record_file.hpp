@@ -37,9 +37,9 @@ class RecordFile : public ChannelFile {
   void set_before_write_out(std::function<void()> hook) override {
     cache_.set_before_write_out(std::move(hook));
   }
-  void set_block_source(BlockSource* source) override { cache_.set_block_source(source); }
   std::span<const std::uint8_t> peek_record(std::int32_t record) override;
   bool append_slot(std::span<const std::uint8_t> slot) override;
+  bool put_slot(std::int32_t record, std::span<const std::uint8_t> slot) override;
   void close() override;
   void close_replacing(const std::string& target) override;
   std::int64_t record_count() const override;

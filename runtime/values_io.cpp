@@ -111,4 +111,15 @@ void check_write_descriptor(std::string_view descriptor, std::initializer_list<O
   }
 }
 
+const char* read_mismatch(char letter, const SlotValue& value) {
+  const bool is_string = value.kind == SlotValue::Kind::kString;
+  if (letter == 's') return is_string ? nullptr : "a number where a string is read";
+  if (is_string) return "a string where a number is read";
+  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal &&
+      !decimal_to_integer16(value.decimal)) {
+    return "number outside the integer range";
+  }
+  return nullptr;
+}
+
 }  // namespace krz

@@ -88,6 +88,12 @@ void check_write_descriptor(std::string_view descriptor, std::initializer_list<O
 // The value as it goes into a file; a string's text stays a view of value's.
 SlotValue slot_value_of(const OutValue& value);
 
+// A value as the reader's letter asks for it: "s" takes a string only; "i"
+// and "b" take either number ("I" read as "b" is exact, "B" read as "i" is
+// rounded and must lie in the 16-bit range). What is wrong, or nullptr when
+// the value fits.
+const char* read_mismatch(char letter, const SlotValue& value);
+
 // A number read into an integer variable: rounded as decimal_to_long rounds;
 // nothing when the result lies outside the 16-bit range.
 std::optional<std::int16_t> decimal_to_integer16(Decimal x);

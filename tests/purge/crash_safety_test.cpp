@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -167,9 +168,7 @@ Attempt attempt(Station& station, FaultPlan faults) {
     {
       ScopedSystemCalls saved;
       install_counting_calls();
-      // The chain read-ahead would make the count depend on which thread
-      // reads a record first; it only reads, so crashes are the same without.
-      RunResult r = station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
+      RunResult r = station.run_in_process([](PurgeRun&) {});
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = plan.count;
@@ -324,6 +323,28 @@ class CrashSafety : public ::testing::Test {
     return false;
   }
 
+  // Leaves the station as a run that died in its second pass, after it had
+  // written new links into PMAS and before it deleted an old transaction
+  // file; false when no crash point does.
+  bool crash_in_the_second_pass() {
+    const std::string pmas = (station.data_dir() / "PMAS").string();
+    bool journal_seen = false;
+    std::string pmas_after_journal;
+    for (long n = 1; n <= operations; ++n) {
+      restore(station, initial);
+      if (attempt(station, {0, n, 0}).status != kCrashStatus) return false;
+      if (!fs::exists(station.trans_dir() / "KRZJRNL")) continue;
+      if (!fs::exists(station.trans_dir() / "TRANSREC")) return false;
+      if (!journal_seen) {
+        journal_seen = true;
+        pmas_after_journal = station.file_bytes(pmas);
+      } else if (station.file_bytes(pmas) != pmas_after_journal) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void expect_reported(const Attempt& a, const std::string& what) const {
     if (!must_reach_zafail(a)) return;
     EXPECT_EQ(a.started, "ZAFAIL") << what << ": " << a.failed_operation << " " << a.failed_path;
@@ -434,6 +455,60 @@ INSTANTIATE_TEST_SUITE_P(Purges, CrashSafetyOfEachPurge,
                          ::testing::Values(Purge::kFull, Purge::kQuick), [](const auto& info) {
                            return info.param == Purge::kFull ? "FullPurge" : "QuickPurge";
                          });
+
+// What changes while a purge lies interrupted is never thrown away: each
+// change is refused with nothing changed, and the text says what changed.
+TEST_F(CrashSafety, ChangesWhileInterruptedAreRefused) {
+  const fs::path trans = station.trans_dir();
+  auto overwrite = [](const fs::path& file, std::size_t at, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string code, text;
+  } cases[] = {
+      {"a transaction appended to TRANSREC",
+       [&] {
+         const std::string bytes = station.file_bytes(trans / "TRANSREC");
+         std::ofstream(trans / "TRANSREC", std::ios::app | std::ios::binary) << bytes.substr(0, 65);
+       },
+       "JR", "TRANSREC has changed since the first pass ended"},
+      {"TRANS overwritten with garbage of the same size",
+       [&] {
+         overwrite(trans / "TRANS", 0,
+                   std::string(static_cast<std::size_t>(fs::file_size(trans / "TRANS")), 'x'));
+       },
+       "JR", "TRANS has changed since the first pass wrote it"},
+      {"POINTER edited", [&] { overwrite(trans / "POINTER", 1, "9"); }, "JR",
+       "POINTER has changed since the first pass wrote it"},
+      {"the journal edited",
+       [&] {
+         std::string text = station.file_bytes(trans / "KRZJRNL");
+         const auto at = text.find("new_trans_next ") + 15;
+         text[at] = text[at] == '9' ? '8' : '9';
+         std::ofstream(trans / "KRZJRNL", std::ios::binary | std::ios::trunc) << text;
+       },
+       "JR", "changed since it was written"},
+      {"the journal deleted", [&] { fs::remove(trans / "KRZJRNL"); }, "DC",
+       "a full purge seems to have been interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(crash_in_the_second_pass());
+    c.change();
+    const Snapshot changed = snapshot(station);
+    station.write_handover();
+    RunResult result = station.run_in_process([](PurgeRun&) {});
+    ASSERT_EQ(result.started, "ZAFAIL");
+    const std::string_view text = result.received->error_text().view();
+    EXPECT_EQ(text.substr(0, 2), c.code) << text;
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(snapshot(station), changed);
+  }
+}
 
 TEST(StationLock, ASecondRunOnTheStationIsRefused) {
   Station station;

@@ -3,10 +3,13 @@
 // six digits is given.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "runtime/channels.hpp"
 #include "station.hpp"
 
 namespace krz::testing {
@@ -16,34 +19,41 @@ namespace fs = std::filesystem;
 
 struct DamagedStation {
   Station station;
-  std::string transrec_before;
-  std::string pmas_before;
+  Snapshot before;
 
-  DamagedStation(const Patient& p, const std::vector<Transaction>& first,
+  DamagedStation(const std::vector<Patient>& patients, const std::vector<Transaction>& first,
                  const std::vector<Transaction>& second) {
     station.write_status("010192", 7);
-    station.write_patients({p});
+    station.write_patients(patients);
     station.write_transactions(first, second);
     station.write_handover();
-    transrec_before = station.file_bytes(station.trans_dir() / "TRANSREC");
-    pmas_before = station.file_bytes(station.data_dir() / "PMAS");
+    before = snapshot(station);
   }
+  DamagedStation(const Patient& p, const std::vector<Transaction>& first,
+                 const std::vector<Transaction>& second)
+      : DamagedStation(std::vector<Patient>{p}, first, second) {}
 
-  // The station tool finds the same damage before a purge is tried.
-  int check_status() const {
+  // What krzdata check prints for the station, and its exit status.
+  std::pair<int, std::string> check() const {
     std::string command = std::string(KRZDATA_BINARY) + " check --data-dir '" +
                           station.data_dir().string() + "/' --trans-dir '" +
-                          station.trans_dir().string() + "/' >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                          station.trans_dir().string() + "/' --status-dir '" +
+                          station.status_dir().string() + "/' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, got);
+    }
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
+  int check_status() const { return check().first; }
 
-  // What a failed first pass leaves: the old files and links, the old date.
+  // A refused purge changes no byte of the station, nor the date.
   void expect_untouched() const {
-    EXPECT_EQ(station.file_bytes(station.trans_dir() / "TRANSREC"), transrec_before);
-    EXPECT_EQ(station.file_bytes(station.data_dir() / "PMAS"), pmas_before);
+    EXPECT_EQ(snapshot(station), before);
     EXPECT_EQ(station.status_values()[0], "010192");
-    EXPECT_FALSE(fs::exists(station.data_dir() / "BILLING"));
   }
 };
 
@@ -56,61 +66,176 @@ Patient patient(char mode, std::string head, std::string master, std::string dat
   return p;
 }
 
+// Replaces one of the PMAS header's first values (3 to 5), the others kept.
+void set_header_value(const Station& station, int value, int number) {
+  Channels channels;
+  channels.open(make_temp((station.data_dir() / "PMAS").string()), 210, 1);
+  std::int16_t first = 0, second = 0;
+  Decimal values[3];
+  channels.read_record(1, 1, "iibbb", {first, second, values[0], values[1], values[2]});
+  values[value - 3] = text_to_decimal(std::to_string(number));
+  channels.write_record(1, 1, "iibbb", {first, second, values[0], values[1], values[2]});
+  channels.close(1);
+}
+
+// The verification stores no line of its own: the last one stored before it
+// is the opening of ACCOUNTS.
+constexpr std::int16_t kVerificationLine = 177;
+
 void expect_zafail(const RunResult& result, const std::string& code, std::int16_t line,
-                   const std::string& text_part) {
+                   const std::string& text_part, const std::string& record = "2") {
   ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
   ASSERT_TRUE(result.received);
   std::string_view text = result.received->error_text().view();
   EXPECT_EQ(text.substr(0, 2), code) << text;
   EXPECT_NE(text.find(text_part), std::string_view::npos) << text;
   EXPECT_EQ(result.received->error_line(), line);
-  EXPECT_EQ(result.received->error_detail_1().view(), "2");
+  EXPECT_EQ(result.received->error_detail_1().view(), record);
 }
 
-TEST(DamagedChain, LoopFoundByTheWalk) {
-  // T1 -> T2 -> T3 -> T2 ...; the walk from the master mark T2 never meets
-  // the dates mark, which lies in the other file.
+TEST(DamagedChain, LoopFoundBeforeTheWalk) {
+  // T1 -> T2 -> T3 -> T2 ...; the walk from the master mark T2 would never
+  // meet the dates mark.
   DamagedStation s(patient('2', "0000001", "0000002", "1000001"),
                    {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "0000002"}}, {{"U1", "END"}});
   EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
-  expect_zafail(result, "DC", 224, "patient 1");
+  expect_zafail(result, "DC", kVerificationLine, "patient 1 (PMAS record 2)");
   s.expect_untouched();
 }
 
-TEST(DamagedChain, LoopFoundByTheCopy) {
+TEST(DamagedChain, LoopFoundBeforeTheCopy) {
   DamagedStation s(patient('2', "0000001", "0000001", "0000000"),
                    {{"T1", "0000002"}, {"T2", "0000001"}}, {});
   EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
-  expect_zafail(result, "DC", 95, "patient 1");
+  expect_zafail(result, "DC", kVerificationLine, "patient 1");
   s.expect_untouched();
-  // The copy stopped at once: no more records than the old files hold.
-  EXPECT_LE(fs::file_size(s.station.trans_dir() / "TRANS"), 2u * 65u);
+  EXPECT_FALSE(fs::exists(s.station.trans_dir() / "TRANS"));
 }
 
 TEST(DamagedChain, UnknownMarkModeWithoutMarks) {
   DamagedStation s(patient('7', "0000001", "0000000", "0000000"), {{"T1", "END"}}, {});
   EXPECT_EQ(s.check_status(), 1);
   RunResult result = s.station.run_krz();
-  expect_zafail(result, "DC", 190, "mark mode '7'");
+  expect_zafail(result, "DC", kVerificationLine, "mark mode \"7\"");
   s.expect_untouched();
 }
 
-TEST(DamagedChain, NoLinkNumberPastTheLimit) {
+// Each kind of damage stops a full purge before it changes anything, with
+// the first defect's patient and record, and krzdata check reports the same.
+TEST(DamagedChain, EveryDefectKindIsRefusedBeforeAnyChange) {
+  // Patient 1: TRANSREC 1 -> TRANSRC2 1 -> TRANSREC 2; patient 2: TRANSREC 3.
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<Patient>&, std::vector<Transaction>&, std::vector<Transaction>&)>
+        damage;
+    std::string text;
+    std::string record;
+  } cases[] = {
+      {"missing record", [](auto&, auto&, auto& second) { second[0].link = "0000009"; },
+       "patient 1 (PMAS record 2): the link in TRANSRC2 record 1 \"0000009\" names TRANSREC "
+       "record 9, but TRANSREC has 3 records",
+       "2"},
+      {"loop", [](auto&, auto& first, auto&) { first[1].link = "0000001"; },
+       "patient 1 (PMAS record 2): the chain does not reach \"END\"", "2"},
+      {"shared record: one chain's end runs into another",
+       [](auto&, auto& first, auto&) { first[2].link = "1000001"; },
+       "patient 2 (PMAS record 3): TRANSRC2 record 1 is reached by this chain and by the chain "
+       "of patient 1",
+       "3"},
+      {"shared record: a head inside another chain",
+       [](auto& patients, auto&, auto&) {
+         patients[1].head = patients[1].master_mark = "1000001";
+         patients[1].tail = "0000002";
+       },
+       "patient 2 (PMAS record 3): TRANSRC2 record 1 is reached by this chain and by the chain "
+       "of patient 1",
+       "3"},
+      {"wrong tail", [](auto& patients, auto&, auto&) { patients[0].tail = "1000001"; },
+       "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record", "2"},
+      {"mark off the chain",
+       [](auto& patients, auto&, auto&) { patients[0].dates_mark = "0000003"; },
+       "patient 1 (PMAS record 2): the dates mark \"0000003\" does not lie on the patient's "
+       "chain",
+       "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Patient> patients = {patient('2', "0000001", "0000001", "1000001"),
+                                     patient('1', "0000003", "0000003", "0000000")};
+    patients[0].tail = "0000002";
+    std::vector<Transaction> first = {{"T1", "1000001"}, {"T2", "END"}, {"T3", "END"}};
+    std::vector<Transaction> second = {{"U1", "0000002"}};
+    c.damage(patients, first, second);
+    DamagedStation s(patients, first, second);
+    const auto [status, report] = s.check();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find(c.text), std::string::npos) << report;
+    RunResult result = s.station.run_krz();
+    expect_zafail(result, "DC", kVerificationLine, c.text, c.record);
+    s.expect_untouched();
+  }
+}
+
+// The header's next-patient value must name exactly the records PMAS
+// holds; records past it may only be without transactions.
+TEST(DamagedChain, HeaderDisagreeingWithPmasIsRefused) {
+  struct Case {
+    const char* what;
+    int next_patient;
+    std::string text;
+  } cases[] = {
+      {"too low, a patient with a chain left out", 3,
+       "value 3 is 3, but PMAS has 3 records (next free 4); record 3 after the last counted "
+       "patient holds transaction links"},
+      {"zero", 0, "value 3 is 0, but PMAS has 3 records"},
+      {"too high", 9, "value 3 is 9, but PMAS has 3 records (next free 4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station station;
+    station.write_status("010192", 7);
+    station.write_patients({patient('2', "0000001", "0000001", "0000000"),
+                            patient('2', "0000002", "0000002", "0000000")});
+    station.write_transactions({{"T1", "END"}, {"T2", "END"}}, {});
+    station.write_handover();
+    set_header_value(station, 3, c.next_patient);
+    const Snapshot before = snapshot(station);
+    RunResult result = station.run_krz();
+    expect_zafail(result, "DC", kVerificationLine, "header (PMAS record 1): " + c.text, "0");
+    EXPECT_EQ(snapshot(station), before);
+  }
+}
+
+// Records past the counted patients that hold no chain are no defect.
+TEST(DamagedChain, ChainlessRecordsPastTheHeaderAreAccepted) {
+  Station station;
+  station.write_status("010192", 7);
+  Patient chainless;
+  station.write_patients({patient('2', "0000001", "0000001", "0000000"), chainless});
+  station.write_transactions({{"T1", "END"}}, {});
+  station.write_handover();
+  set_header_value(station, 3, 3);
+  RunResult result = station.run_krz();
+  EXPECT_EQ(result.started, "ZAMENU") << result.error_output;
+}
+
+TEST(DamagedChain, NoLinkNumberPastTheLimitRefusedBeforeAnyChange) {
   std::vector<Transaction> chain;
   for (int n = 1; n <= 5; ++n) {
     chain.push_back({"T" + std::to_string(n), n == 5 ? "END" : "000000" + std::to_string(n + 1)});
   }
-  DamagedStation s(patient('2', "0000001", "0000001", "0000000"), chain, {});
+  // Patient 2 needs five numbers where three can be given; patient 1 has no
+  // chain, so ZAFAIL receives patient 2's record.
+  Patient chainless = patient('2', "0000000", "0000000", "0000000");
+  Patient p = patient('2', "0000001", "0000001", "0000000");
+  p.tail = "0000005";
+  DamagedStation s({chainless, p}, chain, {});
   RunResult result =
       s.station.run_in_process([](PurgeRun& run) { run.set_highest_link_number(3); });
-  expect_zafail(result, "TF", 123, "TRANS would need record 4");
+  expect_zafail(result, "TF", 123, "TRANS would need record 4", "3");
   s.expect_untouched();
-  // Records 1 and 2 were written with their links; record 3 could not be.
-  auto written = s.station.read_transactions("TRANS", false);
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[1].link, "0000003");
 }
 
 }  // namespace

@@ -51,11 +51,13 @@ TEST(ErrorPath, MissingStatusFile) {
 
 TEST(ErrorPath, WalkMeetsAMissingRecord) {
   Station station;
-  // The walk from the master mark (record 2) reads record 2, which is missing.
+  // The master mark names record 2, which is missing: the verification finds
+  // it off the chain before the walk from it would read it. The last line
+  // stored is the opening of ACCOUNTS.
   full_purge_station(station, {chain_patient("0000001", "0000002", "0000003")}, {{"t1", "END"}});
   RunResult result = station.run_krz();
-  expect_failure(result, 224, "2", "TRANSREC");
-  // A failed first pass leaves the old files and links as they were.
+  expect_failure(result, 177, "2", "the master mark \"0000002\" does not lie on");
+  // A refused purge leaves the old files and links as they were.
   EXPECT_EQ(station.read_transactions("TRANSREC", false).size(), 1u);
   EXPECT_EQ(links_of(station, 1).head, "0000001");
   EXPECT_EQ(station.status_values()[0], "010192");
@@ -66,7 +68,7 @@ TEST(ErrorPath, CopyMeetsAMissingRecord) {
   full_purge_station(station, {chain_patient("0000001", "0000001", "0000000")},
                      {{"t1", "0000009"}});
   RunResult result = station.run_krz();
-  expect_failure(result, 95, "2", "TRANSREC");
+  expect_failure(result, 177, "2", "TRANSREC");
 }
 
 TEST(ErrorPath, DatesFileTooShortForTheSecondPatient) {
@@ -78,7 +80,7 @@ TEST(ErrorPath, DatesFileTooShortForTheSecondPatient) {
   // Cut DATES down to the first patient's record.
   fs::resize_file(station.data_dir() / "DATES", 150);
   RunResult result = station.run_krz();
-  expect_failure(result, 189, "3", "DATES");
+  expect_failure(result, 177, "3", "DATES");
 }
 
 TEST(ErrorPath, FallbackReportWhenZafailIsMissing) {

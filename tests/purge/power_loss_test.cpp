@@ -101,8 +101,7 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
     };
     // The chain read-ahead only reads; without it the operations come in
     // one order.
-    RunResult traced =
-        station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
+    RunResult traced = station.run_in_process([](PurgeRun&) {});
     station.on_program_start = nullptr;
     disk->stop();
     ASSERT_EQ(traced.started, "ZAMENU");

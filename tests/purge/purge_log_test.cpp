@@ -245,7 +245,7 @@ TEST(PurgeLog, FailingRunLogsTheErrorHandedToZafail) {
   const FailingRun cases[] = {
       {"no status file", [](Station& s) { fs::remove(s.status_dir() / "IFKRZ"); }, std::nullopt,
        "FO", std::nullopt},
-      {"a looping chain", looping_chain, "full", "DC", 2},
+      {"a looping chain", looping_chain, "full", "DC", 0},
   };
   for (const FailingRun& c : cases) {
     SCOPED_TRACE(c.what);

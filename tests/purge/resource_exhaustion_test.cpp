@@ -113,8 +113,7 @@ RunResult run_with(Station& station, long disk_full_from, long out_of_memory_at)
   ScopedSystemCalls restore;
   install_faults();
   station.on_program_start = [] { faults.active = false; };
-  // The chain read-ahead reads on threads of its own; it changes no byte.
-  return station.run_in_process([](PurgeRun& run) { run.set_chain_read_ahead(false); });
+  return station.run_in_process([](PurgeRun&) {});
 }
 
 struct CleanRun {
@@ -174,6 +173,10 @@ TEST(OutOfMemory, AnAllocationFailingAnywhereReachesZafail) {
       EXPECT_EQ(result.status, 2) << what;
       EXPECT_EQ(relative_snapshot(station), before) << what;
       EXPECT_TRUE(std::filesystem::exists(station.root() / "qzcommon.$$$")) << what;
+    } else if (result.started == "ZAMENU") {
+      // The purge log is appended last and never decides the run: an
+      // allocation failing there leaves the purge complete.
+      EXPECT_EQ(relative_snapshot(station), clean.files) << what;
     } else {
       ASSERT_EQ(result.started, "ZAFAIL") << what;
       EXPECT_EQ(result.received->error_text().view(), "OM: out of memory") << what;

@@ -123,6 +123,10 @@ TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
        "patient 1"},
       {"header value 3", [](Fixture& f) { f.header_patients_delta = 1; },
        "header (PMAS record 1): value 3 is 7, but PMAS has 5 records (next free 6)"},
+      {"header value 3 leaving out a patient with a chain",
+       [](Fixture& f) { f.header_patients_delta = -3; },
+       "header (PMAS record 1): value 3 is 3, but PMAS has 5 records (next free 6); record 3 "
+       "after the last counted patient holds transaction links"},
       {"header value 4", [](Fixture& f) { f.header_first_delta = -1; },
        "header (PMAS record 1): value 4 is 3, but TRANSREC has 3 records (next free 4)"},
       {"header value 5", [](Fixture& f) { f.header_second_delta = 3; },

@@ -1,0 +1,92 @@
+// The successor table: links read into places, plain link texts rebuilt
+// from the place they name, odd ones kept aside.
+#include "datafiles/chain_table.hpp"
+
+#include <array>
+
+#include "datafiles/catalogue.hpp"
+#include "values/decimal.hpp"
+
+namespace krz {
+namespace {
+
+// "0" or "1" and six digits: the text a link to the place has when nothing
+// about it is unusual; empty past six digits.
+std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text) {
+  if (place.record > 999999) return {};
+  text[0] = place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+  std::int64_t rest = place.record;
+  for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
+    text[static_cast<std::size_t>(at)] = static_cast<char>('0' + rest % 10);
+  }
+  return {text.data(), static_cast<std::size_t>(catalogue::kLinkLength)};
+}
+
+// The record a link of a selector and six digits names, without the
+// conversion through a decimal; -1 for any other link.
+std::int64_t plain_record(std::string_view link) {
+  if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return -1;
+  std::int64_t record = 0;
+  for (std::size_t i = 1; i < link.size(); ++i) {
+    if (link[i] < '0' || link[i] > '9') return -1;
+    record = record * 10 + (link[i] - '0');
+  }
+  return record;
+}
+
+}  // namespace
+
+RecordPlace place_of_link(std::string_view link) {
+  RecordPlace place;
+  place.file = !link.empty() && link[0] == catalogue::kFirstFileSelector ? 0 : 1;
+  if (const std::int64_t plain = plain_record(link); plain >= 0) {
+    place.record = plain;
+    return place;
+  }
+  const std::int32_t record =
+      decimal_to_long(text_to_decimal(link.empty() ? link : link.substr(1, 8)));
+  place.record = record < 1 ? 0 : record;
+  return place;
+}
+
+void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) {
+  counts_[0] = first_records;
+  counts_[1] = second_records;
+  entries_.assign(static_cast<std::size_t>(first_records + second_records), kBroken);
+  odd_texts_.clear();
+}
+
+RecordPlace ChainTable::place_of(Index index) const {
+  const auto i = static_cast<std::int64_t>(index);
+  return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
+}
+
+void ChainTable::set_link(Index index, std::string_view link) {
+  if (link == catalogue::kEndOfChain) {
+    entries_[index] = kEnd;
+    return;
+  }
+  const RecordPlace place = place_of_link(link);
+  // A link that ends in "END" without being it would be taken for the end by
+  // the copy and for a record by the walk.
+  const bool ends_like_end = link.size() > 3 && link.substr(link.size() - 3) == "END";
+  if (!exists(place) || ends_like_end) {
+    entries_[index] = kBroken;
+    return;
+  }
+  entries_[index] = index_of(place);
+  std::array<char, 8> text;
+  if (plain_link(place, text) != link) {
+    entries_[index] |= kOddText;
+    odd_texts_[index] = std::string(link);
+  }
+}
+
+std::string_view ChainTable::link_text(Index index) {
+  if ((entries_[index] & kOddText) != 0) return odd_texts_[index];
+  const Index next = successor(index);
+  if (next == kEnd) return catalogue::kEndOfChain;
+  return plain_link(place_of(next), plain_text_);
+}
+
+}  // namespace krz

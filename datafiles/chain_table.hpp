@@ -1,0 +1,91 @@
+// The successor table of the two transaction files: for every record, the
+// record its link names (or the end of its chain), in four bytes, so that
+// every chain of the station can be followed without reading a file again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace krz {
+
+// Where a link leads: which file (0: TRANSREC, 1: TRANSRC2) and record.
+struct RecordPlace {
+  int file = 0;
+  std::int64_t record = 0;
+  friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
+};
+
+// The place a link names, read as the purge reads it: "0" selects the first
+// file, any other character the second; the record is the value of the
+// characters after the selector, rounded (0 when there is none).
+RecordPlace place_of_link(std::string_view link);
+
+// Records are numbered across both files: TRANSREC's first, then TRANSRC2's.
+// Each entry holds the successor's number or kEnd / kBroken, and flags: the
+// record was reached by a chain, it lies on the chain being followed, its
+// link text is not the plain form of the place it names (kept aside then),
+// it cannot be copied with its file's layout. Once the copy has numbered a
+// record, its entry holds its new record number instead.
+class ChainTable {
+ public:
+  using Index = std::uint32_t;
+  static constexpr Index kEnd = (1u << 27) - 1;     // the link is "END"
+  static constexpr Index kBroken = (1u << 27) - 2;  // no link, or it names no record
+  static constexpr Index kMostRecords = kBroken - 1;
+
+  void reset(std::int64_t first_records, std::int64_t second_records);
+  std::int64_t record_count(int file) const { return counts_[file]; }
+  std::int64_t total_records() const { return counts_[0] + counts_[1]; }
+  bool exists(const RecordPlace& place) const {
+    return place.record >= 1 && place.record <= counts_[place.file];
+  }
+  Index index_of(const RecordPlace& place) const {
+    return static_cast<Index>(place.file == 0 ? place.record - 1 : counts_[0] + place.record - 1);
+  }
+  RecordPlace place_of(Index index) const;
+
+  // Filled by the scan of the files: the link a record holds.
+  void set_link(Index index, std::string_view link);
+  void set_broken(Index index) { entries_[index] = kBroken; }
+  void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
+
+  Index successor(Index index) const { return entries_[index] & kValueMask; }
+  // The link text the record holds (valid while the table is unchanged).
+  std::string_view link_text(Index index);
+  bool uncopyable(Index index) const { return (entries_[index] & kUncopyable) != 0; }
+
+  bool reached(Index index) const { return (entries_[index] & kReached) != 0; }
+  void mark_reached(Index index) { entries_[index] |= kReached; }
+  bool on_current_chain(Index index) const { return (entries_[index] & kCurrent) != 0; }
+  void set_current(Index index, bool on) {
+    entries_[index] = on ? entries_[index] | kCurrent : entries_[index] & ~kCurrent;
+  }
+
+  // The copy's numbering: a record's new number in the new file of its kind.
+  void give_number(Index index, std::int32_t number) {
+    entries_[index] = kNumbered | static_cast<std::uint32_t>(number);
+  }
+  bool numbered(Index index) const { return (entries_[index] & kNumbered) != 0; }
+  std::int32_t number(Index index) const {
+    return static_cast<std::int32_t>(entries_[index] & kValueMask);
+  }
+
+ private:
+  static constexpr std::uint32_t kNumbered = 1u << 31;
+  static constexpr std::uint32_t kReached = 1u << 30;
+  static constexpr std::uint32_t kCurrent = 1u << 29;
+  static constexpr std::uint32_t kUncopyable = 1u << 28;
+  static constexpr std::uint32_t kOddText = 1u << 27;
+  static constexpr std::uint32_t kValueMask = kOddText - 1;
+
+  std::int64_t counts_[2] = {0, 0};
+  std::vector<std::uint32_t> entries_;
+  std::unordered_map<Index, std::string> odd_texts_;
+  std::array<char, 8> plain_text_{};
+};
+
+}  // namespace krz

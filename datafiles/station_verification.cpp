@@ -1,0 +1,459 @@
+// The station verification: the scan of the transaction files, the header,
+// and each patient's chain, tail, marks and DATES record.
+#include "datafiles/station_verification.hpp"
+
+#include <string_view>
+
+#include "datafiles/catalogue.hpp"
+#include "runtime/checksum.hpp"
+#include "runtime/record_slot.hpp"
+#include "runtime/values_io.hpp"
+
+namespace krz {
+namespace {
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The part of text from a 1-based position, as the purge cuts it.
+std::string_view field(std::string_view text, int position, std::size_t length) {
+  const auto start = static_cast<std::size_t>(position - 1);
+  if (start >= text.size()) return {};
+  return text.substr(start, length);
+}
+
+std::string_view file_name(int file) {
+  return file == 0 ? catalogue::kTransactions.name : catalogue::kTransactions2.name;
+}
+
+std::string describe(const RecordPlace& place) {
+  return std::string(file_name(place.file)) + " record " + std::to_string(place.record);
+}
+
+const char* copy_layout(int file) {
+  return file == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
+}
+
+std::size_t link_value_index(int file) {
+  return static_cast<std::size_t>(
+      (file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) - 1);
+}
+
+// Why the chain copy could not carry a record's values into the new file:
+// too few values, one the layout's letter cannot take, or values that grow
+// past the record once converted. Empty when it can.
+std::string copy_problem(const std::vector<SlotValue>& values, std::string_view layout,
+                         std::size_t record_length) {
+  if (values.size() < layout.size()) {
+    return std::to_string(values.size()) + " values, the copy reads " +
+           std::to_string(layout.size());
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (const char* what = read_mismatch(layout[i], values[i])) {
+      return "value " + std::to_string(i + 1) + ": " + what;
+    }
+    size += slot_layout::kTagSize + (layout[i] == 's'
+                                         ? slot_layout::kStringLengthSize + values[i].text.size()
+                                     : layout[i] == 'i' ? slot_layout::kIntegerSize
+                                                        : slot_layout::kDecimalSize);
+  }
+  if (size > record_length) return "its values take " + std::to_string(size) + " bytes once read";
+  return {};
+}
+
+// The link a decoded record holds; false (with why) when it has none.
+bool link_in(const std::vector<SlotValue>& values, int file, std::string_view& link,
+             std::string& problem) {
+  const std::size_t index = link_value_index(file);
+  if (values.size() <= index || values[index].kind != SlotValue::Kind::kString) {
+    problem = "value " + std::to_string(index + 1) + " is not a link";
+    return false;
+  }
+  link = values[index].text;
+  return true;
+}
+
+class Verification {
+ public:
+  Verification(StationFiles files, ChainTable& table, const VerificationHooks& hooks)
+      : files_(files), table_(table), hooks_(hooks) {}
+
+  VerificationSummary run() {
+    scan_transactions();
+    if (hooks_.name_owners) owners_.assign(static_cast<std::size_t>(table_.total_records()), 0);
+    const std::int64_t last = check_header();
+    if (hooks_.start) hooks_.start(last > 1 ? last - 1 : 0);
+    for (std::int64_t record = 2; record <= last; ++record) {
+      check_patient(record);
+      if (hooks_.patient_done) hooks_.patient_done();
+    }
+    return summary_;
+  }
+
+ private:
+  RecordSource& transactions(int file) {
+    return file == 0 ? files_.transactions : files_.transactions2;
+  }
+
+  // ---------------------------------------------------------------------
+  // The scan: each transaction file once, front to back
+  // ---------------------------------------------------------------------
+
+  void scan_transactions() {
+    table_.reset(files_.transactions.record_count(), files_.transactions2.record_count());
+    for (int file = 0; file < 2; ++file) {
+      RecordSource& source = transactions(file);
+      std::uint32_t crc = 0;
+      for (std::int64_t record = 1; record <= source.record_count(); ++record) {
+        const auto slot = source.slot(record);
+        crc = crc32c(crc, slot);
+        scan_record(file, table_.index_of({file, record}), slot);
+      }
+      summary_.transaction_checksums[file] = crc;
+    }
+  }
+
+  void scan_record(int file, ChainTable::Index index, std::span<const std::uint8_t> slot) {
+    // Most records hold exactly their layout's values: the link is taken
+    // from its place, nothing is decoded.
+    if (slot_holds_exactly(slot, copy_layout(file), places_)) {
+      const ValuePlace link = places_[link_value_index(file)];
+      table_.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
+      return;
+    }
+    std::string_view link;
+    std::string problem;
+    if (decode_slot(slot, values_) || !link_in(values_, file, link, problem)) {
+      table_.set_broken(index);
+      return;
+    }
+    table_.set_link(index, link);
+    if (!copy_problem(values_, copy_layout(file), slot.size()).empty()) {
+      table_.set_uncopyable(index);
+    }
+  }
+
+  // What is wrong with a record the scan found no usable link in; link
+  // receives the text when there is one.
+  bool reread_link(const RecordPlace& place, std::string& link, std::string& problem) {
+    const auto slot = transactions(place.file).slot(place.record);
+    if (auto damage = decode_slot(slot, values_)) {
+      problem = "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what;
+      return false;
+    }
+    std::string_view text;
+    if (!link_in(values_, place.file, text, problem)) return false;
+    link.assign(text);
+    return true;
+  }
+
+  // ---------------------------------------------------------------------
+  // Defects
+  // ---------------------------------------------------------------------
+
+  void report(const std::string& who, const std::string& what, bool harms_purge = true,
+              bool shared = false) {
+    StationDefect defect{who, what, current_record_, harms_purge, shared};
+    ++summary_.defects;
+    if (harms_purge) {
+      ++summary_.harmful_defects;
+      if (!summary_.first_harmful) summary_.first_harmful = defect;
+    }
+    if (shared) ++summary_.shared_records;
+    if (hooks_.defect) hooks_.defect(defect);
+  }
+
+  // ---------------------------------------------------------------------
+  // The header
+  // ---------------------------------------------------------------------
+
+  // Values 3 to 5 against the files; gives the last patient record the
+  // purge visits (value 3 - 1, within the file).
+  std::int64_t check_header() {
+    const std::string who = "header (PMAS record 1)";
+    RecordSource& patients = files_.patients;
+    std::int64_t last = patients.record_count();
+    if (last == 0) {
+      report(who, "PMAS has no header record");
+      return 0;
+    }
+    std::vector<SlotValue> values;
+    if (auto damage = decode_slot(patients.slot(1), values)) {
+      report(who, "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what);
+      return last;
+    }
+    struct Expected {
+      int value;
+      std::string_view file;
+      std::int64_t records;
+    };
+    const Expected expected[] = {
+        {catalogue::kNextPatientValue, catalogue::kPatients.name, patients.record_count()},
+        {catalogue::kNextTransactionValue, file_name(0), table_.record_count(0)},
+        {catalogue::kNextTransaction2Value, file_name(1), table_.record_count(1)},
+    };
+    for (const Expected& e : expected) {
+      const auto index = static_cast<std::size_t>(e.value - 1);
+      const std::string label = "value " + std::to_string(e.value);
+      const bool of_patients = e.value == catalogue::kNextPatientValue;
+      if (index >= values.size() || values[index].kind != SlotValue::Kind::kDecimal) {
+        report(who, label + " is not a Decimal", of_patients);
+        continue;
+      }
+      const std::string text = decimal_to_plain_text(values[index].decimal);
+      const std::string next = std::to_string(e.records + 1);
+      const std::string disagreement = label + " is " + text + ", but " + std::string(e.file) +
+                                       " has " + std::to_string(e.records) +
+                                       " records (next free " + next + ")";
+      if (!of_patients) {
+        if (text != next) report(who, disagreement, false);
+        continue;
+      }
+      const std::int64_t counted = decimal_to_long(values[index].decimal) - 1;
+      if (counted > e.records) {
+        report(who, disagreement);
+      } else if (const std::int64_t uncounted = first_uncounted_patient(counted)) {
+        report(who, disagreement + "; record " + std::to_string(uncounted) +
+                        " after the last counted patient holds transaction links");
+      }
+      if (counted >= 1 && counted < last) last = counted;
+      if (counted < 1) last = 1;
+    }
+    return last;
+  }
+
+  // The first record after the counted patients that holds a chain; 0 when
+  // none does (they may be deleted, chainless or never written).
+  std::int64_t first_uncounted_patient(std::int64_t counted) {
+    std::vector<SlotValue> values;
+    for (std::int64_t record = std::max<std::int64_t>(counted + 1, 2);
+         record <= files_.patients.record_count(); ++record) {
+      if (decode_slot(files_.patients.slot(record), values) || values.empty() ||
+          values[0].kind != SlotValue::Kind::kString) {
+        continue;
+      }
+      const std::string_view text = values[0].text;
+      if (text == "*") continue;
+      const std::string_view head =
+          field(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
+      if (!head.empty() && head != catalogue::kNoLink) return record;
+    }
+    return 0;
+  }
+
+  // ---------------------------------------------------------------------
+  // A patient
+  // ---------------------------------------------------------------------
+
+  struct Marks {
+    std::string master, dates;
+    RecordPlace master_place, dates_place;
+    bool master_in_force = false, dates_in_force = false;
+    bool master_found = false, dates_found = false;
+  };
+
+  void check_patient(std::int64_t record) {
+    const std::int64_t patient = record - 1;
+    current_record_ = record;
+    const std::string who =
+        "patient " + std::to_string(patient) + " (PMAS record " + std::to_string(record) + ")";
+    ++summary_.patients;
+    std::vector<SlotValue> values;
+    auto damage = decode_slot(files_.patients.slot(record), values);
+    if (damage || values.empty() || values[0].kind != SlotValue::Kind::kString) {
+      report(who, "holds no patient text");
+      return;
+    }
+    const std::string text(values[0].text);
+    if (text == "*") {
+      ++summary_.deleted;
+      return;
+    }
+    const std::string head(field(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+    if (head == catalogue::kNoLink) {
+      ++summary_.chainless;
+      return;
+    }
+    ++summary_.chains;
+    Marks marks;
+    marks.master = field(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
+    const std::string_view mode = field(text, catalogue::kMarkModePosition, 1);
+    // A mode the suite does not know clears nobody; the purge then starts
+    // the copy from either mark, so both must lie on the chain.
+    const bool known_mode = mode == "0" || mode == "1" || mode == "2";
+    marks.master_in_force = mode != "0";
+    marks.dates_in_force = mode != "0" && mode != "1";
+    const bool has_dates = read_dates_mark(patient, marks.dates);
+    const bool walked = walk_chain(who, static_cast<std::uint32_t>(patient), head, text, marks);
+    // A chain that breaks off has no last record and no full set of links:
+    // its tail and marks cannot be judged, and the break is reported.
+    if (!walked) return;
+    if (!known_mode) {
+      const bool no_mark =
+          marks.master == catalogue::kNoLink && (!has_dates || marks.dates == catalogue::kNoLink);
+      report(who,
+             "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"" +
+                 (no_mark ? " and no mark is set, so the chain has no start" : ""),
+             no_mark);
+    }
+    if (marks.master_in_force && !marks.master_found && marks.master != catalogue::kNoLink) {
+      report(who,
+             "the master mark " + quoted(marks.master) + " does not lie on the patient's chain");
+    }
+    // The purge reads the DATES record of every patient with a chain.
+    if (!has_dates) {
+      report(who, "DATES record " + std::to_string(patient) + " holds no dates text");
+      return;
+    }
+    if (marks.dates_in_force && !marks.dates_found && marks.dates != catalogue::kNoLink) {
+      report(who, "the dates mark " + quoted(marks.dates) + " does not lie on the patient's chain");
+    }
+  }
+
+  bool read_dates_mark(std::int64_t patient, std::string& mark) {
+    if (patient > files_.dates.record_count()) return false;
+    if (decode_slot(files_.dates.slot(patient), values_) || values_.empty() ||
+        values_[0].kind != SlotValue::Kind::kString) {
+      return false;
+    }
+    mark = field(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+    return true;
+  }
+
+  // The marks are links of the chain when one of its links is their text:
+  // compared only where a link leads to the record a mark names.
+  void note_link(std::string_view link, const RecordPlace& place, Marks& marks) const {
+    if (place == marks.master_place && link == marks.master) marks.master_found = true;
+    if (place == marks.dates_place && link == marks.dates) marks.dates_found = true;
+  }
+
+  // Follows the chain from the head to "END" through the table, marking
+  // each record as reached.
+  bool walk_chain(const std::string& who, std::uint32_t patient, const std::string& head,
+                  const std::string& text, Marks& marks) {
+    marks.master_place = place_of_link(marks.master);
+    marks.dates_place = place_of_link(marks.dates);
+    RecordPlace place = place_of_link(head);
+    note_link(head, place, marks);
+    if (!table_.exists(place)) {
+      report_missing(who, "the head link", head, place);
+      return false;
+    }
+    std::optional<RecordPlace> holder;  // the record whose link led here; none for the head
+    auto link_here = [&] {
+      return holder ? std::string(table_.link_text(table_.index_of(*holder))) : head;
+    };
+    auto named_by = [&] {
+      return holder ? "the link in " + describe(*holder) : std::string("the head link");
+    };
+    RecordPlace last;
+    bool ended = false;
+    const ChainTable::Index first = table_.index_of(place);
+    for (std::int64_t steps = 0;; ++steps) {
+      const ChainTable::Index index = table_.index_of(place);
+      if (table_.on_current_chain(index) || steps > table_.total_records()) {
+        report(who, "the chain does not reach \"END\": " + named_by() + " " + quoted(link_here()) +
+                        " leads back to " + describe(place) + " (a loop)");
+        break;
+      }
+      if (table_.reached(index)) {
+        report(who,
+               describe(place) + " is reached by this chain and by the chain of " +
+                   (owners_.empty() ? std::string("an earlier patient")
+                                    : "patient " + std::to_string(owners_[index])),
+               true, true);
+        break;
+      }
+      table_.mark_reached(index);
+      table_.set_current(index, true);
+      if (!owners_.empty()) owners_[index] = patient;
+      ++summary_.reachable;
+      ++summary_.reachable_in[place.file];
+      last = place;
+      if (table_.uncopyable(index)) report_uncopyable(who, place);
+      const ChainTable::Index next = table_.successor(index);
+      if (next == ChainTable::kEnd) {
+        ended = true;
+        break;
+      }
+      if (next == ChainTable::kBroken) {
+        follow_broken_link(who, place);
+        break;
+      }
+      holder = place;
+      place = table_.place_of(next);
+      if (place == marks.master_place || place == marks.dates_place) {
+        note_link(table_.link_text(index), place, marks);
+      }
+    }
+    clear_current(first);
+    if (!ended) return false;
+    const std::string tail(field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
+    if (place_of_link(tail) != last) {
+      report(who, "the tail link " + quoted(tail) + " is not the chain's last record, " +
+                      describe(last));
+    }
+    return true;
+  }
+
+  void report_missing(const std::string& who, const std::string& named_by, const std::string& link,
+                      const RecordPlace& place) {
+    report(who, named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
+                    std::string(file_name(place.file)) + " has " +
+                    std::to_string(table_.record_count(place.file)) + " records");
+  }
+
+  // A link the scan could not follow: the record holds none, one that
+  // names a record that is not there, or one the purge cannot follow.
+  void follow_broken_link(const std::string& who, const RecordPlace& place) {
+    std::string link, problem;
+    if (!reread_link(place, link, problem)) {
+      report(who, describe(place) + " holds no link: " + problem);
+      return;
+    }
+    const RecordPlace next = place_of_link(link);
+    if (!table_.exists(next)) {
+      report_missing(who, "the link in " + describe(place), link, next);
+      return;
+    }
+    report(who, "the link in " + describe(place) + " " + quoted(link) +
+                    " ends in \"END\" without being the end of the chain");
+  }
+
+  void report_uncopyable(const std::string& who, const RecordPlace& place) {
+    const auto slot = transactions(place.file).slot(place.record);
+    (void)decode_slot(slot, values_);
+    report(who, describe(place) + " cannot be copied: " +
+                    copy_problem(values_, copy_layout(place.file), slot.size()));
+  }
+
+  // The chain's records are no longer the chain being followed.
+  void clear_current(ChainTable::Index index) {
+    while (table_.on_current_chain(index)) {
+      table_.set_current(index, false);
+      const ChainTable::Index next = table_.successor(index);
+      if (next == ChainTable::kEnd || next == ChainTable::kBroken) return;
+      index = next;
+    }
+  }
+
+  StationFiles files_;
+  ChainTable& table_;
+  const VerificationHooks& hooks_;
+  VerificationSummary summary_;
+  std::vector<std::uint32_t> owners_;
+  std::int64_t current_record_ = 0;
+  std::vector<SlotValue> values_;
+  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
+};
+
+}  // namespace
+
+VerificationSummary verify_station(StationFiles files, ChainTable& table,
+                                   const VerificationHooks& hooks) {
+  return Verification(files, table, hooks).run();
+}
+
+}  // namespace krz

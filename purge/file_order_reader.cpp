@@ -1,0 +1,46 @@
+// Long reads of an old transaction file, through the system-call seam.
+#include "purge/file_order_reader.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "values/runtime_error.hpp"
+
+namespace krz {
+
+FileOrderReader::FileOrderReader(std::string path, std::size_t record_length)
+    : path_(std::move(path)),
+      record_length_(record_length),
+      file_(Descriptor::open(path_, O_RDONLY | O_CLOEXEC)),
+      run_(kRunBytes / record_length * record_length) {
+  if (!file_.is_open()) {
+    rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + std::strerror(errno));
+  }
+}
+
+std::span<const std::uint8_t> FileOrderReader::slot(std::int64_t record) {
+  if (record < first_ || record >= first_ + count_) load(record);
+  const auto at = static_cast<std::size_t>(record - first_) * record_length_;
+  return {run_.data() + at, record_length_};
+}
+
+void FileOrderReader::close() {
+  if (!file_.close())
+    rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + std::strerror(errno));
+}
+
+void FileOrderReader::load(std::int64_t record) {
+  const std::int64_t got = file_.read_at((record - 1) * static_cast<std::int64_t>(record_length_),
+                                         run_.data(), run_.size());
+  if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + std::strerror(errno));
+  first_ = record;
+  count_ = got / static_cast<std::int64_t>(record_length_);
+  if (count_ == 0) {
+    rt_raise(codes::kRecordRange,
+             "read of " + path_ + " record " + std::to_string(record) + ": beyond the end");
+  }
+}
+
+}  // namespace krz

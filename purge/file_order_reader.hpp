@@ -1,0 +1,38 @@
+// The records of an old transaction file read front to back in long runs,
+// for the copy in file order, which reads the file once per window of the
+// new file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/descriptor.hpp"
+
+namespace krz {
+
+class FileOrderReader {
+ public:
+  // "IO" naming the file when it cannot be opened.
+  FileOrderReader(std::string path, std::size_t record_length);
+
+  // Record `record` (from 1), asked for in increasing order within one pass;
+  // a smaller number starts the next pass from there.
+  std::span<const std::uint8_t> slot(std::int64_t record);
+  // "IO" naming the file when the close reports a failure.
+  void close();
+
+ private:
+  static constexpr std::size_t kRunBytes = 1 << 20;
+  void load(std::int64_t record);
+
+  std::string path_;
+  std::size_t record_length_;
+  Descriptor file_;
+  std::vector<std::uint8_t> run_;
+  std::int64_t first_ = 1;  // the record at the start of run_
+  std::int64_t count_ = 0;  // whole records in run_
+};
+
+}  // namespace krz

@@ -1,0 +1,80 @@
+// CRC-32C, eight bytes at a time through eight tables made once.
+#include "runtime/checksum.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "runtime/descriptor.hpp"
+#include "values/runtime_error.hpp"
+
+namespace krz {
+namespace {
+
+constexpr std::uint32_t kReflectedPolynomial = 0x82F63B78u;
+constexpr std::size_t kFileChunk = 256 * 1024;
+
+using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+Tables make_tables() {
+  Tables t{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ kReflectedPolynomial : c >> 1;
+    t[0][n] = c;
+  }
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n)
+      t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
+  }
+  return t;
+}
+
+const Tables& tables() {
+  static const Tables t = make_tables();
+  return t;
+}
+
+}  // namespace
+
+std::uint32_t crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  const Tables& t = tables();
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  crc = ~crc;
+  while (n >= 8) {
+    const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+          t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFFu];
+  return ~crc;
+}
+
+std::uint32_t file_crc32c(const std::string& path) {
+  Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+  if (!file.is_open()) {
+    rt_raise(codes::kFileIo, "cannot open " + path + ": " + std::strerror(errno));
+  }
+  std::vector<std::uint8_t> chunk(kFileChunk);
+  std::uint32_t crc = 0;
+  for (std::int64_t offset = 0;;) {
+    const std::int64_t got = file.read_at(offset, chunk.data(), chunk.size());
+    if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path + ": " + std::strerror(errno));
+    if (got == 0) {
+      if (!file.close())
+        rt_raise(codes::kFileIo, "cannot close " + path + ": " + std::strerror(errno));
+      return crc;
+    }
+    crc = crc32c(crc, {chunk.data(), static_cast<std::size_t>(got)});
+    offset += got;
+  }
+}
+
+}  // namespace krz
