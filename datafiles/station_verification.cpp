@@ -3,6 +3,7 @@
 #include "datafiles/station_verification.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "datafiles/catalogue.hpp"
 #include "runtime/checksum.hpp"
@@ -74,6 +75,8 @@ bool link_in(const std::vector<SlotValue>& values, int file, std::string_view& l
   link = values[index].text;
   return true;
 }
+
+using Kind = StationDefect::Kind;
 
 class Verification {
  public:
@@ -153,15 +156,55 @@ class Verification {
   // Defects
   // ---------------------------------------------------------------------
 
-  void report(const std::string& who, const std::string& what, bool harms_purge = true,
-              bool shared = false) {
-    StationDefect defect{who, what, current_record_, harms_purge, shared};
+  // A defect of kind; where one value is at fault, the file and record that
+  // hold it and the value as it stands.
+  static StationDefect at(Kind kind, std::string_view file = {}, std::int64_t record = 0,
+                          std::string old_value = {}) {
+    StationDefect defect;
+    defect.kind = kind;
+    defect.file = file;
+    defect.record = record;
+    defect.old_value = std::move(old_value);
+    return defect;
+  }
+
+  // A defect of the link that leads on: the head link in PMAS when no
+  // record holds it, else the link of holder, with the chain's links up to
+  // holder. Built only for a defect: the walk itself keeps no links.
+  StationDefect at_link(Kind kind, const std::string& head,
+                        const std::optional<RecordPlace>& holder, std::string link) {
+    if (!holder) return at(kind, catalogue::kPatients.name, current_record_, std::move(link));
+    StationDefect defect = at(kind, file_name(holder->file), holder->record, std::move(link));
+    defect.chain = links_to(head, *holder);
+    return defect;
+  }
+
+  // The links from the head that lead to the chain's records up to and
+  // including stop, which the walk has reached.
+  std::vector<std::string> links_to(const std::string& head, const RecordPlace& stop) {
+    std::vector<std::string> links{head};
+    const ChainTable::Index last = table_.index_of(stop);
+    ChainTable::Index index = table_.index_of(place_of_link(head));
+    for (std::int64_t steps = 0; index != last && steps < table_.total_records(); ++steps) {
+      links.emplace_back(table_.link_text(index));
+      index = table_.successor(index);
+    }
+    return links;
+  }
+
+  void report(const std::string& who, const std::string& what, StationDefect defect,
+              bool harms_purge = true) {
+    defect.who = who;
+    defect.what = what;
+    defect.pmas_record = current_record_;
+    defect.harms_purge = harms_purge;
+    defect.shared_record = defect.kind == Kind::kSharedRecord;
     ++summary_.defects;
     if (harms_purge) {
       ++summary_.harmful_defects;
       if (!summary_.first_harmful) summary_.first_harmful = defect;
     }
-    if (shared) ++summary_.shared_records;
+    if (defect.shared_record) ++summary_.shared_records;
     if (hooks_.defect) hooks_.defect(defect);
   }
 
@@ -176,12 +219,13 @@ class Verification {
     RecordSource& patients = files_.patients;
     std::int64_t last = patients.record_count();
     if (last == 0) {
-      report(who, "PMAS has no header record");
+      report(who, "PMAS has no header record", at(Kind::kNoHeader));
       return 0;
     }
     std::vector<SlotValue> values;
     if (auto damage = decode_slot(patients.slot(1), values)) {
-      report(who, "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what);
+      report(who, "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what,
+             at(Kind::kDamagedHeader));
       return last;
     }
     struct Expected {
@@ -199,7 +243,7 @@ class Verification {
       const std::string label = "value " + std::to_string(e.value);
       const bool of_patients = e.value == catalogue::kNextPatientValue;
       if (index >= values.size() || values[index].kind != SlotValue::Kind::kDecimal) {
-        report(who, label + " is not a Decimal", of_patients);
+        report(who, label + " is not a Decimal", at(Kind::kHeaderNotDecimal), of_patients);
         continue;
       }
       const std::string text = decimal_to_plain_text(values[index].decimal);
@@ -207,16 +251,24 @@ class Verification {
       const std::string disagreement = label + " is " + text + ", but " + std::string(e.file) +
                                        " has " + std::to_string(e.records) +
                                        " records (next free " + next + ")";
+      auto disagreeing = [&] {
+        StationDefect defect = at(Kind::kHeaderValue, catalogue::kPatients.name, 1, text);
+        defect.value = e.value;
+        defect.new_value = next;
+        return defect;
+      };
       if (!of_patients) {
-        if (text != next) report(who, disagreement, false);
+        if (text != next) report(who, disagreement, disagreeing(), false);
         continue;
       }
       const std::int64_t counted = decimal_to_long(values[index].decimal) - 1;
       if (counted > e.records) {
-        report(who, disagreement);
+        report(who, disagreement, disagreeing());
       } else if (const std::int64_t uncounted = first_uncounted_patient(counted)) {
-        report(who, disagreement + "; record " + std::to_string(uncounted) +
-                        " after the last counted patient holds transaction links");
+        report(who,
+               disagreement + "; record " + std::to_string(uncounted) +
+                   " after the last counted patient holds transaction links",
+               disagreeing());
       }
       if (counted >= 1 && counted < last) last = counted;
       if (counted < 1) last = 1;
@@ -263,7 +315,7 @@ class Verification {
     std::vector<SlotValue> values;
     auto damage = decode_slot(files_.patients.slot(record), values);
     if (damage || values.empty() || values[0].kind != SlotValue::Kind::kString) {
-      report(who, "holds no patient text");
+      report(who, "holds no patient text", at(Kind::kNoPatientText));
       return;
     }
     const std::string text(values[0].text);
@@ -286,29 +338,38 @@ class Verification {
     marks.master_in_force = mode != "0";
     marks.dates_in_force = mode != "0" && mode != "1";
     const bool has_dates = read_dates_mark(patient, marks.dates);
-    const bool walked = walk_chain(who, static_cast<std::uint32_t>(patient), head, text, marks);
+    const std::optional<RecordPlace> last =
+        walk_chain(who, static_cast<std::uint32_t>(patient), head, text, marks);
     // A chain that breaks off has no last record and no full set of links:
     // its tail and marks cannot be judged, and the break is reported.
-    if (!walked) return;
+    if (!last) return;
     if (!known_mode) {
       const bool no_mark =
           marks.master == catalogue::kNoLink && (!has_dates || marks.dates == catalogue::kNoLink);
       report(who,
              "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"" +
                  (no_mark ? " and no mark is set, so the chain has no start" : ""),
-             no_mark);
+             at(Kind::kMarkMode), no_mark);
     }
     if (marks.master_in_force && !marks.master_found && marks.master != catalogue::kNoLink) {
+      StationDefect defect =
+          at(Kind::kMarkOffChain, catalogue::kPatients.name, record, marks.master);
+      defect.chain = links_to(head, *last);
       report(who,
-             "the master mark " + quoted(marks.master) + " does not lie on the patient's chain");
+             "the master mark " + quoted(marks.master) + " does not lie on the patient's chain",
+             std::move(defect));
     }
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
-      report(who, "DATES record " + std::to_string(patient) + " holds no dates text");
+      report(who, "DATES record " + std::to_string(patient) + " holds no dates text",
+             at(Kind::kNoDates, catalogue::kDates.name, patient));
       return;
     }
     if (marks.dates_in_force && !marks.dates_found && marks.dates != catalogue::kNoLink) {
-      report(who, "the dates mark " + quoted(marks.dates) + " does not lie on the patient's chain");
+      StationDefect defect = at(Kind::kMarkOffChain, catalogue::kDates.name, patient, marks.dates);
+      defect.chain = links_to(head, *last);
+      report(who, "the dates mark " + quoted(marks.dates) + " does not lie on the patient's chain",
+             std::move(defect));
     }
   }
 
@@ -330,16 +391,18 @@ class Verification {
   }
 
   // Follows the chain from the head to "END" through the table, marking
-  // each record as reached.
-  bool walk_chain(const std::string& who, std::uint32_t patient, const std::string& head,
-                  const std::string& text, Marks& marks) {
+  // each record as reached; the chain's last record, none when it breaks off.
+  std::optional<RecordPlace> walk_chain(const std::string& who, std::uint32_t patient,
+                                        const std::string& head, const std::string& text,
+                                        Marks& marks) {
     marks.master_place = place_of_link(marks.master);
     marks.dates_place = place_of_link(marks.dates);
     RecordPlace place = place_of_link(head);
     note_link(head, place, marks);
     if (!table_.exists(place)) {
-      report_missing(who, "the head link", head, place);
-      return false;
+      report_missing(who, "the head link", head, place,
+                     at_link(Kind::kMissingRecord, head, std::nullopt, head));
+      return std::nullopt;
     }
     std::optional<RecordPlace> holder;  // the record whose link led here; none for the head
     auto link_here = [&] {
@@ -354,16 +417,20 @@ class Verification {
     for (std::int64_t steps = 0;; ++steps) {
       const ChainTable::Index index = table_.index_of(place);
       if (table_.on_current_chain(index) || steps > table_.total_records()) {
-        report(who, "the chain does not reach \"END\": " + named_by() + " " + quoted(link_here()) +
-                        " leads back to " + describe(place) + " (a loop)");
+        report(who,
+               "the chain does not reach \"END\": " + named_by() + " " + quoted(link_here()) +
+                   " leads back to " + describe(place) + " (a loop)",
+               at_link(Kind::kLoop, head, holder, link_here()));
         break;
       }
       if (table_.reached(index)) {
+        StationDefect defect = at_link(Kind::kSharedRecord, head, holder, link_here());
+        if (!owners_.empty()) defect.other_patient = owners_[index];
         report(who,
                describe(place) + " is reached by this chain and by the chain of " +
                    (owners_.empty() ? std::string("an earlier patient")
                                     : "patient " + std::to_string(owners_[index])),
-               true, true);
+               std::move(defect));
         break;
       }
       table_.mark_reached(index);
@@ -379,7 +446,7 @@ class Verification {
         break;
       }
       if (next == ChainTable::kBroken) {
-        follow_broken_link(who, place);
+        follow_broken_link(who, head, place);
         break;
       }
       holder = place;
@@ -389,44 +456,56 @@ class Verification {
       }
     }
     clear_current(first);
-    if (!ended) return false;
+    if (!ended) return std::nullopt;
     const std::string tail(field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
     if (place_of_link(tail) != last) {
-      report(who, "the tail link " + quoted(tail) + " is not the chain's last record, " +
-                      describe(last));
+      StationDefect defect = at(Kind::kWrongTail, catalogue::kPatients.name, current_record_, tail);
+      defect.new_value = link_here();
+      report(who,
+             "the tail link " + quoted(tail) + " is not the chain's last record, " + describe(last),
+             std::move(defect));
     }
-    return true;
+    return last;
   }
 
   void report_missing(const std::string& who, const std::string& named_by, const std::string& link,
-                      const RecordPlace& place) {
-    report(who, named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
-                    std::string(file_name(place.file)) + " has " +
-                    std::to_string(table_.record_count(place.file)) + " records");
+                      const RecordPlace& place, StationDefect defect) {
+    report(who,
+           named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
+               std::string(file_name(place.file)) + " has " +
+               std::to_string(table_.record_count(place.file)) + " records",
+           std::move(defect));
   }
 
   // A link the scan could not follow: the record holds none, one that
   // names a record that is not there, or one the purge cannot follow.
-  void follow_broken_link(const std::string& who, const RecordPlace& place) {
+  void follow_broken_link(const std::string& who, const std::string& head,
+                          const RecordPlace& place) {
     std::string link, problem;
     if (!reread_link(place, link, problem)) {
-      report(who, describe(place) + " holds no link: " + problem);
+      report(who, describe(place) + " holds no link: " + problem,
+             at(Kind::kNoLink, file_name(place.file), place.record));
       return;
     }
     const RecordPlace next = place_of_link(link);
     if (!table_.exists(next)) {
-      report_missing(who, "the link in " + describe(place), link, next);
+      report_missing(who, "the link in " + describe(place), link, next,
+                     at_link(Kind::kMissingRecord, head, place, link));
       return;
     }
-    report(who, "the link in " + describe(place) + " " + quoted(link) +
-                    " ends in \"END\" without being the end of the chain");
+    report(who,
+           "the link in " + describe(place) + " " + quoted(link) +
+               " ends in \"END\" without being the end of the chain",
+           at_link(Kind::kEndLikeLink, head, place, link));
   }
 
   void report_uncopyable(const std::string& who, const RecordPlace& place) {
     const auto slot = transactions(place.file).slot(place.record);
     (void)decode_slot(slot, values_);
-    report(who, describe(place) + " cannot be copied: " +
-                    copy_problem(values_, copy_layout(place.file), slot.size()));
+    report(who,
+           describe(place) +
+               " cannot be copied: " + copy_problem(values_, copy_layout(place.file), slot.size()),
+           at(Kind::kUncopyable, file_name(place.file), place.record));
   }
 
   // The chain's records are no longer the chain being followed.

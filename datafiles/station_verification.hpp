@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafiles/chain_table.hpp"
@@ -17,13 +18,48 @@ namespace krz {
 // One thing wrong with the station: whom it concerns ("patient 3 (PMAS
 // record 4)", "header (PMAS record 1)") and what it is. A defect that does
 // not harm a full purge (next transaction numbers in the header, which the
-// purge replaces) is still a defect of the station.
+// purge replaces) is still a defect of the station. Beside the text, the
+// value at fault and what the files say about it, so that a repair can act
+// on exactly what is reported.
 struct StationDefect {
+  enum class Kind {
+    kNoHeader,          // PMAS has no record 1
+    kDamagedHeader,     // record 1 cannot be decoded
+    kHeaderNotDecimal,  // a next-free-record value is not a Decimal
+    kHeaderValue,       // a next-free-record value disagrees with its file
+    kNoPatientText,     // a patient record holds no patient text
+    kMissingRecord,     // a link names a record its file does not have
+    kLoop,              // a link leads back into its own chain
+    kSharedRecord,      // a record is reached by two chains
+    kNoLink,            // a transaction record holds no link
+    kEndLikeLink,       // a link ends in "END" without being the end
+    kUncopyable,        // a record the copy cannot read with its layout
+    kWrongTail,         // the tail link is not the chain's last record
+    kMarkMode,          // a mark mode other than "0", "1", "2"
+    kMarkOffChain,      // a mark in force is not one of the chain's links
+    kNoDates,           // a patient with a chain has no DATES text
+  };
+
   std::string who;
   std::string what;
   std::int64_t pmas_record = 0;  // the patient's record, 0 for the header
   bool harms_purge = true;
   bool shared_record = false;  // a record reached by two chains
+  Kind kind = Kind::kNoHeader;
+  // Where the value at fault is: the head link, tail link or master mark in
+  // PMAS, the dates mark in DATES, a link in TRANSREC or TRANSRC2, a value
+  // of the header (PMAS record 1); a name of the catalogue, empty when no
+  // one value is at fault.
+  std::string_view file;
+  std::int64_t record = 0;
+  int value = 0;          // kHeaderValue: the value's number
+  std::string old_value;  // as it stands
+  std::string new_value;  // what the files say it should be, where they say it
+  // kMissingRecord, kLoop, kSharedRecord: the chain's links from the head up
+  // to the one at fault (empty when that is the head link); kMarkOffChain:
+  // all of the chain's links.
+  std::vector<std::string> chain;
+  std::int64_t other_patient = 0;  // kSharedRecord: whose chain reached it first, when named
 };
 
 struct StationFiles {

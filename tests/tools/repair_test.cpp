@@ -244,6 +244,24 @@ TEST(KrzdataRepair, SharedRecordNeedsTheChoiceOfItsChain) {
   EXPECT_TRUE(station_bytes(dir / "s") == damaged);
 }
 
+// A defect check reports that no change of a value can settle is reported
+// by repair as the operator's, and the station is left as it is.
+TEST(KrzdataRepair, LeavesWhatItCannotSettleToTheOperator) {
+  TempDir dir;
+  generate(dir / "s", 30, 3);
+  StationEdit edit(dir / "s");
+  edit.patient(edit.patient_with(1, "12"))["mark_mode"] = "7";
+  edit.write();
+  const auto damaged = station_bytes(dir / "s");
+  const ToolResult r = krzdata({"repair", (dir / "s").string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("the mark mode \"7\" is not \"0\", \"1\" or \"2\" (not repaired: it needs "
+                       "an operator)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(station_bytes(dir / "s") == damaged);
+}
+
 TEST(KrzdataRepair, RefusesWhileAFullPurgeIsInterrupted) {
   TempDir dir;
   generate(dir / "s", 5);

@@ -19,43 +19,16 @@
 //     TRANSRC2.
 // The transaction files are read once each, front to back, into a table of
 // successors; every chain is then followed through the table.
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "commands.hpp"
-#include "datafiles/catalogue.hpp"
-#include "datafiles/station_verification.hpp"
 #include "interrupted_purge.hpp"
-#include "mapped_file.hpp"
 #include "output.hpp"
-#include "progress.hpp"
 #include "station_guard.hpp"
+#include "station_verification_run.hpp"
 
 namespace krzdata {
 namespace {
-
-namespace catalogue = krz::catalogue;
-
-std::string join(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
-
-// A mapped station file as the verification reads it.
-class MappedRecords : public krz::RecordSource {
- public:
-  MappedRecords(const std::string& dir, const catalogue::DataFile& file)
-      : view_(join(dir, file.name), static_cast<std::size_t>(file.record_length)) {}
-  std::int64_t record_count() const override {
-    return static_cast<std::int64_t>(view_.record_count());
-  }
-  std::span<const std::uint8_t> slot(std::int64_t record) override {
-    return view_.slot(static_cast<std::size_t>(record));
-  }
-
- private:
-  RecordView view_;
-};
 
 std::string summary_line(const krz::VerificationSummary& s, std::int64_t transactions) {
   const std::int64_t unreachable = transactions - s.reachable;
@@ -100,21 +73,9 @@ int check_command(const CheckOptions& options) {
     out.flush();
     return exit_status::kFailure;
   }
-  MappedRecords patients(options.data_dir, catalogue::kPatients);
-  MappedRecords dates(options.data_dir, catalogue::kDates);
-  MappedRecords transactions(options.trans_dir, catalogue::kTransactions);
-  MappedRecords transactions2(options.trans_dir, catalogue::kTransactions2);
-  std::optional<Progress> progress;
-  krz::VerificationHooks hooks;
-  hooks.defect = [&](const krz::StationDefect& d) { out.line(d.who + ": " + d.what); };
-  hooks.start = [&](std::int64_t count) {
-    progress.emplace("check", static_cast<std::uint64_t>(count));
-  };
-  hooks.patient_done = [&] { progress->advance(); };
   krz::ChainTable table;
-  const krz::VerificationSummary s =
-      krz::verify_station({patients, dates, transactions, transactions2}, table, hooks);
-  progress.reset();
+  const krz::VerificationSummary s = verify_mapped_station(
+      options, table, [&](const krz::StationDefect& d) { out.line(d.who + ": " + d.what); });
   out.line(summary_line(s, table.total_records()));
   out.flush();
   return s.defects == 0 ? exit_status::kSuccess : exit_status::kFailure;
