@@ -72,14 +72,17 @@ void PurgeRun::copy_chain() {
     rt_let(head_pointer, next_link(second_selector(), new_trans2_next, kNewTransactions2.name));
   }
 
+  // The counters are kept as integers while the chain is numbered: the
+  // decimals are written back where a link needs the slow path and at the end.
+  std::int32_t next_free[2] = {decimal_to_long(new_trans_next), decimal_to_long(new_trans2_next)};
   for (;;) {
     const ChainTable::Index next = chain_table.successor(record);
     std::int32_t next_number = 0;
     char next_selector = '\0';
     if (next != ChainTable::kEnd) {
-      const std::string link(chain_table.link_text(record));
+      const std::string_view link = chain_table.link_text(record);
       next_selector = link[0];
-      next_number = number_successor(own_selector, link);
+      next_number = number_successor(own_selector, link, next_free);
     }
     if (!numbering_only) chain_table.give_number(record, own_number);
     if (next == ChainTable::kEnd) break;
@@ -87,6 +90,7 @@ void PurgeRun::copy_chain() {
     own_number = next_number;
     own_selector = next_selector;
   }
+  store_counters(next_free);
 
   // The tail is the number last given in the new file its selector names.
   if (same_left(tail_pointer, 1, first_selector())) {
@@ -98,9 +102,37 @@ void PurgeRun::copy_chain() {
   }
 }
 
-// Gives the successor that link names the next number of its file; a mark
-// met there moves to the new link. The record's link field is its own
-// selector followed by the link as read, as the batch held it.
+// Gives the successor that link names the next number of its file. A
+// plain link that meets no mark and leaves the numbers within six digits
+// only advances its counter; any other takes the statements' way.
+std::int32_t PurgeRun::number_successor(char own_selector, std::string_view link,
+                                        std::int32_t (&next_free)[2]) {
+  std::int32_t& counter = next_free[link[0] == catalogue::kFirstFileSelector ? 0 : 1];
+  if (link.size() == static_cast<std::size_t>(catalogue::kLinkLength) &&
+      counter <= highest_link_number && link != dates_mark.view() && link != master_mark.view()) {
+    return counter++;
+  }
+  store_counters(next_free);
+  const std::int32_t number = number_successor(own_selector, std::string(link));
+  next_free[0] = decimal_to_long(new_trans_next);
+  next_free[1] = decimal_to_long(new_trans2_next);
+  return number;
+}
+
+// The integer counters back into the decimals, where they moved on: the
+// decimal of a whole number is the one the additions would have made.
+void PurgeRun::store_counters(const std::int32_t (&next_free)[2]) {
+  Decimal* counters[2] = {&new_trans_next, &new_trans2_next};
+  for (int file = 0; file < 2; ++file) {
+    if (decimal_to_long(*counters[file]) != next_free[file]) {
+      *counters[file] = text_to_decimal(std::to_string(next_free[file]));
+    }
+  }
+}
+
+// The statements' way: the record's link field is its own selector followed
+// by the link as read, as the batch held it; a mark met there moves to the
+// new link.
 std::int32_t PurgeRun::number_successor(char own_selector, const std::string& link) {
   std::string field = std::string(1, own_selector) + link;
   line(118);

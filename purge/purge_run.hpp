@@ -256,7 +256,10 @@ class PurgeRun {
 
   // --- transaction rewrite ---
   void copy_chain();
+  std::int32_t number_successor(char own_selector, std::string_view link,
+                                std::int32_t (&next_free)[2]);
   std::int32_t number_successor(char own_selector, const std::string& link);
+  void store_counters(const std::int32_t (&next_free)[2]);
   void check_numbers_suffice();
   void copy_in_file_order();
   void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
