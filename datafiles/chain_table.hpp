@@ -69,6 +69,10 @@ class ChainTable {
   void give_number(Index index, std::int32_t number) {
     entries_[index] = kNumbered | static_cast<std::uint32_t>(number);
   }
+  // Asks for an entry to be fetched into the processor's cache ahead of use.
+  void prefetch(Index index) const {
+    if (index < entries_.size()) __builtin_prefetch(&entries_[index]);
+  }
   bool numbered(Index index) const { return (entries_[index] & kNumbered) != 0; }
   std::int32_t number(Index index) const {
     return static_cast<std::int32_t>(entries_[index] & kValueMask);
