@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datafiles/huge_page_allocator.hpp"
+
 namespace krz {
 
 // Where a link leads: which file (0: TRANSREC, 1: TRANSRC2) and record.
@@ -87,7 +89,7 @@ class ChainTable {
   static constexpr std::uint32_t kValueMask = kOddText - 1;
 
   std::int64_t counts_[2] = {0, 0};
-  std::vector<std::uint32_t> entries_;
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> entries_;
   std::unordered_map<Index, std::string> odd_texts_;
   std::array<char, 8> plain_text_{};
 };
