@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datafiles/huge_page_allocator.hpp"
+
 namespace krz {
 
 // Where a link leads: which file (0: TRANSREC, 1: TRANSRC2) and record.
@@ -69,6 +71,10 @@ class ChainTable {
   void give_number(Index index, std::int32_t number) {
     entries_[index] = kNumbered | static_cast<std::uint32_t>(number);
   }
+  // Asks for an entry to be fetched into the processor's cache ahead of use.
+  void prefetch(Index index) const {
+    if (index < entries_.size()) __builtin_prefetch(&entries_[index]);
+  }
   bool numbered(Index index) const { return (entries_[index] & kNumbered) != 0; }
   std::int32_t number(Index index) const {
     return static_cast<std::int32_t>(entries_[index] & kValueMask);
@@ -83,7 +89,7 @@ class ChainTable {
   static constexpr std::uint32_t kValueMask = kOddText - 1;
 
   std::int64_t counts_[2] = {0, 0};
-  std::vector<std::uint32_t> entries_;
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> entries_;
   std::unordered_map<Index, std::string> odd_texts_;
   std::array<char, 8> plain_text_{};
 };

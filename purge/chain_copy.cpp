@@ -72,14 +72,17 @@ void PurgeRun::copy_chain() {
     rt_let(head_pointer, next_link(second_selector(), new_trans2_next, kNewTransactions2.name));
   }
 
+  // The counters are kept as integers while the chain is numbered: the
+  // decimals are written back where a link needs the slow path and at the end.
+  std::int32_t next_free[2] = {decimal_to_long(new_trans_next), decimal_to_long(new_trans2_next)};
   for (;;) {
     const ChainTable::Index next = chain_table.successor(record);
     std::int32_t next_number = 0;
     char next_selector = '\0';
     if (next != ChainTable::kEnd) {
-      const std::string link(chain_table.link_text(record));
+      const std::string_view link = chain_table.link_text(record);
       next_selector = link[0];
-      next_number = number_successor(own_selector, link);
+      next_number = number_successor(own_selector, link, next_free);
     }
     if (!numbering_only) chain_table.give_number(record, own_number);
     if (next == ChainTable::kEnd) break;
@@ -87,6 +90,7 @@ void PurgeRun::copy_chain() {
     own_number = next_number;
     own_selector = next_selector;
   }
+  store_counters(next_free);
 
   // The tail is the number last given in the new file its selector names.
   if (same_left(tail_pointer, 1, first_selector())) {
@@ -98,9 +102,37 @@ void PurgeRun::copy_chain() {
   }
 }
 
-// Gives the successor that link names the next number of its file; a mark
-// met there moves to the new link. The record's link field is its own
-// selector followed by the link as read, as the batch held it.
+// Gives the successor that link names the next number of its file. A
+// plain link that meets no mark and leaves the numbers within six digits
+// only advances its counter; any other takes the statements' way.
+std::int32_t PurgeRun::number_successor(char own_selector, std::string_view link,
+                                        std::int32_t (&next_free)[2]) {
+  std::int32_t& counter = next_free[link[0] == catalogue::kFirstFileSelector ? 0 : 1];
+  if (link.size() == static_cast<std::size_t>(catalogue::kLinkLength) &&
+      counter <= highest_link_number && link != dates_mark.view() && link != master_mark.view()) {
+    return counter++;
+  }
+  store_counters(next_free);
+  const std::int32_t number = number_successor(own_selector, std::string(link));
+  next_free[0] = decimal_to_long(new_trans_next);
+  next_free[1] = decimal_to_long(new_trans2_next);
+  return number;
+}
+
+// The integer counters back into the decimals, where they moved on: the
+// decimal of a whole number is the one the additions would have made.
+void PurgeRun::store_counters(const std::int32_t (&next_free)[2]) {
+  Decimal* counters[2] = {&new_trans_next, &new_trans2_next};
+  for (int file = 0; file < 2; ++file) {
+    if (decimal_to_long(*counters[file]) != next_free[file]) {
+      *counters[file] = text_to_decimal(std::to_string(next_free[file]));
+    }
+  }
+}
+
+// The statements' way: the record's link field is its own selector followed
+// by the link as read, as the batch held it; a mark met there moves to the
+// new link.
 std::int32_t PurgeRun::number_successor(char own_selector, const std::string& link) {
   std::string field = std::string(1, own_selector) + link;
   line(118);
@@ -143,21 +175,58 @@ void PurgeRun::copy_in_file_order() {
 }
 
 // One pass over the old file: every record numbered first to last into its
-// place in the window.
+// place in the window. The records are taken in small batches from the
+// current read run: the table entries of their successors, which lie
+// anywhere in the table, are fetched into the processor's cache for the
+// whole batch at once instead of one miss after the other.
 void PurgeRun::fill_window(int file, FileOrderReader& reader, std::int32_t first,
                            std::int32_t last) {
-  const auto length = static_cast<std::size_t>(file == 0 ? kTransactions.record_length
-                                                         : kTransactions2.record_length);
   const auto records = static_cast<std::int32_t>(chain_table.record_count(file));
+  std::vector<PendingCopy>& batch = pending_copies;
+  batch.clear();
   for (std::int32_t record = 1; record <= records; ++record) {
     const ChainTable::Index index = chain_table.index_of({file, record});
     if (!chain_table.numbered(index)) continue;
     const std::int32_t number = chain_table.number(index);
     if (number < first || number > last) continue;
-    if (file == 0) line(95);
-    copy_record(file, reader.slot(record), record,
-                {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
+    if (batch.size() == kPendingCopies || (!batch.empty() && !reader.holds(record))) {
+      copy_batch(file, first, batch);
+    }
+    batch.push_back(pending_copy(file, reader.slot(record), record, number));
   }
+  copy_batch(file, first, batch);
+}
+
+// A record to be copied, its link's place when the slot holds exactly its
+// layout, and its successor's table entry asked into the cache.
+PurgeRun::PendingCopy PurgeRun::pending_copy(int file, std::span<const std::uint8_t> slot,
+                                             std::int32_t record, std::int32_t number) {
+  PendingCopy copy{slot, record, number, {}, false};
+  const char* layout = file == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
+  if (slot_holds_exactly(slot, layout, slot_places)) {
+    copy.link = slot_places[(file == 0 ? catalogue::kTransactionLinkValue
+                                       : catalogue::kTransaction2LinkValue) -
+                            1];
+    copy.exact = true;
+    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
+                                copy.link.size);
+    if (link != catalogue::kEndOfChain) {
+      chain_table.prefetch(chain_table.index_of(place_of_link(link)));
+    }
+  }
+  return copy;
+}
+
+void PurgeRun::copy_batch(int file, std::int32_t first, std::vector<PendingCopy>& batch) {
+  const auto length = static_cast<std::size_t>(file == 0 ? kTransactions.record_length
+                                                         : kTransactions2.record_length);
+  for (const PendingCopy& copy : batch) {
+    if (file == 0) line(95);
+    copy_record(
+        file, copy,
+        {copy_window.data() + static_cast<std::size_t>(copy.number - first) * length, length});
+  }
+  batch.clear();
 }
 
 void PurgeRun::write_window(int file, std::int32_t first, std::int32_t last) {
@@ -189,14 +258,12 @@ std::string PurgeRun::new_link(std::string_view old_link) const {
 // A record that holds exactly its layout's values is copied as its slot
 // with the new link in place of the old one, when the two are as long; any
 // other record is read as its values and stored as writing them would.
-void PurgeRun::copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
-                           std::span<std::uint8_t> into) {
+void PurgeRun::copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into) {
   const bool first = file == 0;
-  const char* layout = first ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
-  if (slot_holds_exactly(slot, layout, slot_places)) {
-    const ValuePlace place =
-        slot_places[(first ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) -
-                    1];
+  const std::span<const std::uint8_t> slot = copy.slot;
+  const std::int32_t record = copy.record;
+  if (copy.exact) {
+    const ValuePlace place = copy.link;
     const std::string link =
         new_link({reinterpret_cast<const char*>(slot.data()) + place.offset, place.size});
     if (link.size() == place.size) {

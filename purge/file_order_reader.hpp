@@ -20,6 +20,9 @@ class FileOrderReader {
   // Record `record` (from 1), asked for in increasing order within one pass;
   // a smaller number starts the next pass from there.
   std::span<const std::uint8_t> slot(std::int64_t record);
+  // Whether slot(record) is served from the current run, leaving the slots
+  // handed out before it valid.
+  bool holds(std::int64_t record) const { return record >= first_ && record < first_ + count_; }
   // "IO" naming the file when the close reports a failure.
   void close();
 

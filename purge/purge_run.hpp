@@ -256,13 +256,24 @@ class PurgeRun {
 
   // --- transaction rewrite ---
   void copy_chain();
+  std::int32_t number_successor(char own_selector, std::string_view link,
+                                std::int32_t (&next_free)[2]);
   std::int32_t number_successor(char own_selector, const std::string& link);
+  void store_counters(const std::int32_t (&next_free)[2]);
   void check_numbers_suffice();
   void copy_in_file_order();
   void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
   void write_window(int file, std::int32_t first, std::int32_t last);
-  void copy_record(int file, std::span<const std::uint8_t> slot, std::int32_t record,
-                   std::span<std::uint8_t> into);
+  struct PendingCopy {
+    std::span<const std::uint8_t> slot;
+    std::int32_t record, number;
+    ValuePlace link;  // where exact
+    bool exact;
+  };
+  PendingCopy pending_copy(int file, std::span<const std::uint8_t> slot, std::int32_t record,
+                           std::int32_t number);
+  void copy_batch(int file, std::int32_t first, std::vector<PendingCopy>& batch);
+  void copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into);
   std::string new_link(std::string_view old_link) const;
   void patch_master_records();
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
@@ -313,6 +324,9 @@ class PurgeRun {
   // looked at lie.
   static constexpr std::size_t kCopyWindowBytes = 4u << 20;
   std::vector<std::uint8_t> copy_window;
+  // Records of one read run whose successors' entries are being fetched.
+  static constexpr std::size_t kPendingCopies = 32;
+  std::vector<PendingCopy> pending_copies;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
 
   // The station verified before a full purge changes anything: every

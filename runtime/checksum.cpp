@@ -1,4 +1,5 @@
-// CRC-32C, eight bytes at a time through eight tables made once.
+// CRC-32C: the processor's instruction where it has one, otherwise eight
+// bytes at a time through eight tables made once.
 #include "runtime/checksum.hpp"
 
 #include <fcntl.h>
@@ -38,13 +39,9 @@ const Tables& tables() {
   return t;
 }
 
-}  // namespace
-
-std::uint32_t crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+// The tables' CRC of bytes, crc already inverted.
+std::uint32_t crc32c_by_tables(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   const Tables& t = tables();
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  crc = ~crc;
   while (n >= 8) {
     const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                      std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
@@ -54,7 +51,40 @@ std::uint32_t crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     n -= 8;
   }
   while (n-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFFu];
-  return ~crc;
+  return crc;
+}
+
+#if defined(__x86_64__)
+// The same CRC by the SSE 4.2 instruction, which computes this polynomial:
+// the full purge checksums both old transaction files, several times
+// faster so than through the tables.
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint32_t crc,
+                                                                      const std::uint8_t* p,
+                                                                      std::size_t n) {
+  std::uint64_t wide = crc;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    wide = __builtin_ia32_crc32di(wide, word);
+  }
+  crc = static_cast<std::uint32_t>(wide);
+  for (; n > 0; ++p, --n) crc = __builtin_ia32_crc32qi(crc, *p);
+  return crc;
+}
+
+bool has_crc_instruction() {
+  static const bool has = __builtin_cpu_supports("sse4.2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+#if defined(__x86_64__)
+  if (has_crc_instruction()) return ~crc32c_by_instruction(~crc, bytes.data(), bytes.size());
+#endif
+  return ~crc32c_by_tables(~crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t file_crc32c(const std::string& path) {
