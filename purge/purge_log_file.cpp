@@ -51,11 +51,10 @@ class LogAppend {
 
   bool open_log() {
     log_ = Descriptor::open(path_, kLogOpenFlags, 0644);
+    // The descriptor refuses anything but a regular file (a FIFO, a directory).
     if (!log_.is_open()) return fail_with_errno("cannot open it");
-    struct stat st;
-    if (system_calls().fstat(log_.get(), &st) != 0) return fail_with_errno("cannot look at it");
-    if (!S_ISREG(st.st_mode)) return fail("not a plain file");
-    size_ = st.st_size;
+    size_ = log_.size();
+    if (size_ < 0) return fail_with_errno("cannot look at it");
     begun_ |= size_ == 0;
     return true;
   }
