@@ -2,10 +2,12 @@
 // and each patient's chain, tail, marks and DATES record.
 #include "datafiles/station_verification.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/mark_rules.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/values_io.hpp"
@@ -199,11 +201,14 @@ class Verification {
     defect.pmas_record = current_record_;
     defect.harms_purge = harms_purge;
     defect.shared_record = defect.kind == Kind::kSharedRecord;
-    ++summary_.defects;
-    if (harms_purge) {
-      ++summary_.harmful_defects;
-      if (!summary_.first_harmful) summary_.first_harmful = defect;
+    if (!harms_purge) {
+      ++summary_.notices;
+      if (hooks_.notice) hooks_.notice(defect);
+      return;
     }
+    ++summary_.defects;
+    ++summary_.harmful_defects;
+    if (!summary_.first_harmful) summary_.first_harmful = defect;
     if (defect.shared_record) ++summary_.shared_records;
     if (hooks_.defect) hooks_.defect(defect);
   }
@@ -258,7 +263,9 @@ class Verification {
         return defect;
       };
       if (!of_patients) {
-        if (text != next) report(who, disagreement, disagreeing(), false);
+        if (text != next) {
+          report(who, disagreement + "; the next full purge sets it", disagreeing(), false);
+        }
         continue;
       }
       const std::int64_t counted = decimal_to_long(values[index].decimal) - 1;
@@ -299,11 +306,26 @@ class Verification {
   // A patient
   // ---------------------------------------------------------------------
 
+  // A mark as the rules see it (its text) and as the guard sees it: the
+  // record it names and where on the patient's chain that record lies.
+  struct Mark {
+    std::string text;
+    RecordPlace place;
+    std::int64_t position = -1;  // of the record it names on the chain; -1: off the chain
+    std::string chain_link;      // the chain's own link to that record
+    bool on_chain() const { return position >= 0; }
+    // The rules meet the mark where a link of the chain has its text.
+    bool met_by_chain() const { return on_chain() && chain_link == text; }
+  };
+
   struct Marks {
-    std::string master, dates;
-    RecordPlace master_place, dates_place;
-    bool master_in_force = false, dates_in_force = false;
-    bool master_found = false, dates_found = false;
+    Mark master, dates;
+  };
+
+  // The chain as far as the judgement of its tail and marks needs it.
+  struct WalkedChain {
+    RecordPlace last;
+    std::string last_link;  // the link that names the last record
   };
 
   void check_patient(std::int64_t record) {
@@ -330,46 +352,25 @@ class Verification {
     }
     ++summary_.chains;
     Marks marks;
-    marks.master = field(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
-    const std::string_view mode = field(text, catalogue::kMarkModePosition, 1);
-    // A mode the suite does not know clears nobody; the purge then starts
-    // the copy from either mark, so both must lie on the chain.
-    const bool known_mode = mode == "0" || mode == "1" || mode == "2";
-    marks.master_in_force = mode != "0";
-    marks.dates_in_force = mode != "0" && mode != "1";
-    const bool has_dates = read_dates_mark(patient, marks.dates);
-    const std::optional<RecordPlace> last =
-        walk_chain(who, static_cast<std::uint32_t>(patient), head, text, marks);
-    // A chain that breaks off has no last record and no full set of links:
-    // its tail and marks cannot be judged, and the break is reported.
-    if (!last) return;
-    if (!known_mode) {
-      const bool no_mark =
-          marks.master == catalogue::kNoLink && (!has_dates || marks.dates == catalogue::kNoLink);
-      report(who,
-             "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"" +
-                 (no_mark ? " and no mark is set, so the chain has no start" : ""),
-             at(Kind::kMarkMode), no_mark);
-    }
-    if (marks.master_in_force && !marks.master_found && marks.master != catalogue::kNoLink) {
-      StationDefect defect =
-          at(Kind::kMarkOffChain, catalogue::kPatients.name, record, marks.master);
-      defect.chain = links_to(head, *last);
-      report(who,
-             "the master mark " + quoted(marks.master) + " does not lie on the patient's chain",
-             std::move(defect));
-    }
+    marks.master.text = field(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
+    const bool has_dates = read_dates_mark(patient, marks.dates.text);
+    const std::optional<WalkedChain> chain =
+        walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, "DATES record " + std::to_string(patient) + " holds no dates text",
              at(Kind::kNoDates, catalogue::kDates.name, patient));
+    }
+    // A chain that breaks off has no last record and no full set of links:
+    // its tail and marks cannot be judged, and the break is reported. A
+    // cleared patient's chain is not copied: its tail and marks go.
+    const std::string_view mode = field(text, catalogue::kMarkModePosition, 1);
+    if (!chain || !has_dates ||
+        mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
-    if (marks.dates_in_force && !marks.dates_found && marks.dates != catalogue::kNoLink) {
-      StationDefect defect = at(Kind::kMarkOffChain, catalogue::kDates.name, patient, marks.dates);
-      defect.chain = links_to(head, *last);
-      report(who, "the dates mark " + quoted(marks.dates) + " does not lie on the patient's chain",
-             std::move(defect));
+    if (judge_start(who, head, mode, marks, chain->last)) {
+      judge_tail(who, field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
     }
   }
 
@@ -383,27 +384,29 @@ class Verification {
     return true;
   }
 
-  // The marks are links of the chain when one of its links is their text:
-  // compared only where a link leads to the record a mark names.
-  void note_link(std::string_view link, const RecordPlace& place, Marks& marks) const {
-    if (place == marks.master_place && link == marks.master) marks.master_found = true;
-    if (place == marks.dates_place && link == marks.dates) marks.dates_found = true;
+  // Where the chain reaches the record a mark names, by record: the link
+  // that leads there and the record's place in the chain.
+  static void note_mark(std::string_view link, const RecordPlace& place, std::int64_t position,
+                        Mark& mark) {
+    if (place != mark.place || mark.on_chain()) return;
+    mark.position = position;
+    mark.chain_link.assign(link);
   }
 
   // Follows the chain from the head to "END" through the table, marking
   // each record as reached; the chain's last record, none when it breaks off.
-  std::optional<RecordPlace> walk_chain(const std::string& who, std::uint32_t patient,
-                                        const std::string& head, const std::string& text,
-                                        Marks& marks) {
-    marks.master_place = place_of_link(marks.master);
-    marks.dates_place = place_of_link(marks.dates);
+  std::optional<WalkedChain> walk_chain(const std::string& who, std::uint32_t patient,
+                                        const std::string& head, Marks& marks) {
+    marks.master.place = place_of_link(marks.master.text);
+    marks.dates.place = place_of_link(marks.dates.text);
     RecordPlace place = place_of_link(head);
-    note_link(head, place, marks);
     if (!table_.exists(place)) {
       report_missing(who, "the head link", head, place,
                      at_link(Kind::kMissingRecord, head, std::nullopt, head));
       return std::nullopt;
     }
+    note_mark(head, place, 0, marks.master);
+    note_mark(head, place, 0, marks.dates);
     std::optional<RecordPlace> holder;  // the record whose link led here; none for the head
     auto link_here = [&] {
       return holder ? std::string(table_.link_text(table_.index_of(*holder))) : head;
@@ -451,21 +454,192 @@ class Verification {
       }
       holder = place;
       place = table_.place_of(next);
-      if (place == marks.master_place || place == marks.dates_place) {
-        note_link(table_.link_text(index), place, marks);
+      if (place == marks.master.place || place == marks.dates.place) {
+        const std::string_view link = table_.link_text(index);
+        note_mark(link, place, steps + 1, marks.master);
+        note_mark(link, place, steps + 1, marks.dates);
       }
     }
     clear_current(first);
     if (!ended) return std::nullopt;
-    const std::string tail(field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength));
-    if (place_of_link(tail) != last) {
-      StationDefect defect = at(Kind::kWrongTail, catalogue::kPatients.name, current_record_, tail);
-      defect.new_value = link_here();
-      report(who,
-             "the tail link " + quoted(tail) + " is not the chain's last record, " + describe(last),
-             std::move(defect));
+    return WalkedChain{last, link_here()};
+  }
+
+  // ---------------------------------------------------------------------
+  // The start of the copy and the marks
+  // ---------------------------------------------------------------------
+
+  // How the walk from the master mark ends when that mark does not lie on
+  // the patient's chain: it follows whatever records the mark leads to.
+  enum class WalkEnd { kMeetsDates, kReachesEnd, kMissingRecord, kUnreadable, kNoEnd };
+
+  // The walk of the start rules from a link, through the table as the
+  // files hold it, comparing each link it reads with the dates mark's text.
+  WalkEnd walk_from(std::string_view from, std::string_view dates, RecordPlace& where) {
+    std::string link(from);
+    for (std::int64_t steps = 0; steps <= table_.total_records(); ++steps) {
+      if (link == catalogue::kEndOfChain) return WalkEnd::kReachesEnd;
+      where = place_of_link(link);
+      if (!table_.exists(where)) return WalkEnd::kMissingRecord;
+      const ChainTable::Index index = table_.index_of(where);
+      const ChainTable::Index next = table_.successor(index);
+      if (next == ChainTable::kBroken || table_.uncopyable(index)) return WalkEnd::kUnreadable;
+      link.assign(table_.link_text(index));
+      if (link == dates) return WalkEnd::kMeetsDates;
     }
-    return last;
+    return WalkEnd::kNoEnd;
+  }
+
+  // Works out the start of the copy exactly as the purge's rules do and
+  // refuses only a start that is not a record of the patient's own chain
+  // (the copy would take another chain's transactions and drop this one's)
+  // or a walk that leaves the files or never ends. A mark that does not
+  // decide the start is the rules' business: a notice says what the purge
+  // does with it. False when the patient is refused.
+  bool judge_start(const std::string& who, const std::string& head, std::string_view mode,
+                   const Marks& marks, const RecordPlace& last) {
+    using mark_rules::Start;
+    const mark_rules::Marks rules =
+        mark_rules::marks_in_force(mode, marks.master.text, marks.dates.text);
+    const bool master_only = rules.mode == mark_rules::Mode::kMasterOnly;
+    // For mode "1" the dates mark follows the master mark.
+    const Mark& dates = master_only ? marks.master : marks.dates;
+    const Mark& master = marks.master;
+    Start start = mark_rules::start_without_walk(head, rules);
+    if (start == Start::kWalk) {
+      if (master.on_chain()) {
+        start = dates.met_by_chain() && dates.position > master.position ? Start::kMaster
+                                                                         : Start::kDates;
+      } else if (!walk_ends(who, head, master, dates, last, start)) {
+        return false;
+      }
+    }
+    const Mark* start_mark = start == Start::kMaster  ? &master
+                             : start == Start::kDates ? &dates
+                                                      : nullptr;
+    const std::string_view start_link = start_mark ? std::string_view(start_mark->text) : head;
+    if (rules.mode == mark_rules::Mode::kUnknown) {
+      const bool no_start = start_link == catalogue::kNoLink;
+      report(who,
+             "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"" +
+                 (no_start ? " and no mark is set, so the chain has no start"
+                           : "; the purge never clears the patient and judges both marks"),
+             at(Kind::kMarkMode), no_start);
+      if (no_start) return false;
+    }
+    if (start_mark && !start_mark->on_chain()) {
+      refuse_start(who, start_mark == &master || master_only, *start_mark, head, last,
+                   "the next full purge would copy from there");
+      return false;
+    }
+    note_marks(who, marks, rules, start_link, start_mark ? start_mark->position : 0);
+    return true;
+  }
+
+  // The walk from a master mark off the chain: true when it reaches "END"
+  // (the dates mark is then the start); any other end refuses the patient.
+  bool walk_ends(const std::string& who, const std::string& head, const Mark& master,
+                 const Mark& dates, const RecordPlace& last, mark_rules::Start& start) {
+    RecordPlace where;
+    switch (walk_from(master.text, dates.text, where)) {
+      case WalkEnd::kReachesEnd:
+        start = mark_rules::Start::kDates;
+        return true;
+      case WalkEnd::kMeetsDates:
+        refuse_start(who, true, master, head, last,
+                     "the walk from it meets the dates mark, so the next full purge would copy "
+                     "from there");
+        return false;
+      case WalkEnd::kMissingRecord:
+        refuse_start(who, true, master, head, last,
+                     "the walk from it to find the dates mark leads to " + describe(where) +
+                         ", which " + std::string(file_name(where.file)) + " does not have");
+        return false;
+      case WalkEnd::kUnreadable:
+        refuse_start(
+            who, true, master, head, last,
+            "the walk from it to find the dates mark cannot follow the link in " + describe(where));
+        return false;
+      case WalkEnd::kNoEnd:
+        break;
+    }
+    refuse_start(who, true, master, head, last,
+                 "the walk from it to find the dates mark never reaches \"END\"");
+    return false;
+  }
+
+  void refuse_start(const std::string& who, bool is_master, const Mark& mark,
+                    const std::string& head, const RecordPlace& last, const std::string& why) {
+    StationDefect defect =
+        is_master ? at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_, mark.text)
+                  : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1, mark.text);
+    defect.chain = links_to(head, last);
+    report(who,
+           std::string(is_master ? "the master mark " : "the dates mark ") + quoted(mark.text) +
+               " does not lie on the patient's chain: " + why,
+           std::move(defect));
+  }
+
+  // A notice for each mark in force that names no link of the chain by its
+  // text, or that the copy empties: what the next full purge does with it.
+  void note_marks(const std::string& who, const Marks& marks, const mark_rules::Marks& rules,
+                  std::string_view start_link, std::int64_t start_position) {
+    const bool master_only = rules.mode == mark_rules::Mode::kMasterOnly;
+    // The copy meets a mark where a link after the start has its text.
+    std::int64_t moved = -1;
+    for (const Mark* mark : {&marks.master, &marks.dates}) {
+      if (mark->met_by_chain() && mark->position > start_position) {
+        moved = std::max(moved, mark->position);
+      }
+    }
+    const mark_rules::NewMarks after = mark_rules::new_marks(start_link, rules);
+    const std::string_view from = start_link == rules.master  ? "the master mark"
+                                  : start_link == rules.dates ? "the dates mark"
+                                                              : "the head";
+    auto note = [&](const Mark& mark, mark_rules::NewMark becomes, std::string_view name,
+                    std::string_view file, std::int64_t record) {
+      if (mark.text == catalogue::kNoLink) return;
+      const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
+      std::string where;
+      if (!mark.on_chain()) {
+        where = " lies off the chain";
+      } else if (!mark.met_by_chain()) {
+        where = " names " + describe(mark.place) + " of the chain, whose link there is " +
+                quoted(mark.chain_link);
+      }
+      if (where.empty() && !emptied) return;
+      std::string fate = start_link == mark.text ? "starts at it"
+                         : emptied ? "starts at " + std::string(from) + " and empties it"
+                                   : "keeps it";
+      StationDefect defect = at(Kind::kStrayMark, file, record, mark.text);
+      if (emptied) defect.new_value = catalogue::kNoLink;
+      report(who,
+             std::string(name) + " " + quoted(mark.text) + where + "; the next full purge " + fate,
+             std::move(defect), false);
+    };
+    note(marks.master, after.master, "the master mark", catalogue::kPatients.name, current_record_);
+    if (!master_only) {
+      note(marks.dates, after.dates, "the dates mark", catalogue::kDates.name, current_record_ - 1);
+    }
+  }
+
+  // The copy uses the old tail only for its selector: the new tail is the
+  // number last given in the new file it names. A tail in the file of the
+  // chain's last record is mended; one in the other file would name a
+  // record that is not the chain's last.
+  void judge_tail(const std::string& who, std::string_view tail, const WalkedChain& chain) {
+    const RecordPlace place = place_of_link(tail);
+    if (place == chain.last) return;
+    const bool same_file = place.file == chain.last.file;
+    StationDefect defect =
+        at(Kind::kWrongTail, catalogue::kPatients.name, current_record_, std::string(tail));
+    defect.new_value = chain.last_link;
+    report(who,
+           "the tail link " + quoted(tail) + " is not the chain's last record, " +
+               describe(chain.last) +
+               (same_file ? "; the next full purge writes the right one"
+                          : ", nor in its file: the new tail would name another record"),
+           std::move(defect), !same_file);
   }
 
   void report_missing(const std::string& who, const std::string& named_by, const std::string& link,

@@ -16,11 +16,14 @@
 namespace krz {
 
 // One thing wrong with the station: whom it concerns ("patient 3 (PMAS
-// record 4)", "header (PMAS record 1)") and what it is. A defect that does
-// not harm a full purge (next transaction numbers in the header, which the
-// purge replaces) is still a defect of the station. Beside the text, the
-// value at fault and what the files say about it, so that a repair can act
-// on exactly what is reported.
+// record 4)", "header (PMAS record 1)") and what it is. What harms a full
+// purge (data lost, another patient's records taken, a run that cannot
+// end) is a defect and refuses the station; what the purge's own rules
+// mend or settle soundly (next transaction numbers in the header, which the
+// purge replaces; a tail in the right file; a mark that does not decide the
+// start) is a notice, saying what the purge does with it. Beside the text,
+// the value at fault and what the files say about it, so that a repair can
+// act on exactly what is reported.
 struct StationDefect {
   enum class Kind {
     kNoHeader,          // PMAS has no record 1
@@ -36,7 +39,8 @@ struct StationDefect {
     kUncopyable,        // a record the copy cannot read with its layout
     kWrongTail,         // the tail link is not the chain's last record
     kMarkMode,          // a mark mode other than "0", "1", "2"
-    kMarkOffChain,      // a mark in force is not one of the chain's links
+    kMarkOffChain,      // the copy would start from a record off the patient's chain
+    kStrayMark,         // a mark that names no link of the chain by its text (a notice)
     kNoDates,           // a patient with a chain has no DATES text
   };
 
@@ -74,12 +78,14 @@ struct VerificationSummary {
   std::int64_t reachable = 0, defects = 0;
   std::int64_t reachable_in[2] = {0, 0};  // per transaction file
   std::int64_t harmful_defects = 0, shared_records = 0;
+  std::int64_t notices = 0;  // findings that do not harm a purge, not counted in defects
   std::optional<StationDefect> first_harmful;
   std::uint32_t transaction_checksums[2] = {0, 0};  // CRC-32C of each file as read
 };
 
 struct VerificationHooks {
   std::function<void(const StationDefect&)> defect;  // each defect as it is found
+  std::function<void(const StationDefect&)> notice;  // each notice as it is found
   std::function<void(std::int64_t patients)> start;  // the patients to be walked
   std::function<void()> patient_done;
   // Whether a record shared by two chains names the other patient (a second

@@ -244,7 +244,11 @@ void PurgeRun::walk_to_first_mark() {
   // marks' first characters are equal, and 190 when they are not.
   if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
-  // The station is verified: the walk stays on the patient's chain and ends.
+  // The station is verified: the walk stays inside the files and ends. A
+  // master mark off the patient's chain may lead into a chain the copy has
+  // already renumbered, whose old links the table no longer holds; the
+  // verification accepts such a walk only when it reaches "END" without
+  // meeting the DATES mark, so the DATES mark is the start.
   for (;;) {
     if (same(walk_link, end_of_chain())) {
       rt_let(head_pointer, dates_mark);
@@ -252,7 +256,12 @@ void PurgeRun::walk_to_first_mark() {
     }
     const RecordPlace place = place_of_link(walk_link.view());
     if (place.file == 0) line(224);
-    rt_let_part(walk_link, chain_table.link_text(chain_table.index_of(place)));
+    const ChainTable::Index index = chain_table.index_of(place);
+    if (chain_table.numbered(index)) {
+      rt_let(head_pointer, dates_mark);
+      return;
+    }
+    rt_let_part(walk_link, chain_table.link_text(index));
     if (same(walk_link, dates_mark)) {
       rt_let(head_pointer, master_mark);
       return;

@@ -154,8 +154,11 @@ TEST(DamagedChain, EveryDefectKindIsRefusedBeforeAnyChange) {
        "3"},
       {"wrong tail", [](auto& patients, auto&, auto&) { patients[0].tail = "1000001"; },
        "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record", "2"},
-      {"mark off the chain",
-       [](auto& patients, auto&, auto&) { patients[0].dates_mark = "0000003"; },
+      {"start off the chain: the walk from the master mark misses the dates mark",
+       [](auto& patients, auto&, auto&) {
+         patients[0].master_mark = "1000001";
+         patients[0].dates_mark = "0000003";
+       },
        "patient 1 (PMAS record 2): the dates mark \"0000003\" does not lie on the patient's "
        "chain",
        "2"},

@@ -89,11 +89,14 @@ TEST(KrzdataCheck, SoundFixturePasses) {
             "0 unreachable: sound\n");
 }
 
-TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
+// A defect refuses the purge (exit 1); a notice says what the next full
+// purge settles soundly (exit 0).
+TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
   struct Case {
     const char* what;
     std::function<void(Fixture&)> damage;
     std::string report;
+    bool notice = false;
   } cases[] = {
       {"link to a missing record", [](Fixture& f) { f.second_links[0] = "0000009"; },
        "patient 1 (PMAS record 2): the link in TRANSRC2 record 1 \"0000009\" names TRANSREC "
@@ -103,13 +106,27 @@ TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
       {"loop", [](Fixture& f) { f.first_links[1] = "0000001"; },
        "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 2 "
        "\"0000001\" leads back to TRANSREC record 1 (a loop)"},
-      {"tail not last", [](Fixture& f) { f.patients[0].tail = "1000001"; },
+      {"tail in the other file than the last record",
+       [](Fixture& f) { f.patients[0].tail = "1000001"; },
        "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record, "
-       "TRANSREC record 2"},
-      {"master mark off the chain", [](Fixture& f) { f.patients[0].master_mark = "0000003"; },
-       "patient 1 (PMAS record 2): the master mark \"0000003\" does not lie on the patient's "
-       "chain"},
-      {"dates mark off the chain", [](Fixture& f) { f.patients[0].dates_mark = "1000009"; },
+       "TRANSREC record 2, nor in its file"},
+      {"tail in the last record's file, the copy mends it",
+       [](Fixture& f) { f.patients[0].tail = "0000001"; },
+       "notice: patient 1 (PMAS record 2): the tail link \"0000001\" is not the chain's last "
+       "record, TRANSREC record 2; the next full purge writes the right one",
+       true},
+      {"master mark on another chain, the walk from it reaches END",
+       [](Fixture& f) { f.patients[0].master_mark = "0000003"; },
+       "notice: patient 1 (PMAS record 2): the master mark \"0000003\" lies off the chain; the "
+       "next full purge starts at the dates mark and empties it",
+       true},
+      {"master mark naming a chain record by another selector",
+       [](Fixture& f) { f.patients[0].master_mark = "X000001"; },
+       "notice: patient 1 (PMAS record 2): the master mark \"X000001\" names TRANSRC2 record 1 "
+       "of the chain, whose link there is \"1000001\"; the next full purge starts at it",
+       true},
+      {"dates mark naming a missing record, and so the start",
+       [](Fixture& f) { f.patients[0].dates_mark = "1000009"; },
        "patient 1 (PMAS record 2): the dates mark \"1000009\" does not lie on the patient's chain"},
       {"master mark in force in mode 1", [](Fixture& f) { f.patients[1].master_mark = "0000001"; },
        "patient 2 (PMAS record 3): the master mark \"0000001\""},
@@ -128,9 +145,12 @@ TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
        "header (PMAS record 1): value 3 is 3, but PMAS has 5 records (next free 6); record 3 "
        "after the last counted patient holds transaction links"},
       {"header value 4", [](Fixture& f) { f.header_first_delta = -1; },
-       "header (PMAS record 1): value 4 is 3, but TRANSREC has 3 records (next free 4)"},
+       "notice: header (PMAS record 1): value 4 is 3, but TRANSREC has 3 records (next free 4); "
+       "the next full purge sets it",
+       true},
       {"header value 5", [](Fixture& f) { f.header_second_delta = 3; },
-       "header (PMAS record 1): value 5 is 5, but TRANSRC2 has 1 records (next free 2)"},
+       "notice: header (PMAS record 1): value 5 is 5, but TRANSRC2 has 1 records (next free 2)",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,11 +159,12 @@ TEST(KrzdataCheck, EachDefectIsReportedOnceForItsPatient) {
     c.damage(fixture);
     fixture.write(dir.path());
     const ToolResult r = krzdata({"check", dir.path().string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.notice ? 0 : 1);
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0].substr(0, c.report.size()), c.report) << lines[0];
-    EXPECT_NE(lines[1].find(": 1 defect"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(c.notice ? ": sound, 1 notice" : ": 1 defect"), std::string::npos)
+        << lines[1];
   }
 }
 

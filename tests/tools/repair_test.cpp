@@ -135,34 +135,31 @@ const Damage kDamages[] = {
      },
      {"--keep-shared"},
      {"\"END\" (", " is kept by the chain of patient "}},
-    {"tail not the last record",
+    {"tail in the other file than the last record",
      [](StationEdit& e) {
-       const int p = e.patient_with(2, "012");
-       e.patient(p)["tail_link"] = e.chain(p)[0];
+       // A patient the purge keeps: a cleared one's tail goes with its chain.
+       const int p = e.patient_with(2, "12");
+       e.patient(p)["master_mark"] = e.chain(p)[0];
+       const std::string last = e.chain(p).back();
+       e.patient(p)["tail_link"] = (last[0] == '0' ? "1" : "0") + last.substr(1);
      },
      {},
      {" tail_link: ", "(the tail names the chain's last record)"}},
-    {"master mark off the chain",
+    {"master mark of mode 1 off the chain: the copy would start there",
      [](StationEdit& e) {
-       const int p = e.patient_with(1, "12");
+       const int p = e.patient_with(1, "1");
        e.patient(p)["master_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
      },
      {},
      {" master_mark: ", "set to the chain's head, so the whole chain is kept"}},
-    {"dates mark off the chain",
+    {"dates mark off the chain after the master mark: the copy would start there",
      [](StationEdit& e) {
-       const int p = e.patient_with(1, "2");
+       const int p = e.patient_with(2, "2");
+       e.patient(p)["master_mark"] = e.chain(p).back();
        e.dates(p)["dates_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
      },
      {},
      {"DATES record ", " dates_mark: "}},
-    {"header value",
-     [](StationEdit& e) {
-       e.header()["next_transaction2"] =
-           std::to_string(std::stoi(e.header()["next_transaction2"].get<std::string>()) + 5);
-     },
-     {},
-     {"PMAS record 1 value_5: ", "(the next free record of the file)"}},
 };
 
 // Runs the whole repair story on a station damaged by make.
@@ -225,7 +222,7 @@ TEST(KrzdataRepair, SeveralDefectsAtOnce) {
       },
       {},
       {"(the link names a record that is not there", "(the link leads back into the chain",
-       "(the tail names the chain's last record)", "(the next free record of the file)"});
+       "(the tail names the chain's last record)"});
 }
 
 // Which chain keeps a shared record is the operator's choice: without it
@@ -250,13 +247,16 @@ TEST(KrzdataRepair, LeavesWhatItCannotSettleToTheOperator) {
   TempDir dir;
   generate(dir / "s", 30, 3);
   StationEdit edit(dir / "s");
-  edit.patient(edit.patient_with(1, "12"))["mark_mode"] = "7";
+  const int p = edit.patient_with(1, "12");
+  edit.patient(p)["mark_mode"] = "7";
+  edit.patient(p)["master_mark"] = "0000000";
+  edit.dates(p)["dates_mark"] = "0000000";
   edit.write();
   const auto damaged = station_bytes(dir / "s");
   const ToolResult r = krzdata({"repair", (dir / "s").string()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("the mark mode \"7\" is not \"0\", \"1\" or \"2\" (not repaired: it needs "
-                       "an operator)"),
+  EXPECT_NE(r.out.find("the mark mode \"7\" is not \"0\", \"1\" or \"2\" and no mark is set, so "
+                       "the chain has no start (not repaired: it needs an operator)"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(station_bytes(dir / "s") == damaged);

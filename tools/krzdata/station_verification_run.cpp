@@ -34,7 +34,8 @@ class MappedRecords : public krz::RecordSource {
 
 krz::VerificationSummary verify_mapped_station(
     const CheckOptions& options, krz::ChainTable& table,
-    const std::function<void(const krz::StationDefect&)>& on_defect) {
+    const std::function<void(const krz::StationDefect&)>& on_defect,
+    const std::function<void(const krz::StationDefect&)>& on_notice) {
   MappedRecords patients(options.data_dir, catalogue::kPatients);
   MappedRecords dates(options.data_dir, catalogue::kDates);
   MappedRecords transactions(options.trans_dir, catalogue::kTransactions);
@@ -42,6 +43,7 @@ krz::VerificationSummary verify_mapped_station(
   std::optional<Progress> progress;
   krz::VerificationHooks hooks;
   hooks.defect = on_defect;
+  hooks.notice = on_notice;
   hooks.start = [&](std::int64_t count) {
     progress.emplace("check", static_cast<std::uint64_t>(count));
   };
