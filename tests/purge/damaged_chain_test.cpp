@@ -35,18 +35,8 @@ struct DamagedStation {
 
   // What krzdata check prints for the station, and its exit status.
   std::pair<int, std::string> check() const {
-    std::string command = std::string(KRZDATA_BINARY) + " check --data-dir '" +
-                          station.data_dir().string() + "/' --trans-dir '" +
-                          station.trans_dir().string() + "/' --status-dir '" +
-                          station.status_dir().string() + "/' 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-      out.append(buffer, got);
-    }
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    const KrzdataResult r = run_krzdata(station, "check");
+    return {r.status, r.output};
   }
   int check_status() const { return check().first; }
 

@@ -332,6 +332,23 @@ std::vector<std::string> Station::status_values() const {
   return {std::string(date.view()), std::to_string(interval)};
 }
 
+KrzdataResult run_krzdata(const Station& station, const std::string& command) {
+  const std::string line = std::string(KRZDATA_BINARY) + " " + command + " --data-dir '" +
+                           station.data_dir().string() + "/' --trans-dir '" +
+                           station.trans_dir().string() + "/' --status-dir '" +
+                           station.status_dir().string() + "/' 2>&1";
+  KrzdataResult result;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot start krzdata");
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.output.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 PatientLinks links_of(const Station& station, int patient) {
   std::string text = station.patient_text(patient);
   std::string dates = station.dates_text(patient);

@@ -123,6 +123,14 @@ Snapshot snapshot(const Station& station);
 // stations built alike compare equal.
 Snapshot relative_snapshot(const Station& station);
 
+// Runs krzdata's command (with its options) on the station's directories:
+// the exit status and what it printed, error output included.
+struct KrzdataResult {
+  int status = -1;
+  std::string output;
+};
+KrzdataResult run_krzdata(const Station& station, const std::string& command);
+
 // The fields of a patient as read back from PMAS and DATES.
 struct PatientLinks {
   std::string head, tail, master_mark, dates_mark;
