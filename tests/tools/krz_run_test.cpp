@@ -48,5 +48,46 @@ TEST(KrzdataWithKrz, StationIsSoundAfterAFullPurgeAndItsFilesDump) {
   EXPECT_EQ(nlohmann::json::parse(handover.out)["slots"][0]["s"], "120192");
 }
 
+std::size_t lines_with(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (const std::string& line : lines_of(text)) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+// A station worn as years of the suite's other programs leave one: check
+// gives notices and no defect, repair leaves it alone, and krz purges it.
+TEST(KrzdataWithKrz, WornStationGivesNoticesAndPurges) {
+  TempDir dir;
+  const fs::path station = dir / "station";
+  const fs::path programs = dir / "programs";
+  fs::create_directories(programs);
+  write_stand_in(programs, "ZAMENU", dir / "started");
+  write_stand_in(programs, "ZAFAIL", dir / "started");
+  generate(station, 200, 5,
+           {"--program-dir", programs.string() + "/", "--stray-marks", "30", "--other-selectors",
+            "30", "--wrong-tails", "30"});
+  const ToolResult check = krzdata({"check", station.string()});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_GT(lines_with(check.out,
+                       "lies off the chain; the next full purge starts at the dates "
+                       "mark and empties it"),
+            5u)
+      << check.out;
+  EXPECT_GT(lines_with(check.out, "of the chain, whose link there is"), 5u) << check.out;
+  EXPECT_GT(lines_with(check.out, "the next full purge writes the right one"), 5u) << check.out;
+  EXPECT_EQ(lines_with(check.out, "notice: "), lines_with(check.out, "") - 1) << check.out;
+
+  const ToolResult repair = krzdata({"repair", station.string()});
+  EXPECT_EQ(repair.status, 0) << repair.out;
+  EXPECT_FALSE(fs::exists(station / "krzdata-backup")) << repair.err;
+
+  const ToolResult run =
+      run_program(KRZ_BINARY, {}, "", {"QZSTR=" + station.string() + "/", "QZCNUM"});
+  ASSERT_EQ(read_bytes(dir / "started"), "ZAMENU\n") << run.out << run.err;
+  const ToolResult after = krzdata({"check", station.string()});
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(lines_with(after.out, "notice: "), 0u) << after.out;
+}
+
 }  // namespace
 }  // namespace krz::testing

@@ -46,11 +46,18 @@ std::map<int, json> records_of(const fs::path& file) {
 // A station's chains, walked from the dumps: a test's own reading of the
 // files, apart from the preview's.
 struct Chains {
-  std::map<int, json> patients, transactions[2];
+  std::map<int, json> patients, dates, transactions[2];
 
   explicit Chains(const fs::path& station)
       : patients(records_of(station / "PMAS")),
+        dates(records_of(station / "DATES")),
         transactions{records_of(station / "TRANSREC"), records_of(station / "TRANSRC2")} {}
+
+  // "master_mark" from PMAS, "dates_mark" from DATES.
+  std::string mark(int patient, const std::string& name) const {
+    const json& record = name == "master_mark" ? patients.at(patient + 1) : dates.at(patient);
+    return record["fields"][name];
+  }
 
   std::string head(int patient) const {
     const json& record = patients.at(patient + 1);
@@ -164,6 +171,15 @@ void expect_patient_as_run(int patient, const json& said, const Chains& before, 
   for (std::size_t i = 0; i < new_chain.size(); ++i) {
     EXPECT_EQ(new_chain[i].second, old_chain[dropped + i].second) << "record " << i;
   }
+  // A mark that held a link and holds none after the copy is named.
+  for (const char* name : {"master_mark", "dates_mark"}) {
+    const std::string old_mark = before.mark(patient, name);
+    if (old_mark != "0000000" && after.mark(patient, name) == "0000000") {
+      EXPECT_EQ(said["emptied"][name], old_mark) << name;
+    } else {
+      EXPECT_FALSE(said.contains("emptied") && said["emptied"].contains(name)) << name;
+    }
+  }
 }
 
 struct StationCase {
@@ -179,6 +195,11 @@ const StationCase kStationCases[] = {
     {"full purge", 40, 3, {}, true},
     {"full purge, short chains", 60, 11, {"--transactions-per-patient", "2"}, true},
     {"full purge, long chains", 25, 19, {"--transactions-per-patient", "30"}, true},
+    {"full purge, marks left on other chains, other selectors, wrong tails",
+     40,
+     5,
+     {"--stray-marks", "40", "--other-selectors", "30", "--wrong-tails", "30"},
+     true},
     {"quick purge", 40, 8, {"--last-purge", "110592", "--interval", "30"}, false},
     {"quick purge, long chains",
      30,

@@ -42,6 +42,19 @@ struct RepairOptions {
 };
 int repair_command(const RepairOptions& options);
 
+// How far a generated station looks like years of the suite's other
+// programs: the share, in percent, of patients with a chain given a mark
+// that does not decide the purge's start (a master mark of mode "2" beside
+// a dates mark, or a dates mark of mode "1", left on another patient's
+// record), marks and tail naming TRANSRC2 with another selector than "1",
+// and a tail naming another record of the last record's file. Each such
+// station still purges soundly.
+struct StationWear {
+  std::uint32_t stray_marks = 0;
+  std::uint32_t other_selectors = 0;
+  std::uint32_t wrong_tails = 0;
+};
+
 struct GenerateOptions {
   std::string dir;
   std::uint32_t patients = 0;
@@ -52,6 +65,7 @@ struct GenerateOptions {
   std::uint32_t transactions_per_patient = 10;
   std::string program_dir;  // empty: dir + "/"
   bool force = false;
+  StationWear wear;
 };
 int generate_command(const GenerateOptions& options);
 

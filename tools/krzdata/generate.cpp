@@ -25,6 +25,7 @@
 #include "runtime/text_form.hpp"
 #include "station_guard.hpp"
 #include "station_plan.hpp"
+#include "station_wear.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
@@ -117,12 +118,12 @@ std::string patient_text(const PlannedPatient& p, std::uint32_t number, Random& 
   append_digits(text, random.below(1000000), 6);  // 153-161 balance
   text += ".";
   append_digits(text, random.below(100), 2);
-  text += link_text(p.head);  // 162-168
-  text += link_text(p.tail);  // 169-175
-  text += date(random);       // 176-181 last statement
-  text += "DR";               // 182-187 doctor
+  text += link_text(p.head);                  // 162-168
+  text += link_text(p.tail, p.odd_selector);  // 169-175
+  text += date(random);                       // 176-181 last statement
+  text += "DR";                               // 182-187 doctor
   append_digits(text, random.below(10000), 4);
-  text += link_text(p.master_mark);  // 188-194
+  text += link_text(p.master_mark, p.odd_selector);  // 188-194
   const int length = static_cast<int>(random.between(kPatientTextMin, kPatientTextMax));
   while (static_cast<int>(text.size()) < length) text += static_cast<char>('A' + random.below(26));
   return text;
@@ -133,7 +134,7 @@ std::string dates_text(const PlannedPatient& p, Random& random) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += date(random);  // 1-120
   text += random.percent(50) ? 'R' : ' ';             // 121
-  text += link_text(p.dates_mark);                    // 122-128
+  text += link_text(p.dates_mark, p.odd_selector);    // 122-128
   text += digits(random.below(100), 2);               // 129-130
   return text;
 }
@@ -351,7 +352,8 @@ int generate_command(const GenerateOptions& options) {
   remove_other_files(dir, backup);
 
   Random random(options.seed ^ kPlanStream);
-  const StationPlan plan = plan_station(options.patients, options.transactions_per_patient, random);
+  StationPlan plan = plan_station(options.patients, options.transactions_per_patient, random);
+  wear_station(plan, options.wear, options.seed);
   write_transactions(dir, plan, options.seed, backup);
   write_patients(dir, plan, options.seed, backup);
   write_status(dir, options, backup);

@@ -94,6 +94,22 @@ void add_generate_options(CLI::App& command, GenerateOptions& g) {
   command.add_option("--program-dir", g.program_dir,
                      "prefix of ZAMENU and ZAFAIL in the hand-over file (default: DIR/)");
   command.add_flag("--force", g.force, "replace the files of a station already in DIR");
+  const auto percent = CLI::Range(0u, 100u);
+  command
+      .add_option("--stray-marks", g.wear.stray_marks,
+                  "percent of patients with a mark left on another patient's record, where "
+                  "it does not decide the purge's start")
+      ->check(percent);
+  command
+      .add_option("--other-selectors", g.wear.other_selectors,
+                  "percent of patients whose marks and tail name TRANSRC2 with a selector "
+                  "other than \"1\"")
+      ->check(percent);
+  command
+      .add_option("--wrong-tails", g.wear.wrong_tails,
+                  "percent of patients whose tail names another record of its last record's "
+                  "file")
+      ->check(percent);
 }
 
 // Sets up the commands; run() then says which one was chosen.

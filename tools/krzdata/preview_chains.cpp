@@ -29,6 +29,8 @@ std::string cut(std::string_view text, int position, std::size_t length) {
 StationChains::StationChains(const std::string& data_prefix, const std::string& trans_prefix)
     : patients_(data_prefix + std::string(catalogue::kPatients.name),
                 catalogue::kPatients.record_length),
+      dates_(view_if_present(data_prefix + std::string(catalogue::kDates.name),
+                             catalogue::kDates.record_length)),
       transactions_{view_if_present(trans_prefix + std::string(catalogue::kTransactions.name),
                                     catalogue::kTransactions.record_length),
                     view_if_present(trans_prefix + std::string(catalogue::kTransactions2.name),
@@ -56,6 +58,13 @@ PatientLinks StationChains::patient(std::size_t record) const {
   links.readable = true;
   links.deleted = text == "*";
   links.head = cut(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
+  links.master_mark = cut(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
+  const std::size_t patient = record - 1;
+  if (dates_ && patient >= 1 && patient <= dates_->record_count() &&
+      !krz::decode_slot(dates_->slot(patient), values_) && !values_.empty() &&
+      values_[0].kind == krz::SlotValue::Kind::kString) {
+    links.dates_mark = cut(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+  }
   return links;
 }
 

@@ -16,14 +16,15 @@ namespace krzdata {
 
 // The parts of a patient's PMAS text that say what a purge did with it.
 struct PatientLinks {
-  bool readable = false;  // the record holds a patient text
-  bool deleted = false;   // the text "*"
-  std::string head;       // "0000000": no transactions
+  bool readable = false;                // the record holds a patient text
+  bool deleted = false;                 // the text "*"
+  std::string head;                     // "0000000": no transactions
+  std::string master_mark, dates_mark;  // the dates mark from DATES, empty without one
 };
 
 class StationChains {
  public:
-  // The files data_prefix + "PMAS" and trans_prefix + "TRANSREC", "TRANSRC2";
+  // The files data_prefix + "PMAS", "DATES" and trans_prefix + "TRANSREC", "TRANSRC2";
   // a missing transaction file holds no records. ToolError when a file
   // cannot be read.
   StationChains(const std::string& data_prefix, const std::string& trans_prefix);
@@ -42,6 +43,7 @@ class StationChains {
   std::optional<std::string> link_in(int file, std::size_t record) const;
 
   RecordView patients_;
+  std::optional<RecordView> dates_;
   std::optional<RecordView> transactions_[2];
   mutable std::vector<krz::SlotValue> values_;
 };

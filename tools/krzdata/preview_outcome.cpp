@@ -58,6 +58,16 @@ PatientOutcome compare_patient(const StationChains& before, const StationChains&
     outcome.dropped = *old_length - *outcome.kept;
     outcome.from = (*old_chain)[*outcome.dropped];
   }
+  const std::pair<std::string_view, const std::string*> marks[] = {
+      {"master_mark", &old_links.master_mark}, {"dates_mark", &old_links.dates_mark}};
+  for (const auto& [name, old_mark] : marks) {
+    const std::string& new_mark =
+        name == "master_mark" ? new_links.master_mark : new_links.dates_mark;
+    if (*old_mark != krz::catalogue::kNoLink && !old_mark->empty() &&
+        new_mark == krz::catalogue::kNoLink) {
+      outcome.emptied.emplace_back(name, *old_mark);
+    }
+  }
   return outcome;
 }
 

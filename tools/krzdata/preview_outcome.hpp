@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "preview_chains.hpp"
 #include "purge/purge_totals.hpp"
@@ -32,6 +34,10 @@ struct PatientOutcome {
   // Transactions of the chain kept and dropped; none when the old chain
   // could not be walked to its end.
   std::optional<std::size_t> kept, dropped;
+  // The marks the copy emptied (kKept): a mark that held a link and names
+  // no record the copy kept by its text, as "master_mark" or "dates_mark"
+  // with the old link.
+  std::vector<std::pair<std::string_view, std::string>> emptied;
 };
 
 std::string_view outcome_name(PatientOutcome::What what);

@@ -83,6 +83,13 @@ void PreviewReport::patient(const PatientOutcome& o) {
       line["kept"] = optional_number(o.kept);
       line["dropped"] = optional_number(o.dropped);
     }
+    if (!o.emptied.empty()) {
+      ordered_json emptied = ordered_json::object();
+      for (const auto& [name, old_mark] : o.emptied) {
+        emptied[std::string(name)] = bytes_to_utf8(old_mark);
+      }
+      line["emptied"] = std::move(emptied);
+    }
     out_.line(line.dump());
     return;
   }
@@ -94,6 +101,10 @@ void PreviewReport::patient(const PatientOutcome& o) {
     row += std::string(15, ' ');
   }
   if (o.what == PatientOutcome::What::kKept) row += "  " + o.from;
+  for (const auto& [name, old_mark] : o.emptied) {
+    row += std::string("  empties ") + (name == "master_mark" ? "master" : "dates") + " mark " +
+           old_mark;
+  }
   if (!o.reason.empty()) row += "  (" + std::string(o.reason) + ")";
   while (row.ends_with(' ')) row.pop_back();
   out_.line(row);

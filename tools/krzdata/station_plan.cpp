@@ -59,10 +59,10 @@ std::uint64_t choose_lengths(std::vector<PlannedPatient>& patients, std::uint32_
 
 }  // namespace
 
-std::string link_text(PackedPlace place) {
+std::string link_text(PackedPlace place, char odd_selector) {
   if (place == kNoPlace) return "0000000";
   if (place == kEndPlace) return "END";
-  std::string text(1, file_of(place) == 0 ? '0' : '1');
+  std::string text(1, file_of(place) == 0 ? '0' : odd_selector != 0 ? odd_selector : '1');
   append_digits(text, record_of(place), 6);
   return text;
 }

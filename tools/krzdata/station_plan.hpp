@@ -29,8 +29,9 @@ inline int file_of(PackedPlace place) {
 inline std::uint32_t record_of(PackedPlace place) {
   return place & ~kSecondFileBit;
 }
-// "0000042", "1000042", "0000000" for no link, "END".
-std::string link_text(PackedPlace place);
+// "0000042", "1000042", "0000000" for no link, "END". A link into TRANSRC2
+// takes odd_selector in place of "1" when one is given.
+std::string link_text(PackedPlace place, char odd_selector = 0);
 
 struct PlannedPatient {
   enum class Kind : std::uint8_t { kDeleted, kChainless, kWithChain };
@@ -40,6 +41,9 @@ struct PlannedPatient {
   std::uint32_t master_position = 0;  // 1-based place of the mark on the chain, 0: none
   std::uint32_t dates_position = 0;
   PackedPlace head = kNoPlace, tail = kNoPlace, master_mark = kNoPlace, dates_mark = kNoPlace;
+  // The selector the patient's marks and tail are written with when they
+  // name TRANSRC2 and another program of the suite wrote them so (0: "1").
+  char odd_selector = 0;
 };
 
 struct StationPlan {
