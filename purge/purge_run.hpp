@@ -49,8 +49,13 @@
 **  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
 **     they were, apart from cleared patients: every retained chain is still
 **     reached through its old links.
-**  6. A verified chain reaches "END" inside the files and shares no record:
-**     walks and the numbering through the table end.
+**  6. A verified chain reaches "END" inside the files and shares no record,
+**     and the copy of a kept chain starts at a record of the patient's own
+**     chain; a walk to the first mark that leaves the chain (a master mark
+**     left on another record) reaches "END" without meeting the DATES mark,
+**     so the DATES mark starts the copy: walks and the numbering through
+**     the table end, and a walk that meets a chain already renumbered may
+**     stop there.
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
 **     anything is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
