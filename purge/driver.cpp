@@ -121,16 +121,21 @@ void PurgeRun::decide_mode() {
       });
   line(155);
   rt.channels.close(kStatus.channel);
+  ModeDecision& decision = run_outcome.decision.emplace();
+  decision.last_full_purge = last_purge_date.view();
+  decision.interval = purge_interval;
   check_dates();
+  std::int16_t days = days_between(last_purge_date, common.today_date());
+  auto days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
+  decision.days_counted = days_counted;
 
   // An interrupted full purge is finished whatever the date says.
   if (find_journal()) {
+    decision.journal = true;
     full_purge = 1;
     show(kFullPurgeMessage);
     return;
   }
-  std::int16_t days = days_between(last_purge_date, common.today_date());
-  auto days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
   if (days_counted >= purge_interval) {
     full_purge = 1;
     show(kFullPurgeMessage);

@@ -189,6 +189,24 @@ namespace krz {
 
 class FileOrderReader;
 
+// How a run chose its mode: the last full purge and the interval as IFKRZ
+// holds them, the days from that purge to today counting both (once the
+// dates are known to be dates), and whether a journal made it finish an
+// interrupted full purge.
+struct ModeDecision {
+  std::string last_full_purge;
+  std::int16_t interval = 0;
+  std::optional<std::int16_t> days_counted;
+  bool journal = false;
+};
+
+// What a run did, as its purge log line says it, with how it chose its
+// mode: read after run_purge returns (krzdata preview asks it).
+struct RunOutcome {
+  std::optional<ModeDecision> decision;  // none: IFKRZ was not read
+  std::optional<PurgeLogEntry> entry;    // none: no line was made
+};
+
 class PurgeRun {
  public:
   PurgeRun(Runtime& runtime, HandoverName handover);
@@ -202,6 +220,7 @@ class PurgeRun {
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
   void main();
+  const RunOutcome& outcome() const { return run_outcome; }
 
  private:
   // --- driver ---
@@ -356,6 +375,7 @@ class PurgeRun {
   RunStart run_start;
   bool mode_decided = false;
   PurgeTotals totals;
+  RunOutcome run_outcome;
 };
 
 // Runs the purge with a PurgeRun set up by the caller (tests).

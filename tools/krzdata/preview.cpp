@@ -14,10 +14,7 @@
 #include "preview_run.hpp"
 #include "preview_scratch.hpp"
 #include "progress.hpp"
-#include "purge/calendar.hpp"
 #include "purge/purge_log_format.hpp"
-#include "runtime/channels.hpp"
-#include "values/runtime_error.hpp"
 
 namespace krzdata {
 namespace {
@@ -36,24 +33,16 @@ std::string handover_path(const std::string& station) {
       .path();
 }
 
-// IFKRZ of the copy before the run, read and counted as the purge reads and
-// counts it; the decision itself is the run's.
-ModeReason read_mode_reason(const ScratchStation& scratch) {
+// How the run chose its mode, in its own words.
+ModeReason mode_reason(const ScratchStation& scratch, const ScratchRunResult& run) {
   ModeReason reason;
   reason.today = scratch.today();
+  reason.mode = run.mode;
   reason.journal = scratch.has_journal();
-  try {
-    krz::Channels channels;
-    const auto& status = catalogue::kStatus;
-    channels.open(krz::make_temp(scratch.prefix() + std::string(status.name)), status.record_length,
-                  status.channel);
-    krz::StringVar date;
-    channels.read(status.channel, catalogue::kStatusLayout, {date, reason.interval});
-    reason.last_full_purge = std::string(date.view());
-    const std::int16_t days = krz::days_between(date, krz::make_temp(scratch.today()));
-    reason.days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
-  } catch (const krz::RuntimeError&) {
-    // The run reports what is wrong with IFKRZ.
+  if (run.decision) {
+    reason.last_full_purge = run.decision->last_full_purge;
+    reason.interval = run.decision->interval;
+    reason.days_counted = run.decision->days_counted.value_or(0);
   }
   return reason;
 }
@@ -101,12 +90,9 @@ int preview_command(const PreviewOptions& options) {
   const std::string parent =
       options.scratch_dir.empty() ? fs::temp_directory_path().string() : options.scratch_dir;
   const ScratchStation scratch(handover_path(options.station), options.today, parent);
-  ModeReason reason = read_mode_reason(scratch);
   ScratchRunResult run = run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
   if (run.refusal) run.refusal->text = scratch.as_station_paths(run.refusal->text);
-  reason.mode = run.mode;
-  // An interrupted full purge is finished whatever the date says.
-  if (run.mode == names::kFull && scratch.has_journal()) reason.mode = names::kResume;
+  const ModeReason reason = mode_reason(scratch, run);
 
   Output out;
   PreviewReport report(out, options.as_json);

@@ -1,6 +1,5 @@
 // Running krz's purge in-process on a scratch station: the screen it draws
-// read for its mode and its progress, and the hand-over it leaves for ZAFAIL
-// read for the error.
+// read for its progress; the mode and the error from the run's outcome.
 #include "preview_run.hpp"
 
 #include <algorithm>
@@ -8,11 +7,7 @@
 #include <memory>
 
 #include "linkage/handover_name.hpp"
-#include "linkage/handover_parser.hpp"
-#include "mapped_file.hpp"
 #include "progress.hpp"
-#include "purge/program_slots.hpp"
-#include "purge/purge_log_format.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/screen_texts.hpp"
 #include "runtime/program_control.hpp"
@@ -21,8 +16,8 @@
 namespace krzdata {
 namespace {
 
-// Reads the bytes the run sends to its screen: which mode message it shows,
-// and the patient number each pass prints, which drives a progress bar.
+// Reads the bytes the run sends to its screen: the patient number each
+// pass prints, which drives a progress bar.
 class ScreenReader {
  public:
   explicit ScreenReader(std::uint64_t patients) : patients_(patients) {}
@@ -31,13 +26,6 @@ class ScreenReader {
     // A message may be split between two pieces: the end of the last piece
     // is searched again with the new one.
     std::string text = carried_ + std::string(bytes);
-    if (!mode_) {
-      if (text.find(krz::kFullPurgeMessage.text) != std::string::npos) {
-        mode_ = krz::purge_log::kFull;
-      } else if (text.find(krz::kQuickPurgeMessage.text) != std::string::npos) {
-        mode_ = krz::purge_log::kQuick;
-      }
-    }
     if (!progress_ && text.find(krz::kPass1Heading.text) != std::string::npos) {
       start_pass("purge, pass 1");
     }
@@ -47,8 +35,6 @@ class ScreenReader {
     if (progress_) advance_to(last_patient_number(bytes));
     carried_ = text.substr(text.size() - std::min(text.size(), kCarriedBytes));
   }
-
-  std::optional<std::string_view> mode() const { return mode_; }
 
  private:
   static constexpr std::size_t kCarriedBytes = 64;
@@ -86,30 +72,10 @@ class ScreenReader {
 
   std::uint64_t patients_;
   std::string carried_;
-  std::optional<std::string_view> mode_;
   std::unique_ptr<Progress> progress_;
   int pass_ = 0;
   std::uint64_t shown_ = 0;
 };
-
-// The error as the run handed it to ZAFAIL: the text is the code, ": " and
-// the error's own text.
-PurgeRefusal refusal_handed_over(const std::string& handover_path) {
-  const MappedFile file(handover_path);
-  krz::PurgeCommonArea area;
-  krz::parse_handover(file.bytes(), area, handover_path);
-  PurgeRefusal refusal;
-  const std::string text(area.error_text().view());
-  if (text.size() >= 4 && text.compare(2, 2, ": ") == 0) {
-    refusal.code = text.substr(0, 2);
-    refusal.text = text.substr(4);
-  } else {
-    refusal.text = text;
-  }
-  refusal.line = area.error_line();
-  refusal.record = std::string(area.error_detail_1().view());
-  return refusal;
-}
 
 }  // namespace
 
@@ -129,10 +95,15 @@ ScratchRunResult run_purge_in(const std::string& prefix, std::uint64_t patients)
   const int status = krz::run_purge(run, runtime);
 
   ScratchRunResult result;
-  result.mode = screen.mode();
-  if (started == "ZAFAIL") {
-    result.refusal = refusal_handed_over(handover.path());
-  } else if (started != "ZAMENU") {
+  const krz::RunOutcome& outcome = run.outcome();
+  result.decision = outcome.decision;
+  if (outcome.entry) {
+    result.mode = outcome.entry->mode;
+    if (const auto& error = outcome.entry->error) {
+      result.refusal = PurgeRefusal{error->code, error->text, error->line, error->record};
+    }
+  }
+  if (started != "ZAFAIL" && started != "ZAMENU") {
     throw ToolError("the purge ended without handing over (status " + std::to_string(status) + ")");
   }
   return result;

@@ -1,12 +1,15 @@
 // The purge run of krzdata preview: krz's own PurgeRun, in this process, on
 // the scratch copy of a station, with a program starter that only notes the
-// program the run would start next.
+// program the run would start next; what the run did is the run's own
+// account of it, the one its purge log line gives.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "purge/purge_run.hpp"
 
 namespace krzdata {
 
@@ -18,9 +21,11 @@ struct PurgeRefusal {
   std::string record;  // the PMAS record in progress
 };
 
+// What the run said it did: how it chose its mode, the mode ("quick",
+// "full", "resume"; none when it failed before deciding) and the error it
+// handed to ZAFAIL.
 struct ScratchRunResult {
-  // The mode the run showed on its screen: "quick" or "full"; none when it
-  // failed before deciding.
+  std::optional<krz::ModeDecision> decision;
   std::optional<std::string_view> mode;
   std::optional<PurgeRefusal> refusal;
 };
