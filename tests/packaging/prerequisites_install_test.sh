@@ -68,7 +68,7 @@ expect "--check as root" 1 "Missing prerequisites of KRZ: $first $second" ""
 run root "--check" "" ""
 expect "--check, nothing missing" 0 "installed" ""
 APT_STATUS=100 run root "" "$first" ""
-expect "apt-get fails" 100 "Installing the missing prerequisites of KRZ: $first" \
+expect "apt-get fails" 100 "Installing them with apt-get." \
   "apt-get update (DEBIAN_FRONTEND=noninteractive)"
 run user-sudo "" "$first $second" ""
 expect "not root, with sudo" 0 "runs through sudo" \
