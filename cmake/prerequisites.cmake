@@ -6,17 +6,13 @@
 
 set(KRZ_PREREQUISITES_SCRIPT tools/install-prerequisites)
 
-# The missing prerequisites, one line each, gathered by the lookups below so
-# that configure names all of them at once. The indent keeps CMake from
-# wrapping a line of its error message.
-set(KRZ_MISSING_PREREQUISITES "")
-
-function(krz_note_prerequisite debian_package found description)
+# Every package looked for, and a line for each one missing: configure names
+# all of them at once (the indent keeps CMake from wrapping the line).
+function(krz_looked_for debian_package found description)
   set_property(GLOBAL APPEND PROPERTY KRZ_DEBIAN_PREREQUISITES ${debian_package})
   if(NOT found)
-    list(APPEND KRZ_MISSING_PREREQUISITES
-         "  ${description} is missing: install the Debian package ${debian_package} or run ${KRZ_PREREQUISITES_SCRIPT}")
-    set(KRZ_MISSING_PREREQUISITES "${KRZ_MISSING_PREREQUISITES}" PARENT_SCOPE)
+    set_property(GLOBAL APPEND PROPERTY KRZ_MISSING_PREREQUISITES
+      "  ${description} is missing: install the Debian package ${debian_package} or run ${KRZ_PREREQUISITES_SCRIPT}")
   endif()
 endfunction()
 
@@ -29,12 +25,11 @@ function(krz_require_library name)
   if(NOT TARGET ${arg_TARGET})
     find_package(${name} ${arg_FIND} QUIET)
   endif()
-  set(found FALSE)
   if(TARGET ${arg_TARGET})
-    set(found TRUE)
+    krz_looked_for(${arg_DEBIAN} TRUE "")
+  else()
+    krz_looked_for(${arg_DEBIAN} FALSE "The library ${name} (${arg_TARGET})")
   endif()
-  krz_note_prerequisite(${arg_DEBIAN} ${found} "The library ${name} (${arg_TARGET})")
-  set(KRZ_MISSING_PREREQUISITES "${KRZ_MISSING_PREREQUISITES}" PARENT_SCOPE)
 endfunction()
 
 # krz_require_program(<program> DEBIAN <package>): a program the tests run,
@@ -42,12 +37,11 @@ endfunction()
 function(krz_require_program program)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEBIAN" "")
   find_program(KRZ_PROGRAM_${program} ${program})
-  set(found FALSE)
   if(KRZ_PROGRAM_${program})
-    set(found TRUE)
+    krz_looked_for(${arg_DEBIAN} TRUE "")
+  else()
+    krz_looked_for(${arg_DEBIAN} FALSE "The program ${program}")
   endif()
-  krz_note_prerequisite(${arg_DEBIAN} ${found} "The program ${program}")
-  set(KRZ_MISSING_PREREQUISITES "${KRZ_MISSING_PREREQUISITES}" PARENT_SCOPE)
 endfunction()
 
 krz_require_library(nlohmann_json TARGET nlohmann_json::nlohmann_json DEBIAN nlohmann-json3-dev FIND 3)
@@ -72,3 +66,4 @@ get_property(packages GLOBAL PROPERTY KRZ_DEBIAN_PREREQUISITES)
 list(REMOVE_DUPLICATES packages)
 list(JOIN packages "\n" packages)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian-prerequisites.txt CONTENT "${packages}\n")
+get_property(KRZ_MISSING_PREREQUISITES GLOBAL PROPERTY KRZ_MISSING_PREREQUISITES)
