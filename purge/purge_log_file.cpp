@@ -89,7 +89,8 @@ class LogAppend {
 
   bool write_line() {
     if (log_.get() < 0) return false;
-    std::string text = ends_in_line_end() ? std::string(line_) : "\n" + std::string(line_);
+    std::string text = ends_in_line_end() ? "" : "\n";
+    text += line_;
     // Opened for appending, the write lands at the end whatever the offset.
     if (!log_.write_at(size_, text.data(), text.size())) return fail_with_errno("cannot write");
     return true;

@@ -29,7 +29,9 @@ std::string ansi_sequence(const TerminalSettings& settings, const Cursor& cursor
   TempString column = str_from_int(plus(cursor.column, settings.cursor_col_offset));
   TempString sequence = rt_join(
       kAnsiJoinPattern, {kOpenBracket, std::move(row), kSemicolon, std::move(column), kFinalF});
-  return std::string(kEscape) + std::string(sequence.view());
+  std::string bytes(kEscape);
+  bytes += sequence.view();
+  return bytes;
 }
 
 // The swap exchanges only the coordinates: the column offset always goes

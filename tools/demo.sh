@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds KRZ and runs a full purge on a demo station made on the spot in a
-# temporary directory: the screen the operator sees, what the menu program
-# received, what the purge changed in the station's files, and the line it
-# left in the purge log.
+# Installs what is missing of KRZ's prerequisites, builds KRZ and runs a full
+# purge on a demo station made on the spot in a temporary directory: the
+# screen the operator sees, what the menu program received, what the purge
+# changed in the station's files, and the line it left in the purge log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+tools/install-prerequisites
 
 log=$(mktemp)
 if ! { cmake --preset default && cmake --build --preset default --target krz krzdata krzscreen; } >"$log" 2>&1; then

@@ -104,7 +104,8 @@ inline HandoverBytes purge_slot_records(const std::map<std::size_t, std::string>
     switch (kPurgeSlotTable.code(slot).type()) {
       case SlotType::kString: {
         auto own = texts.find(slot);
-        bytes.string(own != texts.end() ? own->second : "s" + std::to_string(slot));
+        bytes.string(own != texts.end() ? own->second
+                                        : std::string("s").append(std::to_string(slot)));
         break;
       }
       case SlotType::kInteger:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build tree and looks into it: the two
-# programs and their manual pages under /usr, the project's version, and the
-# shared libraries the programs are linked with as its dependencies.
+# programs and their manual pages under /usr, the project's version, the
+# shared libraries the programs are linked with as its dependencies, a
+# changelog whose latest entry is this version, and no error from lintian.
 set -euo pipefail
 cpack=$1 build=$2 version=$3
 
@@ -23,4 +24,18 @@ contents=$(dpkg-deb -c "$package" | awk '{ print $NF }')
 for file in ./usr/bin/krz ./usr/bin/krzdata ./usr/share/man/man1/krz.1.gz ./usr/share/man/man1/krzdata.1.gz; do
   grep -qx -- "$file" <<<"$contents" || fail "$file is not in the package"
 done
-echo "$(basename "$package"): Depends: $depends"
+for file in ./usr/share/doc/krz/copyright ./usr/share/doc/krz/changelog.gz; do
+  grep -qx -- "$file" <<<"$contents" || fail "$file is not in the package"
+done
+
+dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/krz/changelog.gz | gzip -d >"$out/changelog"
+latest=$(dpkg-parsechangelog -l "$out/changelog" -S Version) || fail "the changelog does not parse"
+[ "$latest" = "$version" ] || fail "the changelog's latest entry is $latest, not $version"
+
+# Errors fail the test; warnings, which newer lintians add, are shown.
+status=0
+lintian "$package" >"$out/lintian.log" 2>"$out/lintian.err" || status=$?
+[ "$status" -le 1 ] || fail "lintian could not judge the package: $(cat "$out/lintian.err")"
+grep -q '^E:' "$out/lintian.log" && fail "lintian: $(grep '^E:' "$out/lintian.log")"
+echo "$(basename "$package"): Depends: $depends; lintian: $(grep -c '^W:' "$out/lintian.log" || true) warnings"
+cat "$out/lintian.log"

@@ -34,13 +34,14 @@ const std::vector<Transaction> kThree = {{"T1", "0000002"}, {"T2", "0000003"}, {
 // The link to record n of the first transaction file.
 std::string first_file_link(int n) {
   std::string digits = std::to_string(n);
-  return "0" + std::string(6 - digits.size(), '0') + digits;
+  return std::string(7 - digits.size(), '0') + digits;
 }
 
 std::vector<Transaction> straight_chain(int length) {
   std::vector<Transaction> chain;
   for (int n = 1; n <= length; ++n) {
-    chain.push_back({"T" + std::to_string(n), n == length ? "END" : first_file_link(n + 1)});
+    chain.push_back(
+        {std::string("T").append(std::to_string(n)), n == length ? "END" : first_file_link(n + 1)});
   }
   return chain;
 }

@@ -47,7 +47,7 @@ TEST(Screen, WholeRunOnALeadInTerminal) {
   station.col_offset = 32;
   station.row_offset = 31;
   station.swap = 0;
-  station.clear_sequence = "\x1a";
+  station.clear_sequence = '\x1a';
   quick_purge_of_one_patient(station);
   RunResult result = station.run_krz();
   auto at = [](int row, int column) {

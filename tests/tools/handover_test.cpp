@@ -105,7 +105,7 @@ TEST(KrzdataHandover, ShowReportsTheDamageAsKrzDoes) {
   } cases[] = {
       {std::string("G\x00\x40", 3) + sample, "go-record name too long"},
       {"G\x05", "go-record cut short"},
-      {"A" + sample.substr(1), "array record at slot 1, which holds a string"},
+      {std::string("A").append(sample, 1), "array record at slot 1, which holds a string"},
       {sample.substr(0, sample.size() - 3), "value cut short at slot 50"},
   };
   for (const Case& c : cases) {

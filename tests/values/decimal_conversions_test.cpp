@@ -97,7 +97,8 @@ TEST(DecimalToLong, RoundsHalfAwayFromZero) {
 
 // Blank stands for one space in these texts, so that each is one word.
 std::string with_blanks(std::string text) {
-  for (std::size_t at; (at = text.find("<blank>")) != std::string::npos;) text.replace(at, 7, " ");
+  for (std::size_t at; (at = text.find("<blank>")) != std::string::npos;)
+    text.replace(at, 7, 1, ' ');
   return text;
 }
 

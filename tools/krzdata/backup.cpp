@@ -63,7 +63,8 @@ std::string Backup::folder_for(const std::string& dir) {
   // A folder of its own, even for two commands in the same second.
   std::string folder;
   for (int n = 1;; ++n) {
-    folder = parent + "/" + stamp_ + (n == 1 ? "" : "-" + std::to_string(n));
+    folder = parent + "/" + stamp_;
+    if (n > 1) folder.append("-").append(std::to_string(n));
     if (::mkdir(folder.c_str(), 0755) == 0) break;
     if (errno != EEXIST) fail("create " + folder, errno);
   }

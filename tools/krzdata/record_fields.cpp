@@ -25,7 +25,7 @@ SlotValue::Kind kind_of_letter(char letter) {
 }
 
 std::string in_quotes(std::string_view name) {
-  return "\"" + std::string(name) + "\"";
+  return std::string("\"").append(name).append("\"");
 }
 
 std::string field_subject(std::string_view name) {
