@@ -16,7 +16,12 @@ namespace krz {
 namespace {
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
 }
 
 // The part of text from a 1-based position, as the purge cuts it.
