@@ -195,7 +195,11 @@ ReferenceStation random_station(unsigned seed) {
     const int file = static_cast<int>(next() % 2);
     // Some records no chain reaches.
     const bool unreached = next() % 9 == 0;
-    s.files[file].push_back({"p" + std::to_string(p) + "t" + std::to_string(t), "END"});
+    std::string payload = "p";
+    payload += std::to_string(p);
+    payload += 't';
+    payload += std::to_string(t);
+    s.files[file].push_back({payload, "END"});
     const std::string link = link_to(file, s.files[file].size(), second_selector());
     if (unreached) continue;
     if (!chains[p].empty()) {

@@ -150,7 +150,9 @@ class Run {
   }
 
   std::string next_link(const std::string& selector_of, std::int64_t& counter) {
-    return (selector_of == "0" ? "0" : "1") + six_digits(counter++);
+    std::string link(1, selector_of == "0" ? '0' : '1');
+    link += six_digits(counter++);
+    return link;
   }
 
   bool copy_chain(std::string& head, std::string& tail, const std::string& master,
@@ -164,12 +166,14 @@ class Run {
       const Place from = place_of(walk_link);
       const Transaction* record = read(walk_link);
       if (!record) return false;
-      batch.push_back({*record, link_file + record->link, from});
+      batch.push_back({*record, link_file, from});
+      batch.back().link_field += record->link;
       walk_link = record->link;
       if (walk_link == kEnd || batch.size() == 10) flush(batch, master, dates, moved);
     }
-    tail =
-        tail.substr(0, 1) == "0" ? "0" + six_digits(next_[0] - 1) : "1" + six_digits(next_[1] - 1);
+    const int tail_file = tail.substr(0, 1) == "0" ? 0 : 1;
+    tail.assign(1, tail_file == 0 ? '0' : '1');
+    tail += six_digits(next_[tail_file] - 1);
     return true;
   }
 
@@ -181,7 +185,8 @@ class Run {
         const std::string old_successor = right(field, 7);
         const bool meets_mark = old_successor == dates || old_successor == master;
         const int file = field.substr(1, 1) == "0" ? 0 : 1;
-        field = field.substr(0, 2) + six_digits(next_[file]++);
+        field.resize(2);
+        field += six_digits(next_[file]++);
         if (meets_mark) moved = right(field, 7);
       }
       const int own = field.substr(0, 1) == "0" ? 0 : 1;

@@ -140,8 +140,9 @@ const Damage kDamages[] = {
        // A patient the purge keeps: a cleared one's tail goes with its chain.
        const int p = e.patient_with(2, "12");
        e.patient(p)["master_mark"] = e.chain(p)[0];
-       const std::string last = e.chain(p).back();
-       e.patient(p)["tail_link"] = (last[0] == '0' ? "1" : "0") + last.substr(1);
+       std::string tail = e.chain(p).back();
+       tail[0] = tail[0] == '0' ? '1' : '0';
+       e.patient(p)["tail_link"] = tail;
      },
      {},
      {" tail_link: ", "(the tail names the chain's last record)"}},
