@@ -162,7 +162,26 @@ const Damage kDamages[] = {
            std::to_string(std::stoi(e.header()["next_transaction2"].get<std::string>()) + 5);
      },
      {},
-     {"PMAS record 1 value_5: ", "(the next free record of the file)"}},
+     {"PMAS record 1 next_transaction2: ", "(the next free record of the file)"}},
+    // Fields are named as dump --fields names them, never by their place.
+    {"header value of TRANSREC",
+     [](StationEdit& e) {
+       e.header()["next_transaction"] =
+           std::to_string(std::stoi(e.header()["next_transaction"].get<std::string>()) - 1);
+     },
+     {},
+     {"PMAS record 1 next_transaction: "}},
+    // The first round counts the patients again and so brings the last one's
+    // tail into the walk: a second change of PMAS, whose backup must still
+    // hold PMAS as it was before the first.
+    {"patient count too low over a wrong tail",
+     [](StationEdit& e) {
+       const int p = e.patient_with(2, "012", 30);
+       e.patient(p)["tail_link"] = e.chain(p)[0];
+       e.header()["next_patient"] = std::to_string(p + 1);
+     },
+     {},
+     {"PMAS record 1 next_patient: "}},
 };
 
 // Runs the whole repair story on a station damaged by make.
@@ -194,6 +213,8 @@ void repair_and_purge(const std::function<void(StationEdit&)>& make,
   const ToolResult repair = krzdata(args);
   ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
   EXPECT_NE(repair.out.find(": sound\n"), std::string::npos) << repair.out;
+  // The lock repair holds is its own, no sign of a running krz.
+  EXPECT_EQ(repair.out.find("krz is running"), std::string::npos) << repair.out;
   EXPECT_EQ(transactions_without_links(station.dir()), transactions);
   int kept_files = 0;
   for (const auto& [name, bytes] : damaged) {

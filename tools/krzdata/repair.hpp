@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "check_defects.hpp"
+#include "commands.hpp"
+#include "datafiles/field_names.hpp"
+#include "datafiles/station_verification.hpp"
 
 namespace krzdata {
 
 // One value to change: in file (PMAS, DATES, TRANSREC or TRANSRC2), record,
-// the field (a named link or mark, "link", or a header value "value_N").
+// the field as the record's layout names it (a link or mark cut from a
+// text, a transaction's "link", a header value).
 struct Change {
-  std::string file;
+  std::string_view file;  // a name of the catalogue
   std::size_t record = 0;
-  std::string field;
+  krz::catalogue::FieldPlace field;
   std::string old_value, new_value;
   std::string why;
 };
@@ -29,7 +32,7 @@ struct RepairPlan {
 };
 
 // The plan for the defects of one walk of the station.
-RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<krz::StationDefect>& defects,
                        const std::vector<std::size_t>& keep_shared);
 
 // "PMAS record 3 tail_link: "0000005" -> "1000002" (why)".
