@@ -16,7 +16,6 @@
 #include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "station_guard.hpp"
-#include "station_verification_run.hpp"
 #include "values/decimal.hpp"
 
 namespace krzdata {
@@ -116,17 +115,6 @@ void apply(const CheckOptions& station, const RepairPlan& plan, Backup& backup) 
   }
 }
 
-// The plan for the station as it stands; without the files the walk needs
-// there is nothing to plan, only what the operator has to bring back.
-RepairPlan plan_round(const CheckOptions& station, const std::vector<std::size_t>& keep_shared) {
-  const std::vector<std::string> missing = missing_station_files(station);
-  if (missing.empty()) return plan_repair(station, station_defects(station), keep_shared);
-  RepairPlan plan;
-  for (const std::string& line : missing)
-    plan.left.push_back(line + " (not repaired: it needs an operator)");
-  return plan;
-}
-
 void print_plan(const RepairPlan& plan, Output& out) {
   for (const Change& c : plan.changes) out.line(describe(c));
 }
@@ -146,7 +134,7 @@ int repair_command(const RepairOptions& options) {
   Backup backup;
   RepairPlan plan;
   for (int round = 1; round <= kMostRounds; ++round) {
-    plan = plan_round(station, options.keep_shared);
+    plan = plan_repair(station, options.keep_shared);
     print_plan(plan, out);
     if (options.dry_run || plan.changes.empty()) break;
     out.flush();

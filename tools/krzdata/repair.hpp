@@ -11,7 +11,6 @@
 
 #include "commands.hpp"
 #include "datafiles/field_names.hpp"
-#include "datafiles/station_verification.hpp"
 
 namespace krzdata {
 
@@ -31,9 +30,10 @@ struct RepairPlan {
   std::vector<std::string> left;  // defects not repaired, with what they need
 };
 
-// The plan for the defects of one walk of the station.
-RepairPlan plan_repair(const CheckOptions& station, const std::vector<krz::StationDefect>& defects,
-                       const std::vector<std::size_t>& keep_shared);
+// The plan for the station as it stands: for the defects of one walk of it,
+// or, without the files the walk needs, only what the operator has to bring
+// back.
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_t>& keep_shared);
 
 // "PMAS record 3 tail_link: "0000005" -> "1000002" (why)".
 std::string describe(const Change& change);

@@ -23,9 +23,11 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
+#include "interrupted_purge.hpp"
 #include "mapped_file.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
+#include "station_verification_run.hpp"
 #include "values/decimal.hpp"
 #include "values/quoted.hpp"
 
@@ -45,6 +47,10 @@ std::size_t patient_of(const Defect& d) {
 
 std::string report_of(const Defect& d) {
   return d.who + ": " + d.what;
+}
+
+std::string left_to_operator(const std::string& report) {
+  return report + " (not repaired: it needs an operator)";
 }
 
 // The field of a record by the name its layout gives it; a name the layout
@@ -174,12 +180,9 @@ class Planner {
         return change(d.file, record, header_value(d.value), d.old_value, d.new_value,
                       "the next free record of the file");
       default:
-        leave_to_operator(report_of(d));
+        plan_.left.push_back(left_to_operator(report_of(d)));
         return;
     }
-  }
-  void leave_to_operator(const std::string& report) {
-    plan_.left.push_back(report + " (not repaired: it needs an operator)");
   }
   RepairPlan take_plan() { return std::move(plan_); }
 
@@ -312,9 +315,15 @@ class Planner {
 
 }  // namespace
 
-RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
-                       const std::vector<std::size_t>& keep_shared) {
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_t>& keep_shared) {
+  const std::vector<std::string> missing = missing_station_files(station);
+  if (!missing.empty()) {
+    RepairPlan plan;
+    for (const std::string& line : missing) plan.left.push_back(left_to_operator(line));
+    return plan;
+  }
   Planner planner(station, keep_shared);
+  const std::vector<Defect> defects = station_defects(station);
   for (const Defect& d : defects) planner.note_shared(d);
   for (const Defect& d : defects) planner.take(d);
   return planner.take_plan();
