@@ -66,4 +66,19 @@ std::optional<NamedFile> named_file(std::string_view bare_name) {
   return std::nullopt;
 }
 
+std::optional<FieldPlace> field_named(const NamedLayout& layout, std::string_view name) {
+  for (const TextField& cut : layout.text_fields) {
+    if (cut.name == name)
+      return FieldPlace{cut.name, static_cast<std::size_t>(layout.text_value), &cut};
+  }
+  for (std::size_t value = 0; value < layout.names.size(); ++value) {
+    if (layout.names[value] == name) return value_field(layout, value);
+  }
+  return std::nullopt;
+}
+
+FieldPlace value_field(const NamedLayout& layout, std::size_t value) {
+  return {layout.names[value], value, nullptr};
+}
+
 }  // namespace krz::catalogue

@@ -37,4 +37,19 @@ struct NamedFile {
 // The named layouts of a file of the catalogue; nothing for any other file.
 std::optional<NamedFile> named_file(std::string_view bare_name);
 
+// Where a named field lies in a record: its value (0-based) and, for a
+// field cut from that value's text, the cut; the name as the layout gives it.
+struct FieldPlace {
+  std::string_view name;
+  std::size_t value = 0;
+  const TextField* cut = nullptr;  // nothing: the whole value
+};
+
+// The field of the layout with that name (a value's or a cut's); nothing
+// when the layout has none.
+std::optional<FieldPlace> field_named(const NamedLayout& layout, std::string_view name);
+
+// The whole value (0-based) of the layout, under its name.
+FieldPlace value_field(const NamedLayout& layout, std::size_t value);
+
 }  // namespace krz::catalogue

@@ -11,18 +11,10 @@
 #include "runtime/checksum.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/values_io.hpp"
+#include "values/quoted.hpp"
 
 namespace krz {
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out.append(text);
-  out += '"';
-  return out;
-}
 
 // The part of text from a 1-based position, as the purge cuts it.
 std::string_view field(std::string_view text, int position, std::size_t length) {

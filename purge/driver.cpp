@@ -10,6 +10,7 @@
 #include "purge/statements.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/file_status.hpp"
+#include "values/quoted.hpp"
 
 namespace krz {
 namespace {
@@ -17,25 +18,6 @@ namespace {
 using namespace statements;
 
 constexpr int kErrorExitStatus = 1;
-constexpr std::size_t kMostQuotedCharacters = 40;
-
-// A text found in a file, for a message: in quotes, cut after a few dozen
-// characters, bytes that are no printable characters as \xNN.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kMostQuotedCharacters; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  out += text.size() > kMostQuotedCharacters ? "\"..." : "\"";
-  return out;
-}
 
 }  // namespace
 

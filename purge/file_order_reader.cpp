@@ -16,7 +16,7 @@ FileOrderReader::FileOrderReader(std::string path, std::size_t record_length)
       file_(Descriptor::open(path_, O_RDONLY | O_CLOEXEC)),
       run_(kRunBytes / record_length * record_length) {
   if (!file_.is_open()) {
-    rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + std::strerror(errno));
+    rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + failure_reason(errno));
   }
 }
 
@@ -28,13 +28,13 @@ std::span<const std::uint8_t> FileOrderReader::slot(std::int64_t record) {
 
 void FileOrderReader::close() {
   if (!file_.close())
-    rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + std::strerror(errno));
+    rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + failure_reason(errno));
 }
 
 void FileOrderReader::load(std::int64_t record) {
   const std::int64_t got = file_.read_at((record - 1) * static_cast<std::int64_t>(record_length_),
                                          run_.data(), run_.size());
-  if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + std::strerror(errno));
+  if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + failure_reason(errno));
   first_ = record;
   count_ = got / static_cast<std::int64_t>(record_length_);
   if (count_ == 0) {

@@ -90,16 +90,16 @@ std::uint32_t crc32c(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
 std::uint32_t file_crc32c(const std::string& path) {
   Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
   if (!file.is_open()) {
-    rt_raise(codes::kFileIo, "cannot open " + path + ": " + std::strerror(errno));
+    rt_raise(codes::kFileIo, "cannot open " + path + ": " + failure_reason(errno));
   }
   std::vector<std::uint8_t> chunk(kFileChunk);
   std::uint32_t crc = 0;
   for (std::int64_t offset = 0;;) {
     const std::int64_t got = file.read_at(offset, chunk.data(), chunk.size());
-    if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path + ": " + std::strerror(errno));
+    if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path + ": " + failure_reason(errno));
     if (got == 0) {
       if (!file.close())
-        rt_raise(codes::kFileIo, "cannot close " + path + ": " + std::strerror(errno));
+        rt_raise(codes::kFileIo, "cannot close " + path + ": " + failure_reason(errno));
       return crc;
     }
     crc = crc32c(crc, {chunk.data(), static_cast<std::size_t>(got)});

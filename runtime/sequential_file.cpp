@@ -5,6 +5,7 @@
 
 #include "runtime/channels.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -105,7 +106,7 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
     }
     if (t.token.quoted) raise_malformed(t.line, "a string where a number is read");
     const auto number = parse_text_number(t.token.text);
-    if (!number) raise_malformed(t.line, "\"" + t.token.text + "\" is not a number");
+    if (!number) raise_malformed(t.line, krz::quoted(t.token.text) + " is not a number");
     if (descriptor[i] == 'i' && !decimal_to_integer16(*number)) {
       raise_malformed(t.line, t.token.text + " is outside the integer range");
     }

@@ -3,6 +3,7 @@
 // six digits is given.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -110,6 +111,40 @@ TEST(DamagedChain, UnknownMarkModeWithoutMarks) {
   RunResult result = s.station.run_krz();
   expect_zafail(result, "DC", kVerificationLine, "mark mode \"7\"");
   s.expect_untouched();
+}
+
+// Bytes of a damaged station that a terminal would obey (an escape
+// sequence, a bell) reach neither the operator through check nor ZAFAIL's
+// text as they are: both show them escaped.
+TEST(DamagedChain, ControlBytesOfTheFilesReachMessagesEscaped) {
+  struct Case {
+    const char* what;
+    Patient patient;
+    std::vector<Transaction> first;
+    std::string shown;
+  } cases[] = {
+      {"link",
+       patient('0', "0000001", "0000000", "0000000"),
+       {{"T1", "\x1b]2;X\x07"}},
+       "\"\\x1B]2;X\\x07\""},
+      {"mark mode", patient('\x1b', "0000001", "0000000", "0000000"), {{"T1", "END"}}, "\"\\x1B\""},
+  };
+  const auto all_printable = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DamagedStation s(c.patient, c.first, {});
+    const auto [status, report] = s.check();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(all_printable(report)) << report;
+    EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+    RunResult result = s.station.run_krz();
+    expect_zafail(result, "DC", kVerificationLine, c.shown);
+    EXPECT_TRUE(all_printable(result.received->error_text().view()));
+    s.expect_untouched();
+  }
 }
 
 // Each kind of damage stops a full purge before it changes anything, with

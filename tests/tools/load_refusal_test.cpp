@@ -108,7 +108,7 @@ TEST(KrzdataRefusal, ErrorTextsShowNonPrintableBytesEscaped) {
     const auto byte = static_cast<unsigned char>(r.err[i]);
     EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << i << " of " << r.err;
   }
-  EXPECT_NE(r.err.find("\\x1b[2J\\x07\\xff\\x80z\\x01"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\\x1B[2J\\x07\\xFF\\x80z\\x01"), std::string::npos) << r.err;
   EXPECT_EQ(read_bytes(file), before);
 }
 

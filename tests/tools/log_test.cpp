@@ -97,6 +97,22 @@ TEST(KrzdataLog, LineOfAnotherShapeIsDamaged) {
   }
 }
 
+// A log is a file like any other: what it holds reaches the terminal
+// escaped, in an error text as in a damaged line.
+TEST(KrzdataLog, ControlBytesOfTheLogReachTheTableEscaped) {
+  TempDir dir;
+  const std::string good = lines_of(read_bytes(station_with_two_purges(dir) / "KRZLOG"))[0];
+  const json error = {{"code", "DC"}, {"text", "DC: \x1b]2;X\x07"}, {"line", 177}, {"record", "2"}};
+  write_bytes(dir / "KRZLOG", patched(good, {{"error", error}}) + "\n\x1b[2J\x9b\n");
+  const ToolResult table = krzdata({"log", dir.path().string()});
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char c : table.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << table.out;
+  const auto rows = lines_of(table.out);
+  ASSERT_EQ(rows.size(), 3u) << table.out;
+  EXPECT_NE(rows[1].find("DC: \\x1B]2;X\\x07"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2], "KRZLOG line 2: damaged: \\x1B[2J\\x9B");
+}
+
 TEST(KrzdataLog, AbsentLogIsNoErrorButAMissingDirectoryIs) {
   TempDir dir;
   const ToolResult table = krzdata({"log", dir.path().string()});

@@ -161,6 +161,21 @@ const Damage kDamages[] = {
      },
      {},
      {"DATES record ", " dates_mark: "}},
+    // Fields are named as dump --fields names them, never by their place.
+    // The first round counts the patients again and so brings the last one's
+    // tail into the walk: a second change of PMAS, whose backup must still
+    // hold PMAS as it was before the first.
+    {"patient count too low over a tail in the other file",
+     [](StationEdit& e) {
+       const int p = e.patient_with(2, "12", 30);
+       e.patient(p)["master_mark"] = e.chain(p)[0];
+       std::string tail = e.chain(p).back();
+       tail[0] = tail[0] == '0' ? '1' : '0';
+       e.patient(p)["tail_link"] = tail;
+       e.header()["next_patient"] = std::to_string(p + 1);
+     },
+     {},
+     {"PMAS record 1 next_patient: "}},
 };
 
 // Runs the whole repair story on a station damaged by make.
@@ -192,6 +207,8 @@ void repair_and_purge(const std::function<void(StationEdit&)>& make,
   const ToolResult repair = krzdata(args);
   ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
   EXPECT_NE(repair.out.find(": sound\n"), std::string::npos) << repair.out;
+  // The lock repair holds is its own, no sign of a running krz.
+  EXPECT_EQ(repair.out.find("krz is running"), std::string::npos) << repair.out;
   EXPECT_EQ(transactions_without_links(station.dir()), transactions);
   int kept_files = 0;
   for (const auto& [name, bytes] : damaged) {

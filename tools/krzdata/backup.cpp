@@ -31,7 +31,7 @@ std::string start_stamp() {
 }
 
 [[noreturn]] void fail(const std::string& what, int error) {
-  throw ToolError("cannot keep a backup: " + what + ": " + std::strerror(error));
+  throw ToolError("cannot keep a backup: " + what + ": " + krz::failure_reason(error));
 }
 
 void sync_entry(const std::string& path) {
@@ -46,7 +46,9 @@ void sync_entry(const std::string& path) {
 void copy_durably(const std::string& from, const std::string& to) {
   std::error_code error;
   fs::copy_file(from, to, error);
-  if (error) throw ToolError("cannot keep a backup: copy " + from + ": " + error.message());
+  if (error)
+    throw ToolError("cannot keep a backup: copy " + from + ": " +
+                    krz::failure_reason(error.value()));
   krz::Descriptor copy = krz::Descriptor::open(to, O_RDONLY | O_CLOEXEC);
   if (!copy.is_open() || !copy.sync() || !copy.close()) fail("flush " + to, errno);
 }
@@ -76,6 +78,7 @@ std::string Backup::folder_for(const std::string& dir) {
 // A hard link keeps the old bytes without copying them: the replacement that
 // follows gives the name a new file and leaves the old one to the link.
 void Backup::keep(const std::string& path) {
+  if (kept_.contains(path)) return;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return;
   const fs::path file(path);
@@ -89,6 +92,7 @@ void Backup::keep(const std::string& path) {
     copy_durably(path, kept);
   }
   sync_entry(kept);
+  kept_.insert(path);
   std::fprintf(stderr, "krzdata: the old %s is kept as %s\n", file.filename().c_str(),
                kept.c_str());
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace krzdata {
@@ -18,7 +19,9 @@ class Backup {
 
   // Keeps the file at path before it is replaced or removed, durably: the
   // copy is on the disk before the caller goes on. Nothing when there is no
-  // such file. ToolError when the copy cannot be made.
+  // such file, or when this command has kept it already: the backup holds
+  // the file as it was before the command's first change, whatever it
+  // changed after. ToolError when the copy cannot be made.
   void keep(const std::string& path);
 
  private:
@@ -26,6 +29,7 @@ class Backup {
 
   std::string stamp_;
   std::map<std::string, std::string> folders_;  // directory -> its backup folder
+  std::set<std::string> kept_;                  // the paths kept so far
 };
 
 }  // namespace krzdata

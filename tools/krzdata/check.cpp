@@ -69,12 +69,8 @@ int check_interrupted_purge(const CheckOptions& options, Output& out) {
   return lacks.empty() ? exit_status::kSuccess : exit_status::kFailure;
 }
 
-}  // namespace
-
-int check_command(const CheckOptions& options) {
-  Output out;
-  const std::string note = purge_in_progress_note(options.trans_dir);
-  if (note.rfind("krz is running", 0) == 0) out.line(note);
+// The verdict on the station, below the note on a running krz.
+int check_station(const CheckOptions& options, Output& out) {
   if (purge_was_interrupted(options)) return check_interrupted_purge(options, out);
   // Without these the walk cannot be made, and krz cannot run.
   const std::vector<std::string> missing = missing_station_files(options);
@@ -91,6 +87,20 @@ int check_command(const CheckOptions& options) {
   out.line(summary_line(s, table.total_records()));
   out.flush();
   return s.defects == 0 ? exit_status::kSuccess : exit_status::kFailure;
+}
+
+}  // namespace
+
+int check_command(const CheckOptions& options) {
+  Output out;
+  const std::string note = purge_in_progress_note(options.trans_dir);
+  if (note.rfind("krz is running", 0) == 0) out.line(note);
+  return check_station(options, out);
+}
+
+int check_locked_station(const CheckOptions& options) {
+  Output out;
+  return check_station(options, out);
 }
 
 }  // namespace krzdata

@@ -33,6 +33,9 @@ struct CheckOptions {
   std::string status_dir;  // of IFKRZ
 };
 int check_command(const CheckOptions& options);
+// The check of a station this command holds the lock of itself: the same
+// verdict, without the note that krz may be running on it.
+int check_locked_station(const CheckOptions& options);
 
 struct RepairOptions {
   CheckOptions station;

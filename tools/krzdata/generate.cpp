@@ -20,6 +20,7 @@
 #include "purge/program_slots.hpp"
 #include "purge/purge_log_format.hpp"
 #include "replacing_file.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/system_calls.hpp"
 #include "runtime/text_form.hpp"
@@ -323,7 +324,7 @@ void remove_other_files(const std::string& dir, Backup& backup) {
     if (!fs::exists(fs::symlink_status(path))) continue;
     backup.keep(path);
     if (krz::system_calls().unlink(path.c_str()) != 0) {
-      throw ToolError("cannot remove " + path + ": " + std::strerror(errno));
+      throw ToolError("cannot remove " + path + ": " + krz::failure_reason(errno));
     }
   }
 }
@@ -342,7 +343,8 @@ int generate_command(const GenerateOptions& options) {
   check_options(options);
   std::error_code error;
   fs::create_directories(options.dir, error);
-  if (error) throw ToolError("cannot create " + options.dir + ": " + error.message());
+  if (error)
+    throw ToolError("cannot create " + options.dir + ": " + krz::failure_reason(error.value()));
   const std::string dir = absolute_prefix(options.dir);
   const std::string program_dir =
       options.program_dir.empty() ? dir : fs::absolute(options.program_dir).string();

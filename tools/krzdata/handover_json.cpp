@@ -6,6 +6,7 @@
 
 #include "json_values.hpp"
 #include "tool_error.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -20,7 +21,7 @@ std::string_view name_of(std::size_t slot) {
 
 std::size_t slot_named(std::string_view name) {
   if (const std::size_t slot = krz::program_slot_named(name); slot != 0) return slot;
-  throw ToolError("no slot is named \"" + std::string(name) + "\"");
+  throw ToolError("no slot is named " + krz::quoted(name));
 }
 
 const char* type_name(SlotType type) {
@@ -143,7 +144,7 @@ void common_from_json(const nlohmann::json& json, krz::PurgeCommonArea& area) {
         throw ToolError("a hand-over file written here has no go-record; remove \"go_record\"");
       }
     } else if (key != "slots") {
-      throw ToolError("unknown member \"" + key + "\"");
+      throw ToolError("unknown member " + krz::quoted(key));
     }
   }
   if (!json.contains("slots") || !json["slots"].is_array()) {

@@ -2,6 +2,7 @@
 #include "json_values.hpp"
 
 #include "tool_error.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -176,7 +177,7 @@ OwnedValue value_from_json(const nlohmann::json& json) {
   }
   const auto only = json.begin();
   const std::string& key = only.key();
-  const std::string subject = "\"" + key + "\"";
+  const std::string subject = krz::quoted(key);
   if (key == "s") return value_of_kind(SlotValue::Kind::kString, only.value(), subject);
   if (key == "i") return value_of_kind(SlotValue::Kind::kInteger, only.value(), subject);
   if (key == "b") return value_of_kind(SlotValue::Kind::kDecimal, only.value(), subject);

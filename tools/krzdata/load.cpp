@@ -21,6 +21,7 @@
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
 #include "station_guard.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -56,7 +57,7 @@ void expect_members(const json& line, std::initializer_list<const char*> require
     bool known = false;
     for (const char* name : required) known |= key == name;
     for (const char* name : optional) known |= key == name;
-    if (!known) throw ToolError("unknown member \"" + key + "\"");
+    if (!known) throw ToolError("unknown member " + krz::quoted(key));
   }
   for (const char* name : required) {
     if (!line.contains(name)) throw ToolError(std::string("member \"") + name + "\" missing");

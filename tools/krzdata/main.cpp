@@ -8,8 +8,8 @@
 
 #include "commands.hpp"
 #include "linkage/handover_name.hpp"
-#include "printable.hpp"
 #include "tool_error.hpp"
+#include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
 namespace {
@@ -248,13 +248,13 @@ int main(int argc, char** argv) {
   try {
     return run(line, args);
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.what()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const krz::RuntimeError& e) {
-    std::fprintf(stderr, "krzdata: %s\n", printable(e.text()).c_str());
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.text()).c_str());
     return line.check->parsed() ? exit_status::kUsage : exit_status::kFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "krzdata: %s\n", printable(e.what()).c_str());
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.what()).c_str());
     return exit_status::kFailure;
   }
 }

@@ -85,7 +85,7 @@ class SharedStationLock {
     if (::flock(file_.get(), LOCK_SH | LOCK_NB) != 0) {
       throw ToolError(errno == EWOULDBLOCK
                           ? "station in use: a purge is running (" + path + ")"
-                          : "cannot lock the station " + path + ": " + std::strerror(errno));
+                          : "cannot lock the station " + path + ": " + krz::failure_reason(errno));
     }
   }
 
@@ -100,7 +100,8 @@ TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) {
-    throw ToolError("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
+    throw ToolError("cannot make a scratch directory in " + parent + ": " +
+                    krz::failure_reason(errno));
   }
   path_ = name.data();
 }
@@ -141,7 +142,8 @@ void ScratchStation::copy_files() {
     std::error_code error;
     if (!fs::exists(from, error)) continue;
     fs::copy_file(from, prefix_ + std::string(file.name), error);
-    if (error) throw ToolError("cannot copy " + from.string() + ": " + error.message());
+    if (error)
+      throw ToolError("cannot copy " + from.string() + ": " + krz::failure_reason(error.value()));
     if (file.name == krz::PurgeJournal::kFileName) has_journal_ = true;
   }
 }

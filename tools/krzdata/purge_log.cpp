@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "purge/purge_log_format.hpp"
 #include "purge/purge_totals.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -66,10 +67,10 @@ struct LogRow {
   double wall_seconds = 0;
 };
 
-// A station text as its bytes, for the terminal.
+// A station text as its bytes, made safe for the terminal.
 std::string shown(const json& text) {
   const auto& utf8 = text.get_ref<const std::string&>();
-  return utf8_to_bytes(utf8).value_or(utf8);
+  return krz::terminal_safe(utf8_to_bytes(utf8).value_or(utf8));
 }
 
 bool is_text_or_null(const json& line, std::string_view key) {
@@ -164,13 +165,11 @@ std::string row_line(const LogRow& row) {
       before_after(t.transrc2_records_before, t.transrc2_records_after), wall, row.error);
 }
 
-// The damaged line's place and its first characters, control bytes as '?'.
+// The damaged line's place and its first characters, made safe for the
+// terminal.
 std::string damaged_line(const LogLine& line) {
   constexpr std::size_t kShown = 60;
-  std::string start = line.text.substr(0, kShown);
-  for (char& c : start) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  const std::string start = krz::terminal_safe(line.text.substr(0, kShown));
   return line.file + " line " + std::to_string(line.number) + ": damaged: " + start +
          (line.text.size() > kShown ? "..." : "");
 }

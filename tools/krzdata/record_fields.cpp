@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tool_error.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -24,12 +25,8 @@ SlotValue::Kind kind_of_letter(char letter) {
   }
 }
 
-std::string in_quotes(std::string_view name) {
-  return std::string("\"").append(name).append("\"");
-}
-
 std::string field_subject(std::string_view name) {
-  return "field " + in_quotes(name);
+  return "field " + krz::quoted(name);
 }
 
 // The named fields of a text, with the stretches before, between and after
@@ -145,7 +142,7 @@ void FieldsForm::check_known(const json& fields) const {
     if (std::find(field_names_.begin(), field_names_.end(), key) != field_names_.end()) continue;
     std::string names;
     for (const std::string& name : field_names_) names += (names.empty() ? "" : ", ") + name;
-    throw ToolError("unknown field " + in_quotes(key) + " (the fields are " + names + ")");
+    throw ToolError("unknown field " + krz::quoted(key) + " (the fields are " + names + ")");
   }
 }
 

@@ -42,12 +42,21 @@ constexpr FileOfStation kRepairedFiles[] = {
      &CheckOptions::trans_dir},
 };
 
-// The text position of a named link or mark.
-int position_of(const std::string& field) {
-  if (field == "head_link") return catalogue::kHeadLinkPosition;
-  if (field == "tail_link") return catalogue::kTailLinkPosition;
-  if (field == "master_mark") return catalogue::kMasterMarkPosition;
-  return catalogue::kDatesMarkPosition;
+// The value of a record with one change made: a cut of its text replaced,
+// or the whole value, a number read from the new text.
+void change_value(SlotValue& value, std::string& text, const Change& c, std::string_view file) {
+  if (const krz::catalogue::TextField* cut = c.field.cut) {
+    const auto start = static_cast<std::size_t>(cut->position - 1);
+    const auto length = static_cast<std::size_t>(cut->length);
+    if (text.size() < start + length) text.resize(start + length, ' ');
+    text.replace(start, length, c.new_value);
+  } else if (value.kind == SlotValue::Kind::kString) {
+    text = c.new_value;
+  } else if (value.kind == SlotValue::Kind::kDecimal) {
+    value = SlotValue::of_decimal(krz::text_to_decimal(c.new_value));
+  } else {
+    throw ToolError(std::string(file) + ": " + std::string(c.field.name) + " is not changed here");
+  }
 }
 
 // One record with its changes made; ToolError when it cannot hold them.
@@ -59,22 +68,10 @@ void change_slot(std::span<std::uint8_t> slot, const std::vector<const Change*>&
   std::vector<std::string> texts(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) texts[i] = values[i].text;
   for (const Change* c : changes) {
-    if (c->field.rfind("value_", 0) == 0) {  // a header value
-      const auto index = static_cast<std::size_t>(std::stoi(c->field.substr(6)) - 1);
-      values.at(index) = SlotValue::of_decimal(krz::text_to_decimal(c->new_value));
-    } else if (c->field == "link") {
-      const std::size_t index =
-          (file == catalogue::kTransactions.name ? catalogue::kTransactionLinkValue
-                                                 : catalogue::kTransaction2LinkValue) -
-          1;
-      texts.at(index) = c->new_value;
-    } else {
-      const auto start = static_cast<std::size_t>(position_of(c->field) - 1);
-      std::string& text = texts.at(0);
-      if (text.size() < start + catalogue::kLinkLength)
-        text.resize(start + catalogue::kLinkLength, ' ');
-      text.replace(start, catalogue::kLinkLength, c->new_value);
-    }
+    if (c->field.value >= values.size())
+      throw ToolError(std::string(file) + ": a record to change has no " +
+                      std::string(c->field.name));
+    change_value(values[c->field.value], texts[c->field.value], *c, file);
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i].kind == SlotValue::Kind::kString) values[i] = SlotValue::of_string(texts[i]);
@@ -137,7 +134,7 @@ int repair_command(const RepairOptions& options) {
   Backup backup;
   RepairPlan plan;
   for (int round = 1; round <= kMostRounds; ++round) {
-    plan = plan_repair(station, find_defects(station), options.keep_shared);
+    plan = plan_repair(station, options.keep_shared);
     print_plan(plan, out);
     if (options.dry_run || plan.changes.empty()) break;
     out.flush();
@@ -152,7 +149,7 @@ int repair_command(const RepairOptions& options) {
     return exit_status::kSuccess;
   }
   out.flush();
-  return check_command(station);
+  return check_locked_station(station);
 }
 
 }  // namespace krzdata

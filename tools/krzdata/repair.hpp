@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "check_defects.hpp"
+#include "commands.hpp"
+#include "datafiles/field_names.hpp"
 
 namespace krzdata {
 
 // One value to change: in file (PMAS, DATES, TRANSREC or TRANSRC2), record,
-// the field (a named link or mark, "link", or a header value "value_N").
+// the field as the record's layout names it (a link or mark cut from a
+// text, a transaction's "link", a header value).
 struct Change {
-  std::string file;
+  std::string_view file;  // a name of the catalogue
   std::size_t record = 0;
-  std::string field;
+  krz::catalogue::FieldPlace field;
   std::string old_value, new_value;
   std::string why;
 };
@@ -28,9 +30,10 @@ struct RepairPlan {
   std::vector<std::string> left;  // defects not repaired, with what they need
 };
 
-// The plan for the defects of one walk of the station.
-RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
-                       const std::vector<std::size_t>& keep_shared);
+// The plan for the station as it stands: for the defects of one walk of it,
+// or, without the files the walk needs, only what the operator has to bring
+// back.
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_t>& keep_shared);
 
 // "PMAS record 3 tail_link: "0000005" -> "1000002" (why)".
 std::string describe(const Change& change);

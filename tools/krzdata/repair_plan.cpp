@@ -18,20 +18,59 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/field_names.hpp"
+#include "interrupted_purge.hpp"
 #include "mapped_file.hpp"
-#include "printable.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
+#include "station_verification_run.hpp"
 #include "values/decimal.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
 
 namespace catalogue = krz::catalogue;
 using krz::SlotValue;
+using Defect = krz::StationDefect;
+using Kind = krz::StationDefect::Kind;
+
+// The patient a defect concerns (PMAS record 2 is patient 1); 0 for the
+// header.
+std::size_t patient_of(const Defect& d) {
+  return d.pmas_record > 1 ? static_cast<std::size_t>(d.pmas_record - 1) : 0;
+}
+
+std::string report_of(const Defect& d) {
+  return d.who + ": " + d.what;
+}
+
+std::string left_to_operator(const std::string& report) {
+  return report + " (not repaired: it needs an operator)";
+}
+
+// The field of a record by the name its layout gives it; a name the layout
+// does not have is a mistake of the planner, never a guess at another field.
+catalogue::FieldPlace field_of_record(std::string_view file, std::size_t record,
+                                      std::string_view name) {
+  const auto named = catalogue::named_file(file);
+  const auto place = named ? catalogue::field_named(named->of_record(record), name) : std::nullopt;
+  if (!place) {
+    throw std::logic_error(std::string(file) + " record " + std::to_string(record) +
+                           " has no field " + std::string(name));
+  }
+  return *place;
+}
+
+// A header value (1-based) of PMAS, under its name.
+catalogue::FieldPlace header_value(int value) {
+  return catalogue::value_field(catalogue::named_file(catalogue::kPatients.name)->of_record(1),
+                                static_cast<std::size_t>(value - 1));
+}
 
 std::string in_dir(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
@@ -115,32 +154,33 @@ class Planner {
   // The chains of a shared record are walked again once it is settled:
   // until then their tails and marks cannot be judged.
   void note_shared(const Defect& d) {
-    if (d.kind != DefectKind::kSharedRecord) return;
-    shared_.insert(d.patient);
-    shared_.insert(d.other_patient);
+    if (d.kind != Kind::kSharedRecord) return;
+    shared_.insert(patient_of(d));
+    shared_.insert(static_cast<std::size_t>(d.other_patient));
   }
 
   void take(const Defect& d) {
-    const bool judged_later =
-        d.kind == DefectKind::kWrongTail || d.kind == DefectKind::kMarkOffChain;
-    if (judged_later && shared_.contains(d.patient)) return;
+    const std::size_t patient = patient_of(d);
+    const auto record = static_cast<std::size_t>(d.record);
+    const bool judged_later = d.kind == Kind::kWrongTail || d.kind == Kind::kMarkOffChain;
+    if (judged_later && shared_.contains(patient)) return;
     switch (d.kind) {
-      case DefectKind::kMissingRecord:
-        return end_chain(d.patient, d, "the link names a record that is not there");
-      case DefectKind::kLoop:
-        return end_chain(d.patient, d, "the link leads back into the chain");
-      case DefectKind::kSharedRecord:
+      case Kind::kMissingRecord:
+        return end_chain(patient, d, "the link names a record that is not there");
+      case Kind::kLoop:
+        return end_chain(patient, d, "the link leads back into the chain");
+      case Kind::kSharedRecord:
         return share(d);
-      case DefectKind::kWrongTail:
-        return change(d.file, d.record, "tail_link", d.old_value, d.new_value,
+      case Kind::kWrongTail:
+        return change(d.file, record, "tail_link", d.old_value, d.new_value,
                       "the tail names the chain's last record");
-      case DefectKind::kMarkOffChain:
-        return set_mark(d.file, d.record, d.old_value, d.chain.front());
-      case DefectKind::kHeader:
-        return change(d.file, d.record, "value_" + std::to_string(d.value), d.old_value,
-                      d.new_value, "the next free record of the file");
-      case DefectKind::kOther:
-        plan_.left.push_back(d.report + " (not repaired: it needs an operator)");
+      case Kind::kMarkOffChain:
+        return set_mark(d.file, record, d.old_value, d.chain.front());
+      case Kind::kHeaderValue:
+        return change(d.file, record, header_value(d.value), d.old_value, d.new_value,
+                      "the next free record of the file");
+      default:
+        plan_.left.push_back(left_to_operator(report_of(d)));
         return;
     }
   }
@@ -153,12 +193,15 @@ class Planner {
 
   // The first change of a value wins: a later defect of the same walk
   // cannot know of it.
-  void change(std::string_view file, std::size_t record, const std::string& field,
+  void change(std::string_view file, std::size_t record, const catalogue::FieldPlace& field,
               const std::string& old_value, const std::string& new_value, const std::string& why) {
     if (old_value == new_value) return;
-    const auto key = std::make_tuple(std::string(file), record, field);
-    if (!planned_.insert(key).second) return;
-    plan_.changes.push_back({std::string(file), record, field, old_value, new_value, why});
+    if (!planned_.insert(std::make_tuple(file, record, field.name)).second) return;
+    plan_.changes.push_back({file, record, field, old_value, new_value, why});
+  }
+  void change(std::string_view file, std::size_t record, std::string_view field,
+              const std::string& old_value, const std::string& new_value, const std::string& why) {
+    change(file, record, field_of_record(file, record, field), old_value, new_value, why);
   }
 
   void set_mark(std::string_view file, std::size_t record, const std::string& old_mark,
@@ -182,8 +225,8 @@ class Planner {
              "the patient has no chain left");
       return;
     }
-    change(d.file, d.record, "link", d.old_value, std::string(catalogue::kEndOfChain),
-           why + ": the chain ends here");
+    change(d.file, static_cast<std::size_t>(d.record), "link", d.old_value,
+           std::string(catalogue::kEndOfChain), why + ": the chain ends here");
     change(catalogue::kPatients.name, pmas_record, "tail_link",
            field_of(text, catalogue::kTailLinkPosition), d.chain.back(),
            "the chain now ends at this record");
@@ -210,29 +253,30 @@ class Planner {
     }
   }
 
-  // The defect is the second chain's (d.patient); the first to reach the
+  // The defect is the second chain's (its patient's); the first to reach the
   // record was d.other_patient's.
   void share(const Defect& d) {
     const std::string record = describe_place(d.old_value);
-    if (kept_by(d.other_patient)) {
-      return end_chain(
-          d.patient, d,
-          record + " is kept by the chain of patient " + std::to_string(d.other_patient));
+    const std::size_t patient = patient_of(d);
+    const auto other = static_cast<std::size_t>(d.other_patient);
+    if (kept_by(other)) {
+      return end_chain(patient, d,
+                       record + " is kept by the chain of patient " + std::to_string(other));
     }
-    if (kept_by(d.patient) && end_first_chain(d)) return;
-    plan_.left.push_back(d.report + " (not repaired: give --keep-shared " +
-                         std::to_string(d.other_patient) + " or --keep-shared " +
-                         std::to_string(d.patient) + " to say which chain keeps it)");
+    if (kept_by(patient) && end_first_chain(d)) return;
+    plan_.left.push_back(report_of(d) + " (not repaired: give --keep-shared " +
+                         std::to_string(other) + " or --keep-shared " + std::to_string(patient) +
+                         " to say which chain keeps it)");
   }
 
   // The first chain ends before the shared record, which stays on the
   // second; tail and marks follow once the station is walked again.
   bool end_first_chain(const Defect& d) {
-    const std::size_t first = d.other_patient;
+    const auto first = static_cast<std::size_t>(d.other_patient);
     const std::string text = reader_.patient_text(first);
     std::string link = field_of(text, catalogue::kHeadLinkPosition);
     const std::string why = describe_place(d.old_value) + " is kept by the chain of patient " +
-                            std::to_string(d.patient);
+                            std::to_string(patient_of(d));
     if (StationReader::same_place(link, d.old_value)) {
       change(catalogue::kPatients.name, first + 1, "head_link", link,
              std::string(catalogue::kNoLink),
@@ -247,7 +291,7 @@ class Planner {
       if (!next || *next == catalogue::kEndOfChain) return false;
       if (StationReader::same_place(*next, d.old_value)) {
         const auto [file, record] = StationReader::place_of(link);
-        change(std::string(StationReader::file_name(file)), record, "link", *next,
+        change(StationReader::file_name(file), record, "link", *next,
                std::string(catalogue::kEndOfChain),
                why + ": patient " + std::to_string(first) + "'s chain ends here");
         return true;
@@ -265,23 +309,30 @@ class Planner {
   StationReader reader_;
   const std::vector<std::size_t>& keep_shared_;
   RepairPlan plan_;
-  std::set<std::tuple<std::string, std::size_t, std::string>> planned_;
+  std::set<std::tuple<std::string_view, std::size_t, std::string_view>> planned_;
   std::set<std::size_t> shared_;
 };
 
 }  // namespace
 
-RepairPlan plan_repair(const CheckOptions& station, const std::vector<Defect>& defects,
-                       const std::vector<std::size_t>& keep_shared) {
+RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_t>& keep_shared) {
+  const std::vector<std::string> missing = missing_station_files(station);
+  if (!missing.empty()) {
+    RepairPlan plan;
+    for (const std::string& line : missing) plan.left.push_back(left_to_operator(line));
+    return plan;
+  }
   Planner planner(station, keep_shared);
+  const std::vector<Defect> defects = station_defects(station);
   for (const Defect& d : defects) planner.note_shared(d);
   for (const Defect& d : defects) planner.take(d);
   return planner.take_plan();
 }
 
 std::string describe(const Change& c) {
-  return c.file + " record " + std::to_string(c.record) + " " + c.field + ": \"" +
-         printable(c.old_value) + "\" -> \"" + printable(c.new_value) + "\" (" + c.why + ")";
+  return std::string(c.file) + " record " + std::to_string(c.record) + " " +
+         std::string(c.field.name) + ": " + krz::quoted(c.old_value) + " -> " +
+         krz::quoted(c.new_value) + " (" + c.why + ")";
 }
 
 }  // namespace krzdata

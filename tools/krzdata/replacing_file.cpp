@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/system_calls.hpp"
@@ -47,7 +48,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::fail(const char* step, int error) const {
-  throw ToolError("cannot write " + path_ + ": " + step + ": " + std::strerror(error));
+  throw ToolError("cannot write " + path_ + ": " + step + ": " + krz::failure_reason(error));
 }
 
 void ReplacingFile::write_at(std::uint64_t offset, std::string_view bytes) {

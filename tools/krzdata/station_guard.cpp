@@ -48,7 +48,7 @@ StationGuard::StationGuard(const std::string& prefix) : prefix_(prefix) {
 void StationGuard::remove_lock_file() {
   const std::string path = prefix_ + krz::StationLock::kFileName;
   if (krz::system_calls().unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw ToolError("cannot remove " + path + ": " + std::strerror(errno));
+    throw ToolError("cannot remove " + path + ": " + krz::failure_reason(errno));
   }
   try {
     krz::sync_parent_directory(path);

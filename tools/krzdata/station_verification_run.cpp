@@ -51,4 +51,11 @@ krz::VerificationSummary verify_mapped_station(
   return krz::verify_station({patients, dates, transactions, transactions2}, table, hooks);
 }
 
+std::vector<krz::StationDefect> station_defects(const CheckOptions& options) {
+  std::vector<krz::StationDefect> defects;
+  krz::ChainTable table;
+  verify_mapped_station(options, table, [&](const krz::StationDefect& d) { defects.push_back(d); });
+  return defects;
+}
+
 }  // namespace krzdata

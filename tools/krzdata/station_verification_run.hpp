@@ -1,8 +1,10 @@
 // The shared station verification run on a station's mapped files, with a
-// progress bar: the one walk behind krzdata check and krzdata repair.
+// progress bar: the one walk behind krzdata check and krzdata repair, and
+// its defects as data for the repair to plan from.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "commands.hpp"
 #include "datafiles/chain_table.hpp"
@@ -17,5 +19,9 @@ krz::VerificationSummary verify_mapped_station(
     const CheckOptions& options, krz::ChainTable& table,
     const std::function<void(const krz::StationDefect&)>& on_defect,
     const std::function<void(const krz::StationDefect&)>& on_notice = {});
+
+// The defects of the station of options, whose files must all be there, in
+// the order check reports them; nothing is printed but the progress.
+std::vector<krz::StationDefect> station_defects(const CheckOptions& options);
 
 }  // namespace krzdata
