@@ -164,6 +164,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -224,7 +225,6 @@ class PurgeRun {
   void open_new_transaction_files();
   void verify_station_first();
   VerificationSummary verify_with(bool name_owners);
-  bool new_files_left_behind() const;
   void open_patient_files();
   void visit_patient();
   bool is_cleared() const;
@@ -246,12 +246,8 @@ class PurgeRun {
   bool find_journal();
   void begin_second_pass();
   void resume_full_purge();
-  void check_journal_matches() const;
-  void check_journal_checksums() const;
-  void expect_checksum(const std::string& path, std::string_view name, std::uint32_t recorded,
-                       const std::string& since) const;
-  void reopen_old_transaction_file(const catalogue::DataFile& old_file,
-                                   const catalogue::DataFile& new_file);
+  void check_journal_matches(const PurgeFiles& files) const;
+  void reopen_old_transaction_file(const catalogue::DataFile& old_file);
   std::string trans_path(std::string_view bare_name) const;
 
   // --- transaction rewrite ---
@@ -335,6 +331,9 @@ class PurgeRun {
   ChainTable chain_table;
   std::int64_t reachable_transactions[2] = {0, 0};
   std::uint32_t old_transaction_checksums[2] = {0, 0};
+  // The furthest record of each file that a link names and the file does
+  // not have: a sign of a second pass that had begun.
+  RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
   // A link holds six digits.
   std::int32_t highest_link_number = 999999;
   // Set while the numbers of a full purge are worked out before anything is
