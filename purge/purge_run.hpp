@@ -95,8 +95,16 @@
 ** Each step of the replacement is taken only when it is still to do: an old
 ** file is deleted only while its new file still bears the work name, and a
 ** new file is renamed only while the work name exists. A rerun that finds a
-** journal whose files do not fit any of these states (missing, or of another
-** size than recorded) stops with "JR" before changing anything.
+** journal whose files do not fit any of these states (missing, of another
+** size than recorded, or holding other bytes than its checksums say) stops
+** with "JR" before changing anything.
+**
+** The state is worked out in one place (interrupted_purge.hpp):
+** observe_purge_files tells S2-S3, S4 and S5-S6 apart by the names there,
+** journal_mismatches lists what keeps the files from being those the journal
+** recorded. resume_full_purge, replace_transaction_files and krzdata check
+** ask it; the "DC" refusal asks journal_seems_lost whether the files show a
+** second pass whose journal is gone.
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
 ** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
