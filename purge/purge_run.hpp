@@ -100,8 +100,16 @@
 ** Each step of the replacement is taken only when it is still to do: an old
 ** file is deleted only while its new file still bears the work name, and a
 ** new file is renamed only while the work name exists. A rerun that finds a
-** journal whose files do not fit any of these states (missing, or of another
-** size than recorded) stops with "JR" before changing anything.
+** journal whose files do not fit any of these states (missing, of another
+** size than recorded, or holding other bytes than its checksums say) stops
+** with "JR" before changing anything.
+**
+** The state is worked out in one place (interrupted_purge.hpp):
+** observe_purge_files tells S2-S3, S4 and S5-S6 apart by the names there,
+** journal_mismatches lists what keeps the files from being those the journal
+** recorded. resume_full_purge, replace_transaction_files and krzdata check
+** ask it; the "DC" refusal asks journal_seems_lost whether the files show a
+** second pass whose journal is gone.
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
 ** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
@@ -169,6 +177,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -248,7 +257,6 @@ class PurgeRun {
   void open_new_transaction_files();
   void verify_station_first();
   VerificationSummary verify_with(bool name_owners);
-  bool new_files_left_behind() const;
   void open_patient_files();
   void visit_patient();
   bool is_cleared() const;
@@ -270,12 +278,8 @@ class PurgeRun {
   bool find_journal();
   void begin_second_pass();
   void resume_full_purge();
-  void check_journal_matches() const;
-  void check_journal_checksums() const;
-  void expect_checksum(const std::string& path, std::string_view name, std::uint32_t recorded,
-                       const std::string& since) const;
-  void reopen_old_transaction_file(const catalogue::DataFile& old_file,
-                                   const catalogue::DataFile& new_file);
+  void check_journal_matches(const PurgeFiles& files) const;
+  void reopen_old_transaction_file(const catalogue::DataFile& old_file);
   std::string trans_path(std::string_view bare_name) const;
 
   // --- transaction rewrite ---
@@ -359,6 +363,9 @@ class PurgeRun {
   ChainTable chain_table;
   std::int64_t reachable_transactions[2] = {0, 0};
   std::uint32_t old_transaction_checksums[2] = {0, 0};
+  // The furthest record of each file that a link names and the file does
+  // not have: a sign of a second pass that had begun.
+  RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
   // A link holds six digits.
   std::int32_t highest_link_number = 999999;
   // Set while the numbers of a full purge are worked out before anything is

@@ -6,7 +6,6 @@
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
-#include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
 
 namespace krz {
@@ -88,14 +87,11 @@ void PurgeRun::replace_transaction_files() {
   // finds no POINTER takes the second pass as done.
   sync_parent_directory(trans_path(kTransactions.name));
   if (rt.channels.is_open(kPointer.channel)) rt.channels.close_delete(kPointer.channel);
+  const PurgeFiles files = observe_purge_files(std::string(common.trans_dir().view()));
   line(275);
-  if (file_exists(trans_path(kNewTransactions.name))) {
-    put_in_place(kNewTransactions.name, kTransactions.name);
-  }
+  if (files.work_name[0]) put_in_place(kNewTransactions.name, kTransactions.name);
   line(276);
-  if (file_exists(trans_path(kNewTransactions2.name))) {
-    put_in_place(kNewTransactions2.name, kTransactions2.name);
-  }
+  if (files.work_name[1]) put_in_place(kNewTransactions2.name, kTransactions2.name);
   sync_parent_directory(trans_path(kTransactions.name));
   count_new_files();
 }

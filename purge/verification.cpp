@@ -4,14 +4,13 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
 #include "purge/error_codes.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/purge_run.hpp"
-#include "runtime/file_status.hpp"
 
 namespace krz {
 namespace {
 
-using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
-    catalogue::kNewTransactions, catalogue::kNewTransactions2;
+using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
 
 // An open record file's slots as the verification reads them, through the
 // channel's cache: read in file order, it reads ahead in long runs.
@@ -41,6 +40,12 @@ VerificationSummary PurgeRun::verify_with(bool name_owners) {
   ChannelRecords second(rt.channels, kTransactions2.channel);
   VerificationHooks hooks;
   hooks.name_owners = name_owners;
+  hooks.defect = [&](const StationDefect& defect) {
+    if (defect.kind != StationDefect::Kind::kMissingRecord) return;
+    const RecordPlace place = place_of_link(defect.old_value);
+    RecordPlace& furthest = furthest_missing[place.file];
+    if (place.record > furthest.record) furthest = place;
+  };
   return verify_station({patients, dates, first, second}, chain_table, hooks);
 }
 
@@ -62,21 +67,13 @@ void PurgeRun::verify_station_first() {
   std::string text = summary.first_harmful->who + ": " + summary.first_harmful->what + " (" +
                      count_of_defects(summary.harmful_defects) +
                      " in all; nothing was changed, krzdata check lists them)";
-  if (new_files_left_behind()) {
+  if (journal_seems_lost(std::string(common.trans_dir().view()), furthest_missing)) {
     text +=
         "; a full purge seems to have been interrupted: TRANS and TRANS2 are there, "
         "but the journal " +
         std::string(PurgeJournal::kFileName) + " is not";
   }
   rt_raise(codes::kDamagedChain, text);
-}
-
-// New transaction files that hold records: what a full purge interrupted in
-// its second pass leaves, once its journal is gone.
-bool PurgeRun::new_files_left_behind() const {
-  const std::int64_t first = file_size_or_none(trans_path(kNewTransactions.name));
-  const std::int64_t second = file_size_or_none(trans_path(kNewTransactions2.name));
-  return first >= 0 && second >= 0 && first + second > 0;
 }
 
 }  // namespace krz

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/krz_station.hpp"
 #include "../tools/tool_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "linkage/common_area.hpp"
@@ -38,6 +39,8 @@ struct Example {
   std::string kind;
   std::map<std::string, std::string> attributes;
   std::string bytes;  // each byte at its offset, zero bytes between
+  // Each line's bytes at its offset: an example may show a file in parts.
+  std::vector<std::pair<std::size_t, std::string>> pieces;
   std::string decoder;
   std::string expected;
 };
@@ -50,16 +53,20 @@ std::vector<std::string> words_of(const std::string& text) {
 }
 
 // "000000d2: 53 cb 00  S.." puts 0x53 0xcb 0x00 at 0xd2.
-void put_hex_line(const std::string& line, std::string& bytes) {
+void put_hex_line(const std::string& line, Example& example) {
   const std::size_t colon = line.find(": ");
   if (colon == std::string::npos) throw std::runtime_error("not a hex line: " + line);
-  std::size_t offset = std::stoul(line.substr(0, colon), nullptr, 16);
+  const std::size_t start = std::stoul(line.substr(0, colon), nullptr, 16);
   std::string hex = line.substr(colon + 2);
   hex = hex.substr(0, hex.find("  "));  // the characters column
+  std::string piece;
   for (const std::string& pair : words_of(hex)) {
-    if (bytes.size() <= offset) bytes.resize(offset + 1, '\0');
-    bytes[offset++] = static_cast<char>(std::stoul(pair, nullptr, 16));
+    piece += static_cast<char>(std::stoul(pair, nullptr, 16));
   }
+  std::string& bytes = example.bytes;
+  if (bytes.size() < start + piece.size()) bytes.resize(start + piece.size(), '\0');
+  bytes.replace(start, piece.size(), piece);
+  example.pieces.emplace_back(start, piece);
 }
 
 std::vector<Example> examples_of(const std::string& path) {
@@ -91,7 +98,7 @@ std::vector<Example> examples_of(const std::string& path) {
     } else if (fence) {
       state = In::kProse;
     } else if (state == In::kHex) {
-      put_hex_line(line, examples.back().bytes);
+      put_hex_line(line, examples.back());
     } else if (state == In::kJson) {
       examples.back().expected += line + "\n";
     }
@@ -347,6 +354,30 @@ TEST(FileFormatsDocument, EveryExampleDecodesToWhatTheDocumentSays) {
       expect_station_file(example);
     }
   }
+}
+
+// The examples are the bytes of real files: the station the page names,
+// then the journal and POINTER of its full purge stopped in the second pass
+// (BILLING cannot be created while a directory bears its name). The
+// journal's checksums are thereby those of the files it describes.
+TEST(FileFormatsDocument, ExamplesAreTheBytesOfTheFilesTheyDescribe) {
+  TempDir dir;
+  const KrzStation station(dir.path(), 3, 1);
+  auto expect_excerpts_of = [&](const std::set<std::string>& kinds) {
+    for (const Example& example : examples()) {
+      if (!kinds.count(example.kind) || !example.attributes.empty()) continue;
+      SCOPED_TRACE("docs/file-formats.md line " + std::to_string(example.line));
+      const std::string file = read_bytes(station / example.kind);
+      for (const auto& [offset, bytes] : example.pieces) {
+        EXPECT_EQ(file.substr(std::min(offset, file.size()), bytes.size()), bytes)
+            << example.kind << " at byte " << offset;
+      }
+    }
+  };
+  expect_excerpts_of({"IFKRZ", "PMAS", "DATES", "ACCOUNTS", "TRANSREC", "TRANSRC2"});
+  fs::create_directories(station / "BILLING");
+  ASSERT_EQ(station.run(), "ZAFAIL\n") << station.last_run().err;
+  expect_excerpts_of({"KRZJRNL", "POINTER", "TRANS", "TRANS2"});
 }
 
 TEST(FileFormatsDocument, EveryFormatHasAnExample) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,47 @@ TEST(DamagedChain, ControlBytesOfTheFilesReachMessagesEscaped) {
     RunResult result = s.station.run_krz();
     expect_zafail(result, "DC", kVerificationLine, c.shown);
     EXPECT_TRUE(all_printable(result.received->error_text().view()));
+    s.expect_untouched();
+  }
+}
+
+// The refusal says a full purge seems interrupted only where the files show
+// a second pass that had begun: POINTER beside TRANS and TRANS2, or a link
+// past its old file's end that the new file holds. TRANS and TRANS2 alone
+// are what a first pass that failed leaves too.
+TEST(DamagedChain, InterruptionIsNamedOnlyWhereTheFilesShowIt) {
+  struct Case {
+    const char* what;
+    std::string head;
+    int trans_records, trans2_records;  // -1: no such file
+    bool pointer, named;
+  } cases[] = {
+      {"TRANS holds the record the head names", "0000004", 4, 1, false, true},
+      {"TRANS2 holds the record the head names", "1000003", 1, 3, false, true},
+      {"TRANS ends before that record", "0000004", 3, 1, false, false},
+      {"the selector's own new file ends before it", "1000003", 4, 2, false, false},
+      {"POINTER beside TRANS and TRANS2", "0000004", 1, 1, true, true},
+      {"POINTER without TRANS2", "0000004", 4, -1, true, false},
+      {"no work files at all", "0000004", -1, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DamagedStation s(patient('0', c.head, "0000000", "0000000"), {{"T1", "END"}, {"T2", "END"}},
+                     {{"U1", "END"}, {"U2", "END"}});
+    const fs::path trans = s.station.trans_dir();
+    auto leave = [&](const char* name, int records, std::size_t length) {
+      if (records >= 0) std::ofstream(trans / name) << std::string(records * length, 'x');
+    };
+    leave("TRANS", c.trans_records, 65);
+    leave("TRANS2", c.trans2_records, 112);
+    if (c.pointer) std::ofstream(trans / "POINTER") << "2,\"0000001\"\r\n";
+    s.before = snapshot(s.station);
+    RunResult result = s.station.run_krz();
+    expect_zafail(result, "DC", kVerificationLine, "patient 1 (PMAS record 2)");
+    const std::string_view text = result.received->error_text().view();
+    EXPECT_EQ(text.find("a full purge seems to have been interrupted") != std::string_view::npos,
+              c.named)
+        << text;
     s.expect_untouched();
   }
 }

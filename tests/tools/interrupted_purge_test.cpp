@@ -3,6 +3,7 @@
 // links, and generate --force leaves nothing of it behind.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,17 @@ TEST(KrzdataCheckInterrupted, WhatTheResumeLacksIsADefect) {
     std::function<void(const KrzStation&)> damage;
     std::string line;
   } cases[] = {
+      // The next run compares checksums too: a file of the recorded size
+      // that holds other bytes stops it with "JR", so check must say so.
+      {"one byte of TRANS changed",
+       [](const KrzStation& s) {
+         std::fstream trans(s / "TRANS", std::ios::in | std::ios::out | std::ios::binary);
+         trans.seekg(3);
+         const char was = static_cast<char>(trans.get());
+         trans.seekp(3);
+         trans.put(was == 'x' ? 'y' : 'x');
+       },
+       "KRZJRNL: TRANS has changed since the first pass wrote it"},
       {"a new file of another size",
        [](const KrzStation& s) { fs::resize_file(s / "TRANS", fs::file_size(s / "TRANS") - 65); },
        "KRZJRNL: TRANS has "},

@@ -1,0 +1,132 @@
+// The state of an interrupted full purge: which files are there, and whether
+// they are the ones its journal recorded.
+#include "purge/interrupted_purge.hpp"
+
+#include "datafiles/catalogue.hpp"
+#include "runtime/checksum.hpp"
+#include "runtime/file_status.hpp"
+
+namespace krz {
+namespace {
+
+using catalogue::kPointer;
+
+// The two transaction files: their work and final names, and what the
+// journal recorded of each.
+struct TransactionPair {
+  const catalogue::DataFile &old_file, &new_file;
+  std::int64_t PurgeJournal::*size;
+  std::uint32_t PurgeJournal::*new_checksum;
+  std::uint32_t PurgeJournal::*old_checksum;
+};
+const TransactionPair kPairs[] = {
+    {catalogue::kTransactions, catalogue::kNewTransactions, &PurgeJournal::trans_size,
+     &PurgeJournal::trans_checksum, &PurgeJournal::transrec_checksum},
+    {catalogue::kTransactions2, catalogue::kNewTransactions2, &PurgeJournal::trans2_size,
+     &PurgeJournal::trans2_checksum, &PurgeJournal::transrc2_checksum}};
+
+std::string in(const std::string& prefix, std::string_view name) {
+  return prefix + std::string(name);
+}
+
+std::string bytes_recorded(std::string_view name, std::int64_t size, std::int64_t recorded) {
+  return std::string(name) + " has " + std::to_string(size) + " bytes, the journal recorded " +
+         std::to_string(recorded);
+}
+
+std::string changed_since(std::string_view name, const std::string& since) {
+  return std::string(name) + " has changed since " + since +
+         " (its checksum is not the one the journal recorded)";
+}
+
+// The sizes of one pair: a new file bears its work name with the size
+// recorded, or the final name with it once renamed.
+void judge_sizes(const std::string& prefix, const TransactionPair& p, const PurgeJournal& j,
+                 std::vector<std::string>& mismatches) {
+  const std::int64_t recorded = j.*p.size;
+  const std::int64_t work = file_size_or_none(in(prefix, p.new_file.name));
+  if (work >= 0) {
+    if (work != recorded) mismatches.push_back(bytes_recorded(p.new_file.name, work, recorded));
+    return;
+  }
+  if (file_size_or_none(in(prefix, p.old_file.name)) != recorded) {
+    mismatches.push_back("neither " + std::string(p.new_file.name) + " nor a " +
+                         std::string(p.old_file.name) + " of " + std::to_string(recorded) +
+                         " bytes is there");
+  }
+}
+
+// Files of the right sizes must also hold what they held: nothing may have
+// been written to the old or the new files since the interruption.
+void judge_contents(const std::string& prefix, const TransactionPair& p, const PurgeJournal& j,
+                    int file, const PurgeFiles& files, std::vector<std::string>& mismatches) {
+  const std::string work = in(prefix, p.new_file.name);
+  const std::string final = in(prefix, p.old_file.name);
+  if (files.work_name[file]) {
+    if (file_crc32c(work) != j.*p.new_checksum) {
+      mismatches.push_back(changed_since(p.new_file.name, "the first pass wrote it"));
+    }
+    if (files.final_name[file] && file_crc32c(final) != j.*p.old_checksum) {
+      mismatches.push_back(changed_since(p.old_file.name, "the first pass ended"));
+    }
+  } else if (file_crc32c(final) != j.*p.new_checksum) {
+    mismatches.push_back(changed_since(
+        p.old_file.name, "the first pass wrote it as " + std::string(p.new_file.name)));
+  }
+}
+
+}  // namespace
+
+InterruptedState PurgeFiles::state() const {
+  if (pointer) return InterruptedState::kSecondPassToDo;
+  if (work_name[0] || work_name[1]) return InterruptedState::kRenamesToDo;
+  return InterruptedState::kStatusToDo;
+}
+
+PurgeFiles observe_purge_files(const std::string& trans_prefix) {
+  PurgeFiles files;
+  for (int file : {0, 1}) {
+    files.work_name[file] = file_exists(in(trans_prefix, kPairs[file].new_file.name));
+    files.final_name[file] = file_exists(in(trans_prefix, kPairs[file].old_file.name));
+  }
+  files.pointer = file_exists(in(trans_prefix, kPointer.name));
+  return files;
+}
+
+std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
+                                            const PurgeFiles& files, const PurgeJournal& journal) {
+  std::vector<std::string> mismatches;
+  for (const TransactionPair& p : kPairs) judge_sizes(trans_prefix, p, journal, mismatches);
+  const std::int64_t pointer = file_size_or_none(in(trans_prefix, kPointer.name));
+  if (pointer >= 0 && pointer != journal.pointer_size) {
+    mismatches.push_back(bytes_recorded(kPointer.name, pointer, journal.pointer_size));
+  }
+  if (pointer < 0 && files.any_old_file_left()) {
+    mismatches.push_back("POINTER is missing while old transaction files are still there");
+  }
+  // A file of another size has changed already: its checksum says no more.
+  if (!mismatches.empty()) return mismatches;
+  for (int file : {0, 1}) {
+    judge_contents(trans_prefix, kPairs[file], journal, file, files, mismatches);
+  }
+  if (files.pointer && file_crc32c(in(trans_prefix, kPointer.name)) != journal.pointer_checksum) {
+    mismatches.push_back(changed_since(kPointer.name, "the first pass wrote it"));
+  }
+  return mismatches;
+}
+
+bool journal_seems_lost(const std::string& trans_prefix,
+                        std::span<const RecordPlace> missing_places) {
+  if (file_exists(in(trans_prefix, PurgeJournal::kFileName))) return false;
+  const PurgeFiles files = observe_purge_files(trans_prefix);
+  if (!files.work_name[0] || !files.work_name[1]) return false;
+  if (files.pointer) return true;
+  for (const RecordPlace& place : missing_places) {
+    const catalogue::DataFile& new_file = kPairs[place.file].new_file;
+    const std::int64_t size = file_size_or_none(in(trans_prefix, new_file.name));
+    if (place.record >= 1 && place.record * new_file.record_length <= size) return true;
+  }
+  return false;
+}
+
+}  // namespace krz
