@@ -9,10 +9,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "datafiles/catalogue.hpp"
 #include "purge/error_codes.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
@@ -108,7 +111,10 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
 void write_journal(const std::string& prefix, const PurgeJournal& journal) {
   const std::string path = prefix + PurgeJournal::kFileName;
   // Written once per purge: a journal already there is never overwritten.
-  write_durably(path, path + kTemporarySuffix, journal_text(journal), 0644,
+  // No more readable than the transaction file whose state it records.
+  const std::string model = prefix + std::string(catalogue::kTransactions.name);
+  write_durably(path, path + kTemporarySuffix, journal_text(journal),
+                permissions_or_owner_only(model), file_display_name(model),
                 ExistingTarget::kRefuse);
 }
 

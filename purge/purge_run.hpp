@@ -222,6 +222,9 @@ class PurgeRun {
   void first_pass();
   void open_old_transaction_files();
   void open_new_transaction_files();
+  std::string billing_model();
+  void check_billing_group();
+  void remove_work_files() noexcept;
   void verify_station_first();
   VerificationSummary verify_with(bool name_owners);
   bool new_files_left_behind() const;
@@ -346,6 +349,8 @@ class PurgeRun {
   StationLock station_lock;
   std::optional<PurgeJournal> journal;
   bool resuming = false;
+  // This run created TRANS, TRANS2 and POINTER (and may remove them again).
+  bool work_files_created = false;
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

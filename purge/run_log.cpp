@@ -54,7 +54,9 @@ void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcep
                                 decimal_to_string(pmas_record)};
     }
     entry.totals = totals;
-    append_to_purge_log(std::string(common.status_dir().view()), purge_log_line(entry));
+    append_to_purge_log(
+        std::string(common.status_dir().view()), purge_log_line(entry),
+        std::string(common.data_dir().view()) + std::string(catalogue::kPatients.name));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
   }

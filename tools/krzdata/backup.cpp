@@ -13,6 +13,10 @@
 
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
+#include "runtime/station_file_open.hpp"
+#include "runtime/system_calls.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -42,13 +46,35 @@ void sync_entry(const std::string& path) {
   }
 }
 
-// A file system without hard links gets a copy, flushed.
+// A link at the backups' name would carry the old files wherever it points.
+void refuse_unless_directory(const std::string& path) {
+  struct stat info {};
+  if (krz::system_calls().lstat(path.c_str(), &info) != 0) fail("look at " + path, errno);
+  if (!S_ISDIR(info.st_mode)) fail(path + " is not a directory", ENOTDIR);
+}
+
+// A file system without hard links gets a copy, created exclusively in the
+// new folder, flushed, with the permissions of the file it copies.
 void copy_durably(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::copy_file(from, to, error);
-  if (error) throw ToolError("cannot keep a backup: copy " + from + ": " + error.message());
-  krz::Descriptor copy = krz::Descriptor::open(to, O_RDONLY | O_CLOEXEC);
-  if (!copy.is_open() || !copy.sync() || !copy.close()) fail("flush " + to, errno);
+  const krz::Descriptor source = krz::Descriptor::open(from, O_RDONLY | O_CLOEXEC);
+  if (!source.is_open()) fail("open " + from, errno);
+  krz::Descriptor copy = krz::create_work_file(to, O_WRONLY | O_CLOEXEC);
+  if (!copy.is_open()) fail("create " + to, errno);
+  try {
+    krz::give_permissions(copy, to, krz::permissions_of(from), krz::file_display_name(from));
+  } catch (const krz::RuntimeError& e) {
+    throw ToolError("cannot keep a backup: " + e.text());
+  }
+  std::string buffer(1 << 20, '\0');
+  for (std::int64_t offset = 0;;) {
+    const std::int64_t got = source.read_at(offset, buffer.data(), buffer.size());
+    if (got < 0) fail("read " + from, errno);
+    if (got == 0) break;
+    if (!copy.write_at(offset, buffer.data(), static_cast<std::size_t>(got)))
+      fail("write " + to, errno);
+    offset += got;
+  }
+  if (!copy.sync() || !copy.close()) fail("flush " + to, errno);
 }
 
 }  // namespace
@@ -58,13 +84,16 @@ Backup::Backup() : stamp_(start_stamp()) {}
 std::string Backup::folder_for(const std::string& dir) {
   if (auto known = folders_.find(dir); known != folders_.end()) return known->second;
   const std::string parent = dir + kFolderName;
-  if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) fail("create " + parent, errno);
+  // Owner-only: the old files are patient data, and a backup must be no
+  // more readable than they were.
+  if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) fail("create " + parent, errno);
+  refuse_unless_directory(parent);
   sync_entry(parent);
   // A folder of its own, even for two commands in the same second.
   std::string folder;
   for (int n = 1;; ++n) {
     folder = parent + "/" + stamp_ + (n == 1 ? "" : "-" + std::to_string(n));
-    if (::mkdir(folder.c_str(), 0755) == 0) break;
+    if (::mkdir(folder.c_str(), 0700) == 0) break;
     if (errno != EEXIST) fail("create " + folder, errno);
   }
   sync_entry(folder);

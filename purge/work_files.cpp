@@ -1,0 +1,37 @@
+// The work files of a full purge that failed before its journal was written:
+// such a purge can only be begun again, and begun again it creates them
+// empty, so they are removed before the error is handed on. On a full disk
+// they hold the room the hand-over to ZAFAIL and the purge log need.
+#include <cerrno>
+#include <cstdio>
+
+#include "datafiles/catalogue.hpp"
+#include "purge/journal.hpp"
+#include "purge/purge_run.hpp"
+#include "runtime/descriptor.hpp"
+#include "runtime/file_status.hpp"
+#include "runtime/system_calls.hpp"
+
+namespace krz {
+
+// Only what this run created, and never once a journal may stand on the
+// disk: from then on a rerun finishes the purge from these very files.
+void PurgeRun::remove_work_files() noexcept {
+  if (!work_files_created || journal) return;
+  try {
+    if (file_exists(trans_path(PurgeJournal::kFileName))) return;
+    for (std::string_view name : {catalogue::kNewTransactions.name,
+                                  catalogue::kNewTransactions2.name, catalogue::kPointer.name}) {
+      const std::string file = trans_path(name);
+      if (system_calls().unlink(file.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "krz: cannot remove %s: %s\n", file.c_str(),
+                     failure_reason(errno).c_str());
+      }
+    }
+  } catch (const std::exception& error) {
+    // Left in place, the files are created anew by the next full purge.
+    std::fprintf(stderr, "krz: work files kept: %s\n", error.what());
+  }
+}
+
+}  // namespace krz
