@@ -53,7 +53,10 @@ void PurgeRun::main() {
         prepare_run();
         decide_mode();
         mode_decided = true;
-        if (is_full_purge()) refuse_linked_replacements();
+        if (is_full_purge()) {
+          refuse_linked_replacements();
+          refuse_blocked_work_names();
+        }
         if (resuming) {
           resume_full_purge();
         } else {
@@ -184,7 +187,7 @@ void PurgeRun::refuse_linked_replacements() {
 void PurgeRun::record_purge_date() {
   using catalogue::kStatus;
   std::string status_path = std::string(common.status_dir().view()) + std::string(kStatus.name);
-  std::string new_status_path = status_path + ".new";
+  std::string new_status_path = status_path + kNewStatusSuffix;
   line(278);
   rt.channels.open(make_temp(status_path), kStatus.record_length, kStatus.channel);
   rt.channels.close(kStatus.channel);

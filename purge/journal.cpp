@@ -23,7 +23,6 @@ namespace krz {
 namespace {
 
 constexpr const char* kHeading = "KRZ purge journal 2: the first pass is complete";
-constexpr const char* kTemporarySuffix = ".new";
 constexpr std::size_t kMostJournalBytes = 4096;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
@@ -113,7 +112,7 @@ void write_journal(const std::string& prefix, const PurgeJournal& journal) {
   // Written once per purge: a journal already there is never overwritten.
   // No more readable than the transaction file whose state it records.
   const std::string model = prefix + std::string(catalogue::kTransactions.name);
-  write_durably(path, path + kTemporarySuffix, journal_text(journal),
+  write_durably(path, path + PurgeJournal::kTemporarySuffix, journal_text(journal),
                 permissions_or_owner_only(model), file_display_name(model),
                 ExistingTarget::kRefuse);
 }
