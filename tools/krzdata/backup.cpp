@@ -11,11 +11,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "file_copy.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
-#include "runtime/file_handle.hpp"
-#include "runtime/file_permissions.hpp"
-#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
@@ -53,28 +51,9 @@ void refuse_unless_directory(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) fail(path + " is not a directory", ENOTDIR);
 }
 
-// A file system without hard links gets a copy, created exclusively in the
-// new folder, flushed, with the permissions of the file it copies.
+// A file system without hard links gets a copy, flushed.
 void copy_durably(const std::string& from, const std::string& to) {
-  const krz::Descriptor source = krz::Descriptor::open(from, O_RDONLY | O_CLOEXEC);
-  if (!source.is_open()) fail("open " + from, errno);
-  krz::Descriptor copy = krz::create_work_file(to, O_WRONLY | O_CLOEXEC);
-  if (!copy.is_open()) fail("create " + to, errno);
-  try {
-    krz::give_permissions(copy, to, krz::permissions_of(from), krz::file_display_name(from));
-  } catch (const krz::RuntimeError& e) {
-    throw ToolError("cannot keep a backup: " + e.text());
-  }
-  std::string buffer(1 << 20, '\0');
-  for (std::int64_t offset = 0;;) {
-    const std::int64_t got = source.read_at(offset, buffer.data(), buffer.size());
-    if (got < 0) fail("read " + from, errno);
-    if (got == 0) break;
-    if (!copy.write_at(offset, buffer.data(), static_cast<std::size_t>(got)))
-      fail("write " + to, errno);
-    offset += got;
-  }
-  if (!copy.sync() || !copy.close()) fail("flush " + to, errno);
+  copy_station_file(from, to, CopyFlush::kDurable, "cannot keep a backup: ");
 }
 
 }  // namespace
