@@ -13,22 +13,12 @@
 
 #include "runtime/system_calls.hpp"
 #include "station.hpp"
+#include "tests/runtime/scoped_umask.hpp"
 
 namespace krz::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-  ~ScopedUmask() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
 
 std::vector<fs::path> station_files(const Station& station) {
   std::vector<fs::path> files;

@@ -9,21 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/runtime/scoped_umask.hpp"
 #include "tool_run.hpp"
 
 namespace krz::testing {
 namespace {
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-  ~ScopedUmask() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
 
 // The station's data files (the hand-over file is the suite's, not data).
 std::vector<fs::path> data_files(const fs::path& station) {
