@@ -41,10 +41,11 @@ void PurgeRun::second_pass() {
 }
 
 // A new BILLING keeps the permissions of the one it replaces; where there
-// was none, it takes those of PMAS, whose patients it lists.
+// was none (or a link stood, whose target is no model), it takes those of
+// PMAS, whose patients it lists.
 std::string PurgeRun::billing_model() {
   const std::string billing = std::string(path(common.data_dir(), kBilling.name).view());
-  if (file_exists(billing)) return billing;
+  if (file_exists(billing) && !is_symbolic_link(billing)) return billing;
   return std::string(path(common.data_dir(), kPatients.name).view());
 }
 

@@ -30,12 +30,15 @@ constexpr mode_t kPermissionBits = 0777;
 
 }  // namespace
 
+// Whoever left a link can point it at any file: its target's permissions
+// are never handed on, and a link stands for a file of the running user's.
 std::optional<FilePermissions> permissions_if_any(const std::string& path) {
   struct stat status;
-  if (system_calls().stat(path.c_str(), &status) != 0) {
+  if (system_calls().lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     FileHandle::raise_io_for(path, "status", errno);
   }
+  if (S_ISLNK(status.st_mode)) return owner_only();
   return FilePermissions{status.st_mode & kPermissionBits, status.st_uid, status.st_gid};
 }
 

@@ -19,8 +19,9 @@ struct FilePermissions {
   gid_t group = 0;
 };
 
-// The permissions of the file at path, through the system-call seam;
-// nothing when there is no file, "IO" naming the path for any other failure.
+// The permissions of the file at path, through the system-call seam (owner
+// only for a symbolic link: a target's are never handed on); nothing when
+// there is no file, "IO" naming the path for any other failure.
 std::optional<FilePermissions> permissions_if_any(const std::string& path);
 // The same for a file that must be there: "IO" naming the path when it is not.
 FilePermissions permissions_of(const std::string& path);

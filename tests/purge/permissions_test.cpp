@@ -112,5 +112,25 @@ TEST(StationPermissions, AGroupThatCannotBeKeptStopsThePurgeBeforeItChangesAnyth
   EXPECT_FALSE(fs::exists(station.trans_dir() / "TRANS"));
 }
 
+// Whoever leaves a link at BILLING chooses its target: the target's
+// permissions are never handed on, the new BILLING takes PMAS's.
+TEST(StationPermissions, ALinkedFileHandsOnNoPermissionsOfItsTarget) {
+  Station station;
+  write_interleaved_station(station, {});
+  station.write_handover();
+  ASSERT_TRUE(share(station, 0600, ::getegid()));
+  const fs::path outside = station.root() / "world-readable";
+  std::ofstream(outside) << "anyone's";
+  fs::permissions(outside, fs::perms::all);
+  fs::remove(station.data_dir() / "BILLING");
+  fs::create_symlink(outside, station.data_dir() / "BILLING");
+  const RunResult result = station.run_in_process([](PurgeRun&) {});
+  ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+  struct stat status {};
+  ASSERT_EQ(::lstat((station.data_dir() / "BILLING").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 }  // namespace
 }  // namespace krz::testing
