@@ -35,7 +35,10 @@ void PurgeRun::main() {
         prepare_run();
         decide_mode();
         mode_decided = true;
-        if (is_full_purge()) refuse_linked_replacements();
+        if (is_full_purge()) {
+          refuse_linked_replacements();
+          refuse_blocked_work_names();
+        }
         if (resuming) {
           resume_full_purge();
         } else {
@@ -88,7 +91,10 @@ void PurgeRun::decide_mode() {
   using catalogue::kStatus;
   lock_station();
   line(153);
-  rt.channels.open(path(common.status_dir(), kStatus.name), kStatus.record_length, kStatus.channel);
+  // Only read here: a quick purge, which replaces nothing, runs through a
+  // link at IFKRZ, and a full purge refuses one before it writes.
+  rt.channels.open_for_reading(path(common.status_dir(), kStatus.name), kStatus.record_length,
+                               kStatus.channel);
   line(154);
   with_end_of_data_trap(
       kStatus.channel,
@@ -168,11 +174,12 @@ void PurgeRun::refuse_linked_replacements() {
 void PurgeRun::record_purge_date() {
   using catalogue::kStatus;
   std::string status_path = std::string(common.status_dir().view()) + std::string(kStatus.name);
-  std::string new_status_path = status_path + ".new";
+  std::string new_status_path = status_path + kNewStatusSuffix;
   line(278);
   rt.channels.open(make_temp(status_path), kStatus.record_length, kStatus.channel);
   rt.channels.close(kStatus.channel);
-  rt.channels.open_new(make_temp(new_status_path), kStatus.record_length, kStatus.channel);
+  rt.channels.open_new(make_temp(new_status_path), kStatus.record_length, kStatus.channel,
+                       status_path);
   line(279);
   rt.channels.write(kStatus.channel, catalogue::kStatusLayout,
                     {common.today_date(), purge_interval});
@@ -196,9 +203,11 @@ void PurgeRun::finish() {
 
 // Hands the error, its line and the PMAS record in progress to ZAFAIL. The
 // channels are freed first, so that a file whose write-out failed is not
-// written out again on the way (and cannot keep ZAFAIL from starting).
+// written out again on the way (and cannot keep ZAFAIL from starting), and
+// the work files of a purge that must begin again make room for the hand-over.
 void PurgeRun::main_handler(const RuntimeError& error) {
   rt.channels.release_after_error();
+  remove_work_files();
   with_error_trap(
       [&] {
         rt_let(common.error_text(), make_temp(error.what()));

@@ -96,16 +96,22 @@ void PurgeRun::open_old_transaction_files() {
 }
 
 // Created only once the station is verified: until then nothing changes.
+// Each takes the permissions of the file it stands in for (POINTER those of
+// TRANSREC), and BILLING's group is known to be given before anything
+// changes: the second pass must not stop for it after the first one cleared.
 void PurgeRun::open_new_transaction_files() {
   const StringVar& dir = common.trans_dir();
+  check_billing_group();
+  work_files_created = true;
   line(163);
   rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
-                       kNewTransactions.channel);
+                       kNewTransactions.channel, trans_path(kTransactions.name));
   line(164);
   rt.channels.open_new(path(dir, kNewTransactions2.name), kNewTransactions2.record_length,
-                       kNewTransactions2.channel);
+                       kNewTransactions2.channel, trans_path(kTransactions2.name));
   line(165);
-  rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel);
+  rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel,
+                       trans_path(kTransactions.name));
   new_trans_next = one();
   new_trans2_next = one();
   totals.transrec_records_before = rt.channels.record_count(kTransactions.channel);

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "datafiles/catalogue.hpp"
 #include "purge/error_codes.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
@@ -20,7 +23,6 @@ namespace krz {
 namespace {
 
 constexpr const char* kHeading = "KRZ purge journal 2: the first pass is complete";
-constexpr const char* kTemporarySuffix = ".new";
 constexpr std::size_t kMostJournalBytes = 4096;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
@@ -108,7 +110,10 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
 void write_journal(const std::string& prefix, const PurgeJournal& journal) {
   const std::string path = prefix + PurgeJournal::kFileName;
   // Written once per purge: a journal already there is never overwritten.
-  write_durably(path, path + kTemporarySuffix, journal_text(journal), 0644,
+  // No more readable than the transaction file whose state it records.
+  const std::string model = prefix + std::string(catalogue::kTransactions.name);
+  write_durably(path, path + PurgeJournal::kTemporarySuffix, journal_text(journal),
+                permissions_or_owner_only(model), file_display_name(model),
                 ExistingTarget::kRefuse);
 }
 

@@ -13,6 +13,8 @@ namespace krz {
 // the next record numbers of the new transaction files.
 struct PurgeJournal {
   static constexpr const char* kFileName = "KRZJRNL";
+  // The journal is written under this suffix and then renamed.
+  static constexpr const char* kTemporarySuffix = ".new";
 
   std::int64_t trans_size = 0;    // TRANS, or TRANSREC once renamed
   std::int64_t trans2_size = 0;   // TRANS2, or TRANSRC2 once renamed

@@ -14,22 +14,27 @@
 #include "purge/purge_log_format.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
+#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 
 namespace krz {
 namespace {
 
-// Appending only, never through a link, and without waiting: a FIFO left in
-// the log's place would otherwise hold the run until someone read it. Read
-// access is for the last byte of a line cut short.
-constexpr int kLogOpenFlags = O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// Appending only, never through a link (open_or_create), and without
+// waiting: a FIFO left in the log's place would otherwise hold the run until
+// someone read it. Read access is for the last byte of a line cut short.
+constexpr int kLogOpenFlags = O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 
 class LogAppend {
  public:
-  LogAppend(const std::string& status_prefix, std::string_view line)
+  LogAppend(const std::string& status_prefix, std::string_view line,
+            const std::string& permissions_model)
       : path_(status_prefix + std::string(purge_log::kFileName)),
         rotated_path_(status_prefix + std::string(purge_log::kRotatedFileName)),
-        line_(line) {}
+        line_(line),
+        permissions_model_(permissions_model) {}
 
   bool run() {
     if (!open_log()) return false;
@@ -50,13 +55,38 @@ class LogAppend {
   }
 
   bool open_log() {
-    log_ = Descriptor::open(path_, kLogOpenFlags, 0644);
+    log_ = open_or_create(path_, kLogOpenFlags, 0600, created_);
     // The descriptor refuses anything but a regular file (a FIFO, a directory).
     if (!log_.is_open()) return fail_with_errno("cannot open it");
+    if (created_ && !give_log_permissions()) return false;
     size_ = log_.size();
     if (size_ < 0) return fail_with_errno("cannot look at it");
     begun_ |= size_ == 0;
     return true;
+  }
+
+  // A new log is no more readable than the patient data its lines speak of.
+  bool give_log_permissions() {
+    try {
+      const FilePermissions wanted =
+          permissions_model_.empty() ? owner_only() : permissions_or_owner_only(permissions_model_);
+      give_permissions(log_, path_, wanted, file_display_name(permissions_model_));
+      return true;
+    } catch (const std::exception& e) {
+      take_back_line();
+      return fail(e.what());
+    }
+  }
+
+  // What a failed write left (part of a line, or a log of none) is taken
+  // back: a full disk must not leave a line cut short or an empty log.
+  void take_back_line() {
+    if (created_) {
+      log_ = Descriptor();
+      system_calls().unlink(path_.c_str());
+    } else {
+      static_cast<void>(log_.truncate(size_));
+    }
   }
 
   // Renames the full log to KRZLOG.1 and begins a new one, unless another run
@@ -92,7 +122,12 @@ class LogAppend {
     std::string text = ends_in_line_end() ? "" : "\n";
     text += line_;
     // Opened for appending, the write lands at the end whatever the offset.
-    if (!log_.write_at(size_, text.data(), text.size())) return fail_with_errno("cannot write");
+    if (!log_.write_at(size_, text.data(), text.size())) {
+      const int error = errno;
+      take_back_line();
+      errno = error;
+      return fail_with_errno("cannot write");
+    }
     return true;
   }
 
@@ -113,16 +148,19 @@ class LogAppend {
   const std::string path_;
   const std::string rotated_path_;
   const std::string_view line_;
+  const std::string permissions_model_;
   Descriptor log_;
+  bool created_ = false;
   off_t size_ = 0;
   bool begun_ = false;  // the file is new: its directory entry must be flushed too
 };
 
 }  // namespace
 
-bool append_to_purge_log(const std::string& status_prefix, std::string_view line) noexcept {
+bool append_to_purge_log(const std::string& status_prefix, std::string_view line,
+                         const std::string& permissions_model) noexcept {
   try {
-    return LogAppend(status_prefix, line).run();
+    return LogAppend(status_prefix, line, permissions_model).run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
     return false;

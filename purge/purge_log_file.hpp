@@ -13,7 +13,13 @@ namespace krz {
 //
 // The log never decides the run: a log that cannot be written (a full or
 // read-only directory, a link or anything but a plain file in its place) is
-// reported on stderr and false is returned; nothing is thrown.
-bool append_to_purge_log(const std::string& status_prefix, std::string_view line) noexcept;
+// reported on stderr and false is returned; nothing is thrown. A write that
+// fails is taken back, so the log never keeps part of a line, nor an empty
+// file it created.
+//
+// A log created anew takes the permissions of permissions_model (PMAS: the
+// data its lines speak of), or owner-only ones when none is given or there.
+bool append_to_purge_log(const std::string& status_prefix, std::string_view line,
+                         const std::string& permissions_model = {}) noexcept;
 
 }  // namespace krz

@@ -20,6 +20,7 @@
 **   station lock, mode decision (lines 153-155)      decide_mode
 **     today's and IFKRZ's dates checked              check_dates
 **   no symbolic link among the replaced files        refuse_linked_replacements
+**   no directory where a file is to be created        refuse_blocked_work_names
 **   journal once the first pass is durable           begin_second_pass
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
@@ -238,6 +239,7 @@ class PurgeRun {
   void decide_mode();
   void check_dates();
   void refuse_linked_replacements();
+  void refuse_blocked_work_names();
   void record_purge_date();
   void finish();
   void main_handler(const RuntimeError& error);
@@ -255,6 +257,9 @@ class PurgeRun {
   void first_pass();
   void open_old_transaction_files();
   void open_new_transaction_files();
+  std::string billing_model();
+  void check_billing_group();
+  void remove_work_files() noexcept;
   void verify_station_first();
   VerificationSummary verify_with(bool name_owners);
   void open_patient_files();
@@ -377,6 +382,10 @@ class PurgeRun {
   StationLock station_lock;
   std::optional<PurgeJournal> journal;
   bool resuming = false;
+  // This run created TRANS, TRANS2 and POINTER (and may remove them again).
+  bool work_files_created = false;
+  // The new IFKRZ is written under this suffix and then renamed.
+  static constexpr const char* kNewStatusSuffix = ".new";
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

@@ -55,7 +55,9 @@ void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcep
     }
     entry.totals = totals;
     run_outcome.entry = entry;
-    append_to_purge_log(std::string(common.status_dir().view()), purge_log_line(entry));
+    append_to_purge_log(
+        std::string(common.status_dir().view()), purge_log_line(entry),
+        std::string(common.data_dir().view()) + std::string(catalogue::kPatients.name));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
   }

@@ -6,6 +6,8 @@
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_permissions.hpp"
+#include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
 
 namespace krz {
@@ -22,7 +24,7 @@ using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::k
 void PurgeRun::second_pass() {
   line(255);
   rt.channels.open_new(path(common.data_dir(), kBilling.name), kBilling.record_length,
-                       kBilling.channel);
+                       kBilling.channel, billing_model());
   line(256);
   rt.channels.open(path(common.trans_dir(), kPointer.name), kPointer.record_length,
                    kPointer.channel);
@@ -36,6 +38,21 @@ void PurgeRun::second_pass() {
       },
       [&](const EndOfData&) {});
   end_of_pass();
+}
+
+// A new BILLING keeps the permissions of the one it replaces; where there
+// was none (or a link stood, whose target is no model), it takes those of
+// PMAS, whose patients it lists.
+std::string PurgeRun::billing_model() {
+  const std::string billing = std::string(path(common.data_dir(), kBilling.name).view());
+  if (file_exists(billing) && !is_symbolic_link(billing)) return billing;
+  return std::string(path(common.data_dir(), kPatients.name).view());
+}
+
+void PurgeRun::check_billing_group() {
+  const std::string model = billing_model();
+  check_group_can_be_given(std::string(path(common.data_dir(), kBilling.name).view()),
+                           permissions_of(model), file_display_name(model));
 }
 
 void PurgeRun::patch_pointer_entry() {

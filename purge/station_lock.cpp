@@ -7,7 +7,11 @@
 
 #include <cerrno>
 
+#include "datafiles/catalogue.hpp"
 #include "purge/error_codes.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
+#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
@@ -16,10 +20,17 @@ namespace krz {
 void StationLock::acquire(const std::string& prefix) {
   if (held()) return;
   std::string path = prefix + kFileName;
-  Descriptor file = Descriptor::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  bool created = false;
+  Descriptor file = open_or_create(path, O_RDWR | O_CLOEXEC, 0600, created);
   if (!file.is_open()) {
     rt_raise(codes::kFileOpen,
              "cannot open the station lock " + path + ": " + failure_reason(errno));
+  }
+  // Every user of the suite who may purge must be able to open the lock:
+  // it takes the permissions of the transaction file beside it.
+  if (created) {
+    const std::string model = prefix + std::string(catalogue::kTransactions.name);
+    give_permissions(file, path, permissions_or_owner_only(model), file_display_name(model));
   }
   if (system_calls().flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {

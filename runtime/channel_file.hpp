@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/file_permissions.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -57,6 +58,8 @@ class ChannelFile {
   // (replace_durably), which closes it. After a failure the caller's
   // destruction of this file closes the descriptor.
   virtual void close_replacing(const std::string& target) = 0;
+  // FileHandle::give_permissions.
+  virtual void give_permissions(const FilePermissions& wanted, const std::string& model_name) = 0;
   // Whether a write-out to the file has failed (FileHandle::write_failed).
   virtual bool write_failed() const = 0;
   virtual std::int64_t record_count() const = 0;

@@ -81,10 +81,22 @@ void Channels::open(StrArg name, int record_length, int channel) {
       open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kExisting);
 }
 
+void Channels::open_for_reading(StrArg name, int record_length, int channel) {
+  check_free(channel);
+  files_[static_cast<std::size_t>(channel)] =
+      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kReadOnly);
+}
+
 void Channels::open_new(StrArg name, int record_length, int channel) {
   check_free(channel);
   files_[static_cast<std::size_t>(channel)] =
       open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kCreateEmpty);
+}
+
+void Channels::open_new(StrArg name, int record_length, int channel, const std::string& model) {
+  const FilePermissions wanted = permissions_of(model);
+  open_new(std::move(name), record_length, channel);
+  file(channel).give_permissions(wanted, file_display_name(model));
 }
 
 void Channels::close(int channel) {

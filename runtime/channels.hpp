@@ -40,8 +40,15 @@ class Channels {
   ~Channels();
 
   // record_length 0 opens a sequential file, a positive one a record file.
-  void open(StrArg name, int record_length, int channel);      // existing file
-  void open_new(StrArg name, int record_length, int channel);  // created empty
+  void open(StrArg name, int record_length, int channel);  // existing, never through a link
+  // For reading alone: a file the run only reads may stand behind a link.
+  void open_for_reading(StrArg name, int record_length, int channel);
+  // Created empty and owner-only, in place of whatever a failed run left at
+  // the name (create_work_file).
+  void open_new(StrArg name, int record_length, int channel);
+  // The same, then given the permissions of the file it replaces or stands
+  // in for, model (its path): never those of the umask.
+  void open_new(StrArg name, int record_length, int channel, const std::string& model);
   void read(int channel, std::string_view descriptor, std::initializer_list<InValue> targets);
   void read_record(int channel, std::int32_t record, std::string_view descriptor,
                    std::initializer_list<InValue> targets);

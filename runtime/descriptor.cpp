@@ -51,6 +51,9 @@ std::string failure_reason(int error) {
       return "access denied";
     case kNotRegularFile:
       return "not a regular file";
+    case ELOOP:
+      return "a symbolic link, which is never written through; put the file itself in the "
+             "link's place";
     default:
       return std::strerror(error);
   }

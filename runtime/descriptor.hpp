@@ -17,7 +17,8 @@ namespace krz {
 inline constexpr int kNotRegularFile = 1 << 20;
 
 // The reason of a failed call for a message: "no such file", "access
-// denied", "not a regular file", else the system's text.
+// denied", "not a regular file", a symbolic link refused, else the system's
+// text.
 std::string failure_reason(int error);
 
 // Holds a descriptor or nothing (the closed state, -1). Every call goes

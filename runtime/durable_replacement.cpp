@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 
 namespace krz {
@@ -31,14 +32,34 @@ void replace_durably(FileHandle& temporary, const std::string& target, ExistingT
   sync_parent_directory(target);
 }
 
-void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
-                   mode_t permissions, ExistingTarget existing) {
-  Descriptor created =
-      Descriptor::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions);
+namespace {
+
+FileHandle create_temporary(const std::string& temporary, mode_t mode) {
+  Descriptor created = create_work_file(temporary, O_WRONLY | O_CLOEXEC, mode);
   if (!created.is_open()) FileHandle::raise_io_for(temporary, "create", errno);
-  FileHandle file(temporary, std::move(created));
+  return FileHandle(temporary, std::move(created));
+}
+
+void write_and_replace(FileHandle& file, const std::string& target, std::string_view bytes,
+                       ExistingTarget existing) {
   file.write_at(0, bytes.data(), bytes.size());
   replace_durably(file, target, existing);
+}
+
+}  // namespace
+
+void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
+                   mode_t permissions, ExistingTarget existing) {
+  FileHandle file = create_temporary(temporary, permissions);
+  write_and_replace(file, target, bytes, existing);
+}
+
+void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
+                   const FilePermissions& permissions, const std::string& model_name,
+                   ExistingTarget existing) {
+  FileHandle file = create_temporary(temporary, 0600);
+  file.give_permissions(permissions, model_name);
+  write_and_replace(file, target, bytes, existing);
 }
 
 void sync_parent_directory(const std::string& path) {

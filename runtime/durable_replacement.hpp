@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
 
 namespace krz {
 
@@ -24,10 +25,15 @@ void replace_durably(FileHandle& temporary, const std::string& target,
                      ExistingTarget existing = ExistingTarget::kReplace);
 
 // bytes as the whole new content of target, through a temporary file of the
-// given name, created (or emptied) with the permissions given, less the
-// umask; then as replace_durably.
+// given name, created anew (create_work_file) with the permissions given,
+// less the umask; then as replace_durably.
 void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
                    mode_t permissions, ExistingTarget existing = ExistingTarget::kReplace);
+// The same with exactly the permissions of another file, named model_name
+// in an error (give_permissions).
+void write_durably(const std::string& target, const std::string& temporary, std::string_view bytes,
+                   const FilePermissions& permissions, const std::string& model_name,
+                   ExistingTarget existing = ExistingTarget::kReplace);
 
 // Makes the entries of the directory that holds path durable: a file created,
 // renamed or deleted there survives a power loss only after this. "IO"

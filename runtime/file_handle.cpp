@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "runtime/station_file_open.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -16,9 +17,18 @@ std::string file_display_name(const std::string& path) {
 
 FileHandle::FileHandle(std::string path, Mode mode)
     : path_(std::move(path)), name_(file_display_name(path_)) {
-  int flags = O_RDWR | O_CLOEXEC;
-  if (mode == Mode::kCreateEmpty) flags |= O_CREAT | O_TRUNC;
-  file_ = Descriptor::open(path_, flags, 0666);
+  const int flags = O_RDWR | O_CLOEXEC;
+  switch (mode) {
+    case Mode::kExisting:
+      file_ = open_for_writing(path_, flags);
+      break;
+    case Mode::kCreateEmpty:
+      file_ = create_work_file(path_, flags);
+      break;
+    case Mode::kReadOnly:
+      file_ = Descriptor::open(path_, O_RDONLY | O_CLOEXEC);
+      break;
+  }
   if (!file_.is_open()) {
     rt_raise(codes::kFileOpen,
              "cannot open " + name_ + ": " + failure_reason(errno) + " (" + path_ + ")");
@@ -66,6 +76,10 @@ void FileHandle::truncate(std::int64_t size) {
 
 void FileHandle::sync() {
   if (!file_.sync()) raise_write_failure("sync", errno);
+}
+
+void FileHandle::give_permissions(const FilePermissions& wanted, const std::string& model_name) {
+  krz::give_permissions(file_, path_, wanted, model_name);
 }
 
 void FileHandle::close() {

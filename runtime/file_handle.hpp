@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/descriptor.hpp"
+#include "runtime/file_permissions.hpp"
 
 namespace krz {
 
@@ -15,9 +16,13 @@ std::string file_display_name(const std::string& path);
 
 class FileHandle {
  public:
-  enum class Mode { kExisting, kCreateEmpty };
+  // kExisting opens the file standing there, never through a link;
+  // kCreateEmpty creates it anew, owner-only, in place of whatever a failed
+  // run left there (create_work_file); kReadOnly opens it for reading alone,
+  // and so may follow a link.
+  enum class Mode { kExisting, kCreateEmpty, kReadOnly };
 
-  // Opens for reading and writing; "FO" when it cannot ("cannot open PMAS:
+  // Opens for reading and writing (kReadOnly: reading); "FO" when it cannot ("cannot open PMAS:
   // no such file (/station/data/PMAS)").
   FileHandle(std::string path, Mode mode);
   // Takes over a descriptor already open on path.
@@ -37,6 +42,9 @@ class FileHandle {
   void write_at(std::int64_t offset, const void* buffer, std::size_t size);
   void truncate(std::int64_t size);
   void sync();
+  // The permissions of the file it replaces or stands in for (named
+  // model_name in an error); "FO" when the group cannot be given.
+  void give_permissions(const FilePermissions& wanted, const std::string& model_name);
   // Closes the descriptor; "IO" when the close reports a failure.
   void close();
   // Writes out what the caller buffered, then closes. The descriptor is

@@ -33,6 +33,11 @@ std::int64_t file_size_or_none(const std::string& path) {
   return status ? static_cast<std::int64_t>(status->st_size) : -1;
 }
 
+bool is_directory(const std::string& path) {
+  const auto status = status_of(path, system_calls().lstat);
+  return status && S_ISDIR(status->st_mode);
+}
+
 bool is_symbolic_link(const std::string& path) {
   const auto status = status_of(path, system_calls().lstat);
   return status && S_ISLNK(status->st_mode);

@@ -18,5 +18,7 @@ bool file_exists(const std::string& path);
 std::int64_t file_size_or_none(const std::string& path);
 // Whether the name itself is a symbolic link (false when there is nothing).
 bool is_symbolic_link(const std::string& path);
+// Whether the name itself is a directory (a link to one is not).
+bool is_directory(const std::string& path);
 
 }  // namespace krz

@@ -38,6 +38,9 @@ class SequentialFile : public ChannelFile {
   std::int64_t record_count() const override { return 0; }
   const std::string& path() const override { return file_.path(); }
   bool write_failed() const override { return file_.write_failed(); }
+  void give_permissions(const FilePermissions& wanted, const std::string& model_name) override {
+    file_.give_permissions(wanted, model_name);
+  }
 
  private:
   struct LineToken {

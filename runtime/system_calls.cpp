@@ -62,6 +62,8 @@ const SystemCalls kPosix = {
     posix_rename_noreplace,
     ::rename,
     posix_sync_directory,
+    ::fchmod,
+    ::fchown,
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The narrow seam for the system calls on station files, so that a test can
 // make any one of them fail: every open, read, write, flush, truncation, size,
 // status, lock, close, deletion and rename of a file and every directory
-// flush goes through the table below. Around it go only krzdata's creation
-// of its temporary files (mkostemp, fchmod) and its read-only mappings
-// (fstat, mmap).
+// flush, and every change of a new file's permissions, goes through the
+// table below. Around it go only krzdata's read-only mappings (fstat, mmap).
 #pragma once
 
 #include <sys/stat.h>
@@ -32,6 +31,8 @@ struct SystemCalls {
   int (*rename_noreplace)(const char* from, const char* to);
   int (*rename_replace)(const char* from, const char* to);  // atomically replaces the target
   int (*sync_directory)(const char* path);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
 };
 
 // The table in force; a test may replace entries and must restore them (see

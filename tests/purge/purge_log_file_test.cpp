@@ -9,6 +9,7 @@
 #include "purge/purge_log.hpp"
 #include "purge/purge_log_file.hpp"
 #include "purge/purge_log_format.hpp"
+#include "runtime/system_calls.hpp"
 #include "station.hpp"
 
 namespace krz::testing {
@@ -62,6 +63,29 @@ TEST(PurgeLogFile, AppendsOrRotatesOnceBeforeTheLimit) {
     EXPECT_EQ(station.file_bytes(log), c.log_after);
     EXPECT_EQ(fs::exists(rotated) ? std::optional(station.file_bytes(rotated)) : std::nullopt,
               c.rotated_after);
+  }
+}
+
+// The disk fills in the middle of the line: what was written of it is taken
+// back, and a log this append created is not left empty.
+TEST(PurgeLogFile, ADiskThatFillsMidLineLeavesNoPartOfIt) {
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>("{\"run\":1}\n"), std::optional<std::string>()}) {
+    Station station;
+    const fs::path log = station.status_dir() / "KRZLOG";
+    if (before) std::ofstream(log, std::ios::binary) << *before;
+    {
+      ScopedSystemCalls saved;
+      system_calls().pwrite = [](int fd, const void* buffer, std::size_t size, off_t offset) {
+        if (size < 2) {
+          errno = ENOSPC;
+          return ssize_t{-1};
+        }
+        return posix_system_calls().pwrite(fd, buffer, size / 2, offset);
+      };
+      EXPECT_FALSE(append_to_purge_log(station.status_dir().string() + "/", kLine));
+    }
+    EXPECT_EQ(fs::exists(log) ? std::optional(station.file_bytes(log)) : std::nullopt, before);
   }
 }
 

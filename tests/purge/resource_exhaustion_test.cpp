@@ -153,6 +153,12 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
               std::string::npos)
         << what << ": " << result.received->error_text().view();
     EXPECT_GT(result.received->error_line(), 0) << what;
+    // Before its journal, the purge begins again: its work files make room.
+    if (!std::filesystem::exists(station.trans_dir() / "KRZJRNL")) {
+      for (const char* work : {"TRANS", "TRANS2", "POINTER"}) {
+        EXPECT_FALSE(std::filesystem::exists(station.trans_dir() / work)) << what << ": " << work;
+      }
+    }
     expect_rerun_finishes_as_clean(station, clean, what);
   }
 }

@@ -11,8 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "file_copy.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/system_calls.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -42,15 +44,16 @@ void sync_entry(const std::string& path) {
   }
 }
 
+// A link at the backups' name would carry the old files wherever it points.
+void refuse_unless_directory(const std::string& path) {
+  struct stat info {};
+  if (krz::system_calls().lstat(path.c_str(), &info) != 0) fail("look at " + path, errno);
+  if (!S_ISDIR(info.st_mode)) fail(path + " is not a directory", ENOTDIR);
+}
+
 // A file system without hard links gets a copy, flushed.
 void copy_durably(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::copy_file(from, to, error);
-  if (error)
-    throw ToolError("cannot keep a backup: copy " + from + ": " +
-                    krz::failure_reason(error.value()));
-  krz::Descriptor copy = krz::Descriptor::open(to, O_RDONLY | O_CLOEXEC);
-  if (!copy.is_open() || !copy.sync() || !copy.close()) fail("flush " + to, errno);
+  copy_station_file(from, to, CopyFlush::kDurable, "cannot keep a backup: ");
 }
 
 }  // namespace
@@ -60,14 +63,17 @@ Backup::Backup() : stamp_(start_stamp()) {}
 std::string Backup::folder_for(const std::string& dir) {
   if (auto known = folders_.find(dir); known != folders_.end()) return known->second;
   const std::string parent = dir + kFolderName;
-  if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) fail("create " + parent, errno);
+  // Owner-only: the old files are patient data, and a backup must be no
+  // more readable than they were.
+  if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) fail("create " + parent, errno);
+  refuse_unless_directory(parent);
   sync_entry(parent);
   // A folder of its own, even for two commands in the same second.
   std::string folder;
   for (int n = 1;; ++n) {
     folder = parent + "/" + stamp_;
     if (n > 1) folder.append("-").append(std::to_string(n));
-    if (::mkdir(folder.c_str(), 0755) == 0) break;
+    if (::mkdir(folder.c_str(), 0700) == 0) break;
     if (errno != EEXIST) fail("create " + folder, errno);
   }
   sync_entry(folder);

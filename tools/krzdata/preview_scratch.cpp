@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
+#include "file_copy.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
 #include "linkage/handover_parser.hpp"
@@ -141,9 +142,8 @@ void ScratchStation::copy_files() {
     const fs::path from = prefix_of(original_, file.place) + std::string(file.name);
     std::error_code error;
     if (!fs::exists(from, error)) continue;
-    fs::copy_file(from, prefix_ + std::string(file.name), error);
-    if (error)
-      throw ToolError("cannot copy " + from.string() + ": " + krz::failure_reason(error.value()));
+    copy_station_file(from.string(), prefix_ + std::string(file.name), CopyFlush::kNone,
+                      "cannot copy " + from.string() + ": ");
     if (file.name == krz::PurgeJournal::kFileName) has_journal_ = true;
   }
 }

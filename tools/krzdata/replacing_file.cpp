@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,31 +15,36 @@
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_handle.hpp"
+#include "runtime/file_permissions.hpp"
+#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
-namespace {
 
-// The permissions a newly created file gets under the process's umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
+// The temporary name is the process's own, so two commands never share one;
+// what a command that died left under it is removed by the creation. The
+// new file keeps the permissions of the one it replaces; a file where none
+// stood is created as any new file is.
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
-  std::vector<char> name(path_.begin(), path_.end());
-  const std::string suffix = ".krzdata-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  file_ = krz::Descriptor(::mkostemp(name.data(), O_CLOEXEC));
-  if (!file_.is_open()) fail("create a temporary file", errno);
-  temporary_ = name.data();
-  if (::fchmod(file_.get(), new_file_mode()) != 0) fail("set permissions", errno);
+  const std::string temporary = path_ + ".krzdata-" + std::to_string(::getpid());
+  try {
+    const auto replaced = krz::permissions_if_any(path_);
+    file_ = krz::create_work_file(temporary, O_RDWR | O_CLOEXEC, replaced ? 0600 : 0666);
+    if (!file_.is_open()) {
+      throw ToolError("cannot write " + path_ + ": create " + temporary + ": " +
+                      krz::failure_reason(errno));
+    }
+    temporary_ = temporary;
+    if (replaced) {
+      krz::give_permissions(file_, temporary_, *replaced, krz::file_display_name(path_));
+    }
+  } catch (const krz::RuntimeError& error) {
+    file_ = krz::Descriptor();
+    krz::system_calls().unlink(temporary_.c_str());
+    throw ToolError("cannot write " + path_ + ": " + error.text());
+  }
   buffer_.reserve(kBufferBytes);
 }
 

@@ -17,7 +17,8 @@ class ReplacingFile {
  public:
   static constexpr std::size_t kBufferBytes = 1 << 20;
 
-  // Creates the temporary file; ToolError when it cannot.
+  // Creates the temporary file, never through a link, with the permissions
+  // of the file at path; ToolError when it cannot (or cannot give them).
   explicit ReplacingFile(std::string path);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;

@@ -1,0 +1,61 @@
+// The work files of a full purge that failed before its journal was written:
+// such a purge can only be begun again, and begun again it creates them
+// empty, so they are removed before the error is handed on. On a full disk
+// they hold the room the hand-over to ZAFAIL and the purge log need.
+#include <cerrno>
+#include <cstdio>
+
+#include "datafiles/catalogue.hpp"
+#include "purge/journal.hpp"
+#include "purge/purge_run.hpp"
+#include "runtime/descriptor.hpp"
+#include "runtime/file_handle.hpp"
+#include "runtime/file_status.hpp"
+#include "runtime/system_calls.hpp"
+
+namespace krz {
+
+// Whatever a failed run left at these names is removed when the file is
+// created, but a directory is never removed: a full purge that could not
+// create its file there would stop half-way. It stops before it begins.
+// BILLING is refused where it is created, in the second pass: the journal
+// is written by then, and the next run finishes the purge once the
+// directory is gone.
+void PurgeRun::refuse_blocked_work_names() {
+  const std::string status_dir(common.status_dir().view());
+  const std::string created[] = {
+      trans_path(catalogue::kNewTransactions.name), trans_path(catalogue::kNewTransactions2.name),
+      trans_path(catalogue::kPointer.name),
+      trans_path(std::string(PurgeJournal::kFileName) + PurgeJournal::kTemporarySuffix),
+      status_dir + std::string(catalogue::kStatus.name) + kNewStatusSuffix};
+  for (const std::string& file : created) {
+    if (!is_directory(file)) continue;
+    rt_raise(codes::kFileOpen, "cannot create " + file_display_name(file) +
+                                   ": a directory stands at that name, where a full purge "
+                                   "creates the file; remove it (" +
+                                   file + ")");
+  }
+}
+
+// Only what this run created, and never once a journal may stand on the
+// disk: from then on a rerun finishes the purge from these very files.
+void PurgeRun::remove_work_files() noexcept {
+  if (!work_files_created || journal) return;
+  try {
+    if (file_exists(trans_path(PurgeJournal::kFileName))) return;
+    for (std::string_view name : {catalogue::kNewTransactions.name,
+                                  catalogue::kNewTransactions2.name, catalogue::kPointer.name}) {
+      const std::string file = trans_path(name);
+      // A directory at the name was never this run's: it stays.
+      if (system_calls().unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+        std::fprintf(stderr, "krz: cannot remove %s: %s\n", file.c_str(),
+                     failure_reason(errno).c_str());
+      }
+    }
+  } catch (const std::exception& error) {
+    // Left in place, the files are created anew by the next full purge.
+    std::fprintf(stderr, "krz: work files kept: %s\n", error.what());
+  }
+}
+
+}  // namespace krz
