@@ -89,14 +89,12 @@ class StationReader {
   explicit StationReader(const CheckOptions& station)
       : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
                   catalogue::kPatients.record_length),
-        dates_(in_dir(station.data_dir, catalogue::kDates.name), catalogue::kDates.record_length),
         transactions_{RecordView(in_dir(station.trans_dir, catalogue::kTransactions.name),
                                  catalogue::kTransactions.record_length),
                       RecordView(in_dir(station.trans_dir, catalogue::kTransactions2.name),
                                  catalogue::kTransactions2.record_length)} {}
 
   std::string patient_text(std::size_t patient) { return first_text(patients_, patient + 1); }
-  std::string dates_text(std::size_t patient) { return first_text(dates_, patient); }
 
   // The link a transaction link names holds; nothing when the record is
   // not there or holds no link.
@@ -141,7 +139,7 @@ class StationReader {
     return std::string(values_[0].text);
   }
 
-  RecordView patients_, dates_;
+  RecordView patients_;
   RecordView transactions_[2];
   std::vector<SlotValue> values_;
 };
@@ -230,27 +228,8 @@ class Planner {
     change(catalogue::kPatients.name, pmas_record, "tail_link",
            field_of(text, catalogue::kTailLinkPosition), d.chain.back(),
            "the chain now ends at this record");
-    keep_marks_on(patient, text, d.chain);
-  }
-
-  void keep_marks_on(std::size_t patient, const std::string& text,
-                     const std::vector<std::string>& chain) {
-    const std::string mode = text.size() >= catalogue::kMarkModePosition
-                                 ? text.substr(catalogue::kMarkModePosition - 1, 1)
-                                 : std::string();
-    auto off_chain = [&](const std::string& mark) {
-      return mark != catalogue::kNoLink &&
-             std::find(chain.begin(), chain.end(), mark) == chain.end();
-    };
-    if (mode == "1" || mode == "2") {
-      const std::string master = field_of(text, catalogue::kMasterMarkPosition);
-      if (off_chain(master))
-        set_mark(catalogue::kPatients.name, patient + 1, master, chain.front());
-    }
-    if (mode == "2") {
-      const std::string mark = field_of(reader_.dates_text(patient), catalogue::kDatesMarkPosition);
-      if (off_chain(mark)) set_mark(catalogue::kDates.name, patient, mark, chain.front());
-    }
+    // Its marks are judged when the station is walked again: only one from
+    // which the copy would then start off the chain is changed.
   }
 
   // The defect is the second chain's (its patient's); the first to reach the
