@@ -161,6 +161,20 @@ const Damage kDamages[] = {
      },
      {},
      {"DATES record ", " dates_mark: "}},
+    // A mode the suite does not know lets both marks choose the start, for
+    // repair as for the purge: the master mark left past the cut is set to
+    // the head once the station is walked again.
+    {"unknown mark mode, the master mark past a cut of the chain",
+     [](StationEdit& e) {
+       const int p = e.patient_with(3, "12");
+       const auto chain = e.chain(p);
+       e.patient(p)["mark_mode"] = "7";
+       e.patient(p)["master_mark"] = chain[2];
+       e.dates(p)["dates_mark"] = "0000000";
+       e.record(chain[1])["link"] = "0999999";
+     },
+     {},
+     {" link: \"0999999\" -> \"END\""}},
     // Fields are named as dump --fields names them, never by their place.
     // The first round counts the patients again and so brings the last one's
     // tail into the walk: a second change of PMAS, whose backup must still
@@ -206,7 +220,7 @@ void repair_and_purge(const std::function<void(StationEdit&)>& make,
   args.insert(args.end(), options.begin(), options.end());
   const ToolResult repair = krzdata(args);
   ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
-  EXPECT_NE(repair.out.find(": sound\n"), std::string::npos) << repair.out;
+  EXPECT_NE(repair.out.find("unreachable: sound"), std::string::npos) << repair.out;
   // The lock repair holds is its own, no sign of a running krz.
   EXPECT_EQ(repair.out.find("krz is running"), std::string::npos) << repair.out;
   EXPECT_EQ(transactions_without_links(station.dir()), transactions);
