@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "backup.hpp"
-#include "commands.hpp"
-#include "json_values.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
 #include "scratch_dir.hpp"
+#include "shared/backup.hpp"
+#include "shared/commands.hpp"
+#include "shared/json_values.hpp"
 
 namespace krz::fuzz {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "linkage/handover_name.hpp"
-#include "tool_error.hpp"
+#include "shared/commands.hpp"
+#include "shared/tool_error.hpp"
 #include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
@@ -154,17 +154,18 @@ struct CommandLine {
         "show prints; slots not given are empty or zero");
     handover_write->add_option("PATH", args.handover_path, path_help);
 
-    check =
-        app.add_subcommand("check",
-                           "walk every patient's chain and report every defect; exit 0 only for a "
-                           "sound station");
+    check = app.add_subcommand("check",
+                               "walk every patient's chain and report every defect that would make "
+                               "a full purge refuse the station, and as notices what the purge "
+                               "settles itself; exit 0 when there is no defect");
     add_station_options(*check, args);
 
     repair = app.add_subcommand(
         "repair",
-        "change what check reports so that the station can be purged again: a chain ends where "
-        "it breaks, tails, marks and header values are set from the files; the old files are "
-        "kept in krzdata-backup/; ends with check's verdict");
+        "change the defects check reports so that the station can be purged again (notices "
+        "are left to the purge): a chain ends where it breaks, a tail in the other file and a "
+        "mark the copy would start from off the chain are set from the chain, the patient "
+        "count from PMAS; the old files are kept in krzdata-backup/; ends with check's verdict");
     add_station_options(*repair, args);
     repair->add_flag("--dry-run", args.dry_run,
                      "print the changes (file, record, old value, new value, why) and change "
@@ -217,7 +218,9 @@ int run(const CommandLine& line, Arguments& args) {
   if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
   if (line.preview->parsed()) return preview_command(args.preview);
   if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
-  return check_command(args.check);
+  if (line.check->parsed()) return check_command(args.check);
+  // A subcommand set up above and not wired here: no command runs in its place.
+  throw ToolError("internal: the command line chose a command that nothing runs");
 }
 
 // DIR, or both directories apart.

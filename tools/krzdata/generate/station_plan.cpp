@@ -3,7 +3,7 @@
 
 #include "digits.hpp"
 
-#include "tool_error.hpp"
+#include "shared/tool_error.hpp"
 
 namespace krzdata {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mapped_file.hpp"
 #include "runtime/record_slot.hpp"
+#include "shared/mapped_file.hpp"
 
 namespace krzdata {
 

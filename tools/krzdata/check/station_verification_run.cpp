@@ -6,8 +6,8 @@
 #include <string>
 
 #include "datafiles/catalogue.hpp"
-#include "mapped_file.hpp"
-#include "progress.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/progress.hpp"
 
 namespace krzdata {
 namespace {

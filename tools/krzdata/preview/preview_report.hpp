@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "output.hpp"
 #include "preview_outcome.hpp"
 #include "preview_run.hpp"
+#include "shared/output.hpp"
 
 namespace krzdata {
 

@@ -10,17 +10,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backup.hpp"
-#include "commands.hpp"
 #include "file_forms.hpp"
-#include "json_values.hpp"
-#include "mapped_file.hpp"
-#include "progress.hpp"
 #include "record_fields.hpp"
-#include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
-#include "station_guard.hpp"
+#include "shared/backup.hpp"
+#include "shared/commands.hpp"
+#include "shared/json_values.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/progress.hpp"
+#include "shared/replacing_file.hpp"
+#include "shared/station_guard.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {

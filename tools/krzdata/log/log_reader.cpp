@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
-#include "json_values.hpp"
-#include "output.hpp"
 #include "purge/purge_log_format.hpp"
 #include "purge/purge_totals.hpp"
+#include "shared/commands.hpp"
+#include "shared/json_values.hpp"
+#include "shared/output.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <map>
 
-#include "backup.hpp"
-#include "commands.hpp"
+#include "check/interrupted_purge.hpp"
 #include "datafiles/catalogue.hpp"
-#include "interrupted_purge.hpp"
-#include "mapped_file.hpp"
-#include "output.hpp"
 #include "repair.hpp"
-#include "replacing_file.hpp"
 #include "runtime/record_slot.hpp"
-#include "station_guard.hpp"
+#include "shared/backup.hpp"
+#include "shared/commands.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/output.hpp"
+#include "shared/replacing_file.hpp"
+#include "shared/station_guard.hpp"
 #include "values/decimal.hpp"
 
 namespace krzdata {

@@ -21,13 +21,13 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "check/interrupted_purge.hpp"
+#include "check/station_verification_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
-#include "interrupted_purge.hpp"
-#include "mapped_file.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
-#include "station_verification_run.hpp"
+#include "shared/mapped_file.hpp"
 #include "values/decimal.hpp"
 #include "values/quoted.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "datafiles/field_names.hpp"
+#include "shared/commands.hpp"
 
 namespace krzdata {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json_values.hpp"
-#include "tool_error.hpp"
+#include "shared/json_values.hpp"
+#include "shared/tool_error.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {

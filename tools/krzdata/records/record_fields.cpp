@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tool_error.hpp"
+#include "shared/tool_error.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {

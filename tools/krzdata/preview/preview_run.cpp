@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "linkage/handover_name.hpp"
-#include "progress.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/screen_texts.hpp"
 #include "runtime/program_control.hpp"
-#include "tool_error.hpp"
+#include "shared/progress.hpp"
+#include "shared/tool_error.hpp"
 
 namespace krzdata {
 namespace {

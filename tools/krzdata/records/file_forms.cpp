@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
-#include "tool_error.hpp"
+#include "shared/tool_error.hpp"
 
 namespace krzdata {
 

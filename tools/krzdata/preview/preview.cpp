@@ -4,17 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "commands.hpp"
 #include "datafiles/catalogue.hpp"
 #include "linkage/handover_name.hpp"
-#include "output.hpp"
 #include "preview_chains.hpp"
 #include "preview_outcome.hpp"
 #include "preview_report.hpp"
 #include "preview_run.hpp"
 #include "preview_scratch.hpp"
-#include "progress.hpp"
 #include "purge/purge_log_format.hpp"
+#include "shared/commands.hpp"
+#include "shared/output.hpp"
+#include "shared/progress.hpp"
 
 namespace krzdata {
 namespace {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "commands.hpp"
 #include "datafiles/chain_table.hpp"
 #include "datafiles/station_verification.hpp"
+#include "shared/commands.hpp"
 
 namespace krzdata {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "datafiles/field_names.hpp"
-#include "json_values.hpp"
 #include "runtime/record_slot.hpp"
+#include "shared/json_values.hpp"
 
 namespace krzdata {
 

@@ -4,14 +4,14 @@
 #include <iostream>
 #include <optional>
 
-#include "backup.hpp"
-#include "commands.hpp"
 #include "handover_json.hpp"
 #include "linkage/handover_parser.hpp"
-#include "mapped_file.hpp"
-#include "output.hpp"
-#include "station_guard.hpp"
-#include "tool_error.hpp"
+#include "shared/backup.hpp"
+#include "shared/commands.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/output.hpp"
+#include "shared/station_guard.hpp"
+#include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {

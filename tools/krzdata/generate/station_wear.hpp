@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "commands.hpp"
+#include "shared/commands.hpp"
 #include "station_plan.hpp"
 
 namespace krzdata {

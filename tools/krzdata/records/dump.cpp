@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "file_forms.hpp"
-#include "json_values.hpp"
-#include "mapped_file.hpp"
-#include "output.hpp"
-#include "progress.hpp"
 #include "record_fields.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/text_form.hpp"
 #include "runtime/values_io.hpp"
-#include "station_guard.hpp"
+#include "shared/commands.hpp"
+#include "shared/json_values.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/output.hpp"
+#include "shared/progress.hpp"
+#include "shared/station_guard.hpp"
 
 namespace krzdata {
 namespace {

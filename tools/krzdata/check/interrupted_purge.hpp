@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
+#include "shared/commands.hpp"
 
 namespace krzdata {
 

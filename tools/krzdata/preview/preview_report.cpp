@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "json_values.hpp"
 #include "purge/purge_log_format.hpp"
+#include "shared/json_values.hpp"
 
 namespace krzdata {
 namespace {

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
-#include "file_copy.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
 #include "linkage/handover_parser.hpp"
-#include "mapped_file.hpp"
 #include "purge/journal.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/descriptor.hpp"
-#include "tool_error.hpp"
+#include "shared/file_copy.hpp"
+#include "shared/mapped_file.hpp"
+#include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {

@@ -28,10 +28,10 @@
 // successors; every chain is then followed through the table.
 #include <string>
 
-#include "commands.hpp"
 #include "interrupted_purge.hpp"
-#include "output.hpp"
-#include "station_guard.hpp"
+#include "shared/commands.hpp"
+#include "shared/output.hpp"
+#include "shared/station_guard.hpp"
 #include "station_verification_run.hpp"
 
 namespace krzdata {
