@@ -91,6 +91,26 @@ inline constexpr int kDatesTextLength = 130;
 inline constexpr int kTransactionLinkValue = 6;
 inline constexpr int kTransaction2LinkValue = 8;
 
+// The two transaction files, by the file a link's selector names (0: the
+// first, 1: the second): the old file, the new one that takes its name, the
+// layout the copy reads and writes, the walk's layout and the link's value.
+struct TransactionFile {
+  DataFile old_file, new_file;
+  const char* copy_layout;
+  const char* walk_layout;
+  int link_value;
+  std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
+};
+inline constexpr TransactionFile kTransactionFiles[2] = {
+    {kTransactions, kNewTransactions, kTransactionLayout, kTransactionWalkLayout,
+     kTransactionLinkValue},
+    {kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2WalkLayout,
+     kTransaction2LinkValue},
+};
+inline constexpr const TransactionFile& transaction_file(int file) {
+  return kTransactionFiles[file == 0 ? 0 : 1];
+}
+
 // ---------------------------------------------------------------------------
 // Transaction links
 // ---------------------------------------------------------------------------

@@ -24,7 +24,7 @@ std::string_view field(std::string_view text, int position, std::size_t length) 
 }
 
 std::string_view file_name(int file) {
-  return file == 0 ? catalogue::kTransactions.name : catalogue::kTransactions2.name;
+  return catalogue::transaction_file(file).old_file.name;
 }
 
 std::string describe(const RecordPlace& place) {
@@ -32,12 +32,11 @@ std::string describe(const RecordPlace& place) {
 }
 
 const char* copy_layout(int file) {
-  return file == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
+  return catalogue::transaction_file(file).copy_layout;
 }
 
 std::size_t link_value_index(int file) {
-  return static_cast<std::size_t>(
-      (file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) - 1);
+  return catalogue::transaction_file(file).link_index();
 }
 
 // Why the chain copy could not carry a record's values into the new file:

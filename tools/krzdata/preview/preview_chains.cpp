@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
 
 namespace krzdata {
 namespace {
@@ -74,11 +75,11 @@ std::optional<std::vector<std::string>> StationChains::chain_from(const std::str
   const std::size_t most_steps = record_count(0) + record_count(1);
   for (std::string link = head; link != catalogue::kEndOfChain;) {
     if (links.size() == most_steps || link.empty()) return std::nullopt;
-    const int file = link[0] == catalogue::kFirstFileSelector ? 0 : 1;
-    const std::int32_t record =
-        krz::decimal_to_long(catalogue::link_record_number(krz::make_temp(link)));
-    if (record < 1 || static_cast<std::size_t>(record) > record_count(file)) return std::nullopt;
-    std::optional<std::string> next = link_in(file, static_cast<std::size_t>(record));
+    const krz::RecordPlace place = krz::place_of_link(link);
+    if (place.record < 1 || static_cast<std::size_t>(place.record) > record_count(place.file)) {
+      return std::nullopt;
+    }
+    std::optional<std::string> next = link_in(place.file, static_cast<std::size_t>(place.record));
     if (!next) return std::nullopt;
     links.push_back(std::move(link));
     link = std::move(*next);
@@ -88,8 +89,7 @@ std::optional<std::vector<std::string>> StationChains::chain_from(const std::str
 
 std::optional<std::string> StationChains::link_in(int file, std::size_t record) const {
   if (krz::decode_slot(transactions_[file]->slot(record), values_)) return std::nullopt;
-  const auto index = static_cast<std::size_t>(
-      (file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) - 1);
+  const std::size_t index = catalogue::transaction_file(file).link_index();
   if (values_.size() <= index || values_[index].kind != krz::SlotValue::Kind::kString) {
     return std::nullopt;
   }

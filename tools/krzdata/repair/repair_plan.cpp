@@ -24,6 +24,7 @@
 #include "check/interrupted_purge.hpp"
 #include "check/station_verification_run.hpp"
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
 #include "datafiles/field_names.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
@@ -103,8 +104,7 @@ class StationReader {
     const RecordView& view = transactions_[file];
     if (record < 1 || record > view.record_count()) return std::nullopt;
     if (krz::decode_slot(view.slot(record), values_)) return std::nullopt;
-    const std::size_t index =
-        (file == 0 ? catalogue::kTransactionLinkValue : catalogue::kTransaction2LinkValue) - 1;
+    const std::size_t index = catalogue::transaction_file(file).link_index();
     if (index >= values_.size() || values_[index].kind != SlotValue::Kind::kString) {
       return std::nullopt;
     }
@@ -116,17 +116,16 @@ class StationReader {
 
   // The file (0: TRANSREC, 1: TRANSRC2) and record a link names, as the
   // purge reads it.
+  // The record a link names, as the purge reads it.
   static std::pair<int, std::size_t> place_of(const std::string& link) {
-    const int file = !link.empty() && link[0] == catalogue::kFirstFileSelector ? 0 : 1;
-    const std::int32_t record = krz::decimal_to_long(
-        krz::text_to_decimal(std::string_view(link).substr(link.empty() ? 0 : 1, 8)));
-    return {file, record < 1 ? 0 : static_cast<std::size_t>(record)};
+    const krz::RecordPlace place = krz::place_of_link(link);
+    return {place.file, static_cast<std::size_t>(place.record)};
   }
   static bool same_place(const std::string& a, const std::string& b) {
-    return place_of(a) == place_of(b);
+    return krz::place_of_link(a) == krz::place_of_link(b);
   }
   static std::string_view file_name(int file) {
-    return file == 0 ? catalogue::kTransactions.name : catalogue::kTransactions2.name;
+    return catalogue::transaction_file(file).old_file.name;
   }
 
  private:
