@@ -1,6 +1,5 @@
-// The transaction rewrite: a chain copied from its start link into TRANS and
-// TRANS2 with renumbered links, in batches of ten; and the patch of a
-// patient's links into the PMAS and DATES records.
+// The numbering of the transaction rewrite: each retained chain, from its
+// start link, gets the numbers it will bear in TRANS and TRANS2.
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
@@ -14,24 +13,8 @@ namespace {
 using namespace statements;
 
 using namespace constants;
-using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
-    catalogue::kNewTransactions, catalogue::kNewTransactions2;
-
-// The pieces of a patient's texts that a rewrite of its links carries:
-//   DATES  1-121 | dates mark 122-128 | 129-130
-//   PMAS   1-161 | head 162-168 | tail 169-175 | 176-187 | master mark 188-194 | 195-214
-// A shorter text gives shorter pieces; characters past the last piece are dropped.
-using catalogue::kLinkLength;
-constexpr int kDatesBeforeMark = catalogue::kDatesMarkPosition - 1;
-constexpr int kDatesAfterMark = catalogue::kDatesMarkPosition + kLinkLength;
-constexpr int kDatesAfterMarkLength = catalogue::kDatesTextLength - kDatesAfterMark + 1;
-constexpr int kPatientBeforeHead = catalogue::kHeadLinkPosition - 1;
-constexpr int kPatientAfterTail = catalogue::kTailLinkPosition + kLinkLength;
-constexpr int kPatientAfterTailLength = catalogue::kMasterMarkPosition - kPatientAfterTail;
-constexpr int kPatientAfterMark = catalogue::kMasterMarkPosition + kLinkLength;
-constexpr int kPatientAfterMarkLength = catalogue::kPatientTextLength - kPatientAfterMark + 1;
-static_assert(catalogue::kTailLinkPosition == catalogue::kHeadLinkPosition + kLinkLength,
-              "the tail link follows the head link directly");
+using catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
+    catalogue::kNewTransactions2;
 
 }  // namespace
 
@@ -303,25 +286,6 @@ void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t recor
         {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
          batch_number_2[j], batch_number_3[j], batch_link[j], batch_int_2[j]});
   }
-}
-
-// Writes the patient's four links into the DATES and PMAS records; every
-// other character stays as read.
-void PurgeRun::patch_master_records() {
-  const std::string_view dates = dates_text.view();
-  rt.channels.write_record(
-      kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
-      catalogue::kDatesLayout,
-      {str_concat_parts({left_view(dates, kDatesBeforeMark), dates_mark.view(),
-                         mid_view(dates, kDatesAfterMark, kDatesAfterMarkLength)}),
-       dates_int_1, dates_int_2, dates_int_3});
-  const std::string_view patient = patient_text.view();
-  rt.channels.write_record(
-      kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
-      {str_concat_parts(
-          {left_view(patient, kPatientBeforeHead), head_pointer.view(), tail_pointer.view(),
-           mid_view(patient, kPatientAfterTail, kPatientAfterTailLength), master_mark.view(),
-           mid_view(patient, kPatientAfterMark, kPatientAfterMarkLength)})});
 }
 
 }  // namespace krz

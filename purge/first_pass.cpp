@@ -38,16 +38,16 @@ void PurgeRun::first_pass() {
 
   if (!is_full_purge()) {
     // The clearing is on the disk before the menu tells the operator the
-    // purge is done; PMAS last, as at every write-out.
-    for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel}) {
-      rt.channels.sync(channel);
-    }
+    // purge is done; PMAS last.
+    write_cleared_patients();
+    rt.channels.sync(kPatients.channel);
     rt.channels.close(kPatients.channel);
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
   } else {
     copy_in_file_order();
     line(253);
+    write_cleared_patients();
     // The pass's result made durable before the journal says it is complete:
     // the cleared patients and the new files.
     for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel,
@@ -135,6 +135,8 @@ void PurgeRun::open_patient_files() {
   // patient); DATES follows ACCOUNTS as an unbuffered run writes them.
   rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
   rt.channels.write_after(kDates.channel, kAccounts.channel);
+  cleared_patients.assign(static_cast<std::size_t>(rt.channels.record_count(kPatients.channel)),
+                          false);
 }
 
 void PurgeRun::visit_patient() {
@@ -195,7 +197,10 @@ void PurgeRun::clear_patient() {
   rt_let(dates_mark, no_link());
   rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
                            catalogue::kAccountsLayout, {std::int16_t{0}});
-  patch_master_records();
+  patch_dates_record();
+  const auto record = static_cast<std::size_t>(record_number(pmas_record));
+  if (record >= cleared_patients.size()) cleared_patients.resize(record + 1, false);
+  cleared_patients[record] = true;
 }
 
 void PurgeRun::retain_chain() {

@@ -276,6 +276,9 @@ class PurgeRun {
   void copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into);
   std::string new_link(std::string_view old_link) const;
   void patch_master_records();
+  void patch_dates_record();
+  void patch_patient_record();
+  void write_cleared_patients();
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
@@ -305,6 +308,9 @@ class PurgeRun {
   StringVar walk_link, link_file;
   Decimal link_record;
   Decimal new_trans_next, new_trans2_next;
+  // The PMAS records of the patients cleared so far, by record number:
+  // written once ACCOUNTS and DATES are durable.
+  std::vector<bool> cleared_patients;
   StringVar scratch_text;
 
   // The transaction batch: ten arrays, entries 1 to kBatchSize, each able to
