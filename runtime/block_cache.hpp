@@ -35,6 +35,8 @@ class BlockCache {
   BlockCache& operator=(const BlockCache&) = delete;
 
   std::int64_t size() const { return logical_size_; }
+  // The size the written-out blocks have given the file.
+  std::int64_t disk_size() const { return disk_size_; }
   std::size_t block_size() const { return block_size_; }
 
   // The bytes at [offset, offset + size), which must lie inside the logical

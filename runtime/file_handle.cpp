@@ -68,6 +68,10 @@ void FileHandle::sync() {
   if (!file_.sync()) raise_write_failure("sync", errno);
 }
 
+void FileHandle::sync_bytes() {
+  if (!file_.sync_bytes()) raise_write_failure("sync", errno);
+}
+
 void FileHandle::close() {
   if (!file_.close()) raise_io("close", errno);
 }

@@ -37,6 +37,7 @@ class FileHandle {
   void write_at(std::int64_t offset, const void* buffer, std::size_t size);
   void truncate(std::int64_t size);
   void sync();
+  void sync_bytes();
   // Closes the descriptor; "IO" when the close reports a failure.
   void close();
   // Writes out what the caller buffered, then closes. The descriptor is

@@ -197,7 +197,12 @@ void RecordFile::flush() {
 void RecordFile::sync() {
   cache_.flush();
   if (synced_at_write_outs_ == cache_.write_outs()) return;
-  file_.sync();
+  if (durable_size_ == cache_.disk_size()) {
+    file_.sync_bytes();
+  } else {
+    file_.sync();
+    durable_size_ = cache_.disk_size();
+  }
   synced_at_write_outs_ = cache_.write_outs();
 }
 

@@ -61,6 +61,9 @@ class RecordFile : public ChannelFile {
   // The cache's write-outs when the file was last flushed to disk; none yet
   // after opening (what an earlier run left may still wait in memory).
   std::optional<std::uint64_t> synced_at_write_outs_;
+  // The file's size when it was last flushed to disk as a whole: while it
+  // keeps that size, a flush of its bytes alone is enough.
+  std::optional<std::int64_t> durable_size_;
   std::int32_t next_read_ = 1;
   std::int32_t next_write_ = 1;
   std::vector<SlotValue> values_;       // decoded values of the record in hand
