@@ -13,7 +13,7 @@ namespace {
 // "0" or "1" and six digits: the text a link to the place has when nothing
 // about it is unusual; empty past six digits.
 std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text) {
-  if (place.record > 999999) return {};
+  if (place.record > catalogue::kHighestLinkNumber) return {};
   text[0] = place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
   std::int64_t rest = place.record;
   for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {

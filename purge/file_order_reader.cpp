@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,11 +11,11 @@
 
 namespace krz {
 
-FileOrderReader::FileOrderReader(std::string path, std::size_t record_length)
+FileOrderReader::FileOrderReader(std::string path, std::size_t record_length, std::size_t run_bytes)
     : path_(std::move(path)),
       record_length_(record_length),
       file_(Descriptor::open(path_, O_RDONLY | O_CLOEXEC)),
-      run_(kRunBytes / record_length * record_length) {
+      run_(std::max<std::size_t>(1, run_bytes / record_length) * record_length) {
   if (!file_.is_open()) {
     rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + std::strerror(errno));
   }

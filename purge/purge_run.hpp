@@ -25,7 +25,8 @@
 **   clearing, start links, chain copies, POINTER     first_pass
 **     verify the station before any change           verify_station_first
 **     number one chain for TRANS and TRANS2          copy_chain
-**     the retained records, in file order           copy_in_file_order
+**     the retained records, in file order           copy_in_file_order,
+**                                                    FileOrderCopy
 **     write a patient's links into PMAS and DATES    patch_master_records
 **   new links into PMAS and DATES, BILLING, header,  second_pass
 **     replacement of the transaction files           end_of_pass
@@ -164,6 +165,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/file_order_copy.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -182,7 +184,7 @@
 
 namespace krz {
 
-class FileOrderReader;
+class FileOrderCopy;
 
 class PurgeRun {
  public:
@@ -193,6 +195,9 @@ class PurgeRun {
   // The highest record number a six-digit link can name; lowered only by
   // tests that fill a new transaction file without writing a million records.
   void set_highest_link_number(std::int32_t highest) { highest_link_number = highest; }
+  // The sizes the copy in file order works in; made small only by tests, so
+  // that a small station crosses every boundary of the copy.
+  void set_copy_sizes(FileOrderCopySizes sizes) { copy_sizes = sizes; }
 
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
@@ -262,19 +267,8 @@ class PurgeRun {
   void store_counters(const std::int32_t (&next_free)[2]);
   void check_numbers_suffice();
   void copy_in_file_order();
-  void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
-  void write_window(int file, std::int32_t first, std::int32_t last);
-  struct PendingCopy {
-    std::span<const std::uint8_t> slot;
-    std::int32_t record, number;
-    ValuePlace link;  // where exact
-    bool exact;
-  };
-  PendingCopy pending_copy(int file, std::span<const std::uint8_t> slot, std::int32_t record,
-                           std::int32_t number);
-  void copy_batch(int file, std::int32_t first, std::vector<PendingCopy>& batch);
-  void copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into);
-  std::string new_link(std::string_view old_link) const;
+  void copy_as_values(const FileOrderCopy& copy, int file, std::int32_t record,
+                      std::span<std::uint8_t> into);
   void patch_master_records();
   void patch_dates_record();
   void patch_patient_record();
@@ -305,17 +299,15 @@ class PurgeRun {
   StringVar dates_text;
   std::int16_t dates_int_1 = 0, dates_int_2 = 0, dates_int_3 = 0;
   StringVar start_link, moved_mark;
-  StringVar walk_link, link_file;
-  Decimal link_record;
+  StringVar walk_link;
   Decimal new_trans_next, new_trans2_next;
   // The PMAS records of the patients cleared so far, by record number:
   // written once ACCOUNTS and DATES are durable.
   std::vector<bool> cleared_patients;
-  StringVar scratch_text;
 
-  // The transaction batch: ten arrays, entries 1 to kBatchSize, each able to
-  // hold one record of either transaction file. While an entry waits, its link
-  // field holds its own selector followed by the link as read.
+  // The transaction batch: ten arrays, each able to hold one record of
+  // either transaction file in an entry; the copy reads a record it copies
+  // as its values into entry kValuesEntry.
   StringArray batch_text_1;
   NumericArray<std::int16_t> batch_int_1;
   StringArray batch_text_2, batch_text_3;
@@ -324,16 +316,7 @@ class PurgeRun {
   NumericArray<Decimal> batch_number_2, batch_number_3;
   StringArray batch_link;
   NumericArray<std::int16_t> batch_int_2;
-  std::int16_t batch_count = 0;
-
-  // Speed: a record copied as its slot, and where the values of a slot being
-  // looked at lie.
-  static constexpr std::size_t kCopyWindowBytes = 4u << 20;
-  std::vector<std::uint8_t> copy_window;
-  // Records of one read run whose successors' entries are being fetched.
-  static constexpr std::size_t kPendingCopies = 32;
-  std::vector<PendingCopy> pending_copies;
-  std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
+  FileOrderCopySizes copy_sizes;
 
   // The station verified before a full purge changes anything: every
   // transaction's successor, the records its chains reach in each file, and
@@ -342,7 +325,7 @@ class PurgeRun {
   std::int64_t reachable_transactions[2] = {0, 0};
   std::uint32_t old_transaction_checksums[2] = {0, 0};
   // A link holds six digits.
-  std::int32_t highest_link_number = 999999;
+  std::int32_t highest_link_number = catalogue::kHighestLinkNumber;
   // Set while the numbers of a full purge are worked out before anything is
   // written: nothing is cleared, shown, counted or written then.
   bool numbering_only = false;

@@ -48,6 +48,10 @@ class BlockCache {
   // The same for bytes the caller overwrites completely: a block wholly
   // inside them is not read from the disk first.
   std::span<std::uint8_t> overwrite(std::int64_t offset, std::size_t size);
+  // Writes the bytes to the file at offset at once, past the slots: for a
+  // caller that assembles long runs itself. What the cache holds is written
+  // out first, in its order, and the blocks the bytes cover are dropped.
+  void write_through(std::int64_t offset, std::span<const std::uint8_t> bytes);
   // Writes out every dirty block, in file order.
   void flush();
   // How many writes the cache has made to its file: a caller that flushed

@@ -184,6 +184,12 @@ bool RecordFile::put_slot(std::int32_t record, std::span<const std::uint8_t> slo
   return true;
 }
 
+bool RecordFile::put_slots(std::int32_t first, std::span<const std::uint8_t> slots) {
+  if (slots.empty() || slots.size() % record_length_ != 0 || first < 1) return false;
+  cache_.write_through(offset_of(first), slots);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Buffers and closing
 // ---------------------------------------------------------------------------
