@@ -3,6 +3,7 @@
 #include "datafiles/chain_table.hpp"
 
 #include <array>
+#include <cassert>
 
 #include "datafiles/catalogue.hpp"
 #include "values/decimal.hpp"
@@ -50,6 +51,7 @@ RecordPlace place_of_link(std::string_view link) {
 }
 
 void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) {
+  assert(fits(first_records, second_records));
   counts_[0] = first_records;
   counts_[1] = second_records;
   entries_.assign(static_cast<std::size_t>(first_records + second_records), kBroken);
@@ -83,6 +85,7 @@ void ChainTable::set_link(Index index, std::string_view link) {
 }
 
 std::string_view ChainTable::link_text(Index index) {
+  assert(!numbered(index));
   if ((entries_[index] & kOddText) != 0) return odd_texts_[index];
   const Index next = successor(index);
   if (next == kEnd) return catalogue::kEndOfChain;

@@ -1,5 +1,7 @@
 // The numbering of the transaction rewrite: each retained chain, from its
 // start link, gets the numbers it will bear in TRANS and TRANS2.
+#include <cassert>
+
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
@@ -66,7 +68,10 @@ void PurgeRun::copy_chain() {
       next_selector = link[0];
       next_number = number_successor(own_selector, link, next_free);
     }
-    if (!numbering_only) chain_table.give_number(record, own_number);
+    if (!numbering_only) {
+      assert(may_change_station());
+      chain_table.give_number(record, own_number);
+    }
     if (next == ChainTable::kEnd) break;
     record = next;
     own_number = next_number;

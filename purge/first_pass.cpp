@@ -1,6 +1,8 @@
 // First pass: every patient of PMAS in record order; unmarked patients are
 // cleared in both modes, and in a full purge every retained chain is copied
 // into TRANS and TRANS2 and the patient's new links go to POINTER.
+#include <cassert>
+
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
@@ -97,6 +99,7 @@ void PurgeRun::open_old_transaction_files() {
 
 // Created only once the station is verified: until then nothing changes.
 void PurgeRun::open_new_transaction_files() {
+  assert(may_change_station());
   const StringVar& dir = common.trans_dir();
   line(163);
   rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
@@ -191,6 +194,7 @@ bool PurgeRun::is_cleared() const {
 
 // The patient's transactions stay in the old files without a link to them.
 void PurgeRun::clear_patient() {
+  assert(may_change_station());
   rt_let(head_pointer, no_link());
   rt_let(tail_pointer, no_link());
   rt_let(master_mark, no_link());
@@ -220,6 +224,7 @@ void PurgeRun::retain_chain() {
   set_new_marks();
   if (numbering_only) return;
   line(245);
+  assert(may_change_station());
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
 }

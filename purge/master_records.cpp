@@ -1,6 +1,8 @@
 // A patient's links written into the DATES and PMAS records, and the PMAS
 // records of the patients the first pass cleared, written once the clearing
 // of ACCOUNTS and DATES is on the disk.
+#include <cassert>
+
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/purge_run.hpp"
@@ -40,6 +42,7 @@ void PurgeRun::patch_master_records() {
 }
 
 void PurgeRun::patch_dates_record() {
+  assert(may_change_station());
   const std::string_view dates = dates_text.view();
   rt.channels.write_record(
       kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
@@ -50,6 +53,7 @@ void PurgeRun::patch_dates_record() {
 }
 
 void PurgeRun::patch_patient_record() {
+  assert(may_change_station());
   const std::string_view patient = patient_text.view();
   rt.channels.write_record(
       kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,

@@ -46,12 +46,15 @@
 **  3. A number is taken only for the first record of a chain and for the
 **     successor of a record on a retained chain (copy_chain).
 **  4. No change is made before the station is verified and the numbers are
-**     known to fit in six digits.
+**     known to fit in six digits (may_change_station, asserted where a
+**     change is made).
 **  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
 **     they were, apart from cleared patients: every retained chain is still
 **     reached through its old links.
 **  6. A verified chain reaches "END" inside the files and shares no record:
-**     walks and the numbering through the table end.
+**     walks and the numbering through the table end. The table asserts
+**     that no record is numbered twice, and that an entry is read as a
+**     successor only until it is numbered and as a number only after.
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
 **     anything is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
@@ -329,6 +332,14 @@ class PurgeRun {
   // Set while the numbers of a full purge are worked out before anything is
   // written: nothing is cleared, shown, counted or written then.
   bool numbering_only = false;
+  // The station passed the verification of this run.
+  bool station_verified = false;
+  // A quick purge changes what it clears at once; a full purge only once
+  // the station is verified and its numbers are known to fit, or when it
+  // finishes what an earlier run verified.
+  bool may_change_station() const {
+    return !is_full_purge() || resuming || (station_verified && !numbering_only);
+  }
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).

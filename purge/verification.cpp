@@ -48,12 +48,21 @@ VerificationSummary PurgeRun::verify_with(bool name_owners) {
 // table of four bytes per transaction names no owners; a station with a
 // record shared by two chains is verified once more to name the other one.
 void PurgeRun::verify_station_first() {
+  const std::int64_t first = rt.channels.record_count(kTransactions.channel);
+  const std::int64_t second = rt.channels.record_count(kTransactions2.channel);
+  if (!ChainTable::fits(first, second)) {
+    rt_raise(codes::kDamagedChain, "TRANSREC and TRANSRC2 hold " + std::to_string(first + second) +
+                                       " records, more than the purge can follow (" +
+                                       std::to_string(ChainTable::kMostRecords) +
+                                       "); nothing was changed");
+  }
   VerificationSummary summary = verify_with(false);
   if (summary.harmful_defects == 0) {
     old_transaction_checksums[0] = summary.transaction_checksums[0];
     old_transaction_checksums[1] = summary.transaction_checksums[1];
     reachable_transactions[0] = summary.reachable_in[0];
     reachable_transactions[1] = summary.reachable_in[1];
+    station_verified = true;
     return;
   }
   if (summary.first_harmful->shared_record) summary = verify_with(true);
