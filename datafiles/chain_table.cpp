@@ -35,6 +35,13 @@ std::int64_t plain_record(std::string_view link) {
   return record;
 }
 
+// Whether a link is the plain text of the place it names: a selector of
+// either file and six digits.
+bool is_plain_text(std::string_view link) {
+  return plain_record(link) >= 0 &&
+         (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector);
+}
+
 }  // namespace
 
 RecordPlace place_of_link(std::string_view link) {
@@ -77,11 +84,16 @@ void ChainTable::set_link(Index index, std::string_view link) {
     return;
   }
   entries_[index] = index_of(place);
-  std::array<char, 8> text;
-  if (plain_link(place, text) != link) {
+  if (!is_plain_text(link)) {
     entries_[index] |= kOddText;
     odd_texts_[index] = std::string(link);
   }
+}
+
+ChainTable::Index ChainTable::index_of_plain_link(std::string_view link) const {
+  if (!is_plain_text(link)) return kBroken;
+  const RecordPlace place = place_of_link(link);
+  return exists(place) ? index_of(place) : kBroken;
 }
 
 std::string_view ChainTable::link_text(Index index) {

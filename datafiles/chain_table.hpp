@@ -57,6 +57,10 @@ class ChainTable {
     return static_cast<Index>(place.file == 0 ? place.record - 1 : counts_[0] + place.record - 1);
   }
   RecordPlace place_of(Index index) const;
+  int file_of(Index index) const { return index < counts_[0] ? 0 : 1; }
+  // The record a link names when the link is the plain text of that place
+  // (the text link_text gives for a plain entry); kBroken for any other.
+  Index index_of_plain_link(std::string_view link) const;
 
   // Filled by the scan of the files: the link a record holds.
   void set_link(Index index, std::string_view link);
@@ -70,6 +74,11 @@ class ChainTable {
   // The link text the record holds (valid while the table is unchanged).
   std::string_view link_text(Index index);
   bool uncopyable(Index index) const { return (entries_[index] & kUncopyable) != 0; }
+  // The record's link is the plain text of the place its successor has.
+  bool has_plain_link(Index index) const {
+    assert(!numbered(index));
+    return (entries_[index] & kOddText) == 0;
+  }
 
   bool reached(Index index) const { return (entries_[index] & kReached) != 0; }
   void mark_reached(Index index) { entries_[index] |= kReached; }

@@ -59,14 +59,27 @@ void PurgeRun::copy_chain() {
   // The counters are kept as integers while the chain is numbered: the
   // decimals are written back where a link needs the slow path and at the end.
   std::int32_t next_free[2] = {decimal_to_long(new_trans_next), decimal_to_long(new_trans2_next)};
+  // A plain link equals a mark exactly when it leads where the mark's own
+  // plain text does: such links are compared by place, not by text.
+  const ChainTable::Index marked[2] = {chain_table.index_of_plain_link(dates_mark.view()),
+                                       chain_table.index_of_plain_link(master_mark.view())};
   for (;;) {
     const ChainTable::Index next = chain_table.successor(record);
     std::int32_t next_number = 0;
     char next_selector = '\0';
     if (next != ChainTable::kEnd) {
-      const std::string_view link = chain_table.link_text(record);
-      next_selector = link[0];
-      next_number = number_successor(own_selector, link, next_free);
+      const int next_file = chain_table.file_of(next);
+      std::int32_t& counter = next_free[next_file];
+      if (chain_table.has_plain_link(record) && counter <= highest_link_number &&
+          next != marked[0] && next != marked[1]) {
+        next_selector =
+            next_file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+        next_number = counter++;
+      } else {
+        const std::string_view link = chain_table.link_text(record);
+        next_selector = link[0];
+        next_number = number_successor(own_selector, link, next_free);
+      }
     }
     if (!numbering_only) {
       assert(may_change_station());
