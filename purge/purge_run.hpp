@@ -27,6 +27,7 @@
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
 **                                                    FileOrderCopy
+**     the cleared patients' PMAS records             write_cleared_patients
 **     write a patient's links into PMAS and DATES    patch_master_records
 **   new links into PMAS and DATES, BILLING, header,  second_pass
 **     replacement of the transaction files           end_of_pass
@@ -71,10 +72,12 @@
 ** forward, and a rerun finishes it without a first pass.
 **
 **   S0  first pass under way: clearing reaches the disk in the order
-**       ACCOUNTS and DATES, then PMAS: every write-out of PMAS first
-**       flushes ACCOUNTS and DATES to disk (a group commit), so neither a
-**       killed process nor a power cut leaves a patient cleared in PMAS
-**       alone; TRANS, TRANS2 and POINTER are partial.
+**       ACCOUNTS and DATES, then PMAS: the cleared patients' PMAS records
+**       are written once, after the last patient, when ACCOUNTS and DATES
+**       are flushed to disk (write_cleared_patients; any write-out of PMAS
+**       before then flushes them first too), so neither a killed process
+**       nor a power cut leaves a patient cleared in PMAS alone; TRANS,
+**       TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
@@ -103,7 +106,8 @@
 ** size than recorded) stops with "JR" before changing anything.
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
-** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
+** DATES, then the cleared PMAS records and PMAS) before ZAMENU starts, so
+** what the menu reports done is done.
 **
 ** Durability means power loss: what is not flushed may be lost, and the disk
 ** may keep the rest in any order. Every state above is reached through
@@ -141,16 +145,21 @@
 ** then reads no transaction: the walk to the first mark and the numbering
 ** of each retained chain (copy_chain) go through the table, which keeps each
 ** numbered record's new number in place of its successor. After the last
-** patient, copy_in_file_order reads the old files front to back once more
-** and writes every numbered record under its new number, its link naming
+** patient, copy_in_file_order reads each old file front to back, once per
+** window of its new file, and writes every numbered record under its new number, its link naming
 ** its successor's new number. A record that holds exactly the values of its
 ** layout is written as its slot with the new link in place of the old: the
 ** bytes the values would encode to. Any other record is read and written as
 ** its values.
 **
+** FileOrderCopy makes each new file window by window (4 MiB of it at a
+** time): one pass over the old file fills a window, which goes to the disk
+** with one write, past the channel's cache.
+**
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
-** six digits, and the caches of the open files.
+** six digits, one bit a patient for the cleared ones, the copy's window and
+** read run, and the caches of the open files.
 */
 
 #include <array>
