@@ -4,6 +4,7 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
 #include "purge/error_codes.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/purge_run.hpp"
 #include "runtime/file_status.hpp"
 
@@ -28,6 +29,25 @@ class ChannelRecords : public RecordSource {
   int channel_;
 };
 
+// An old transaction file's slots for the scan, read past the channel's
+// cache in long runs: the scan reads it front to back, and the channel's
+// cache is then never filled (the copy reads through the channel only the
+// few records it copies as their values).
+class TransactionRecords : public RecordSource {
+ public:
+  TransactionRecords(Channels& channels, int channel, std::string path, std::size_t length)
+      : records_(channels.record_count(channel)), reader_(std::move(path), length, kRunBytes) {}
+  std::int64_t record_count() const override { return records_; }
+  std::span<const std::uint8_t> slot(std::int64_t record) override { return reader_.slot(record); }
+  // "IO" naming the file when the close reports a failure.
+  void close() { reader_.close(); }
+
+ private:
+  static constexpr std::size_t kRunBytes = 1 << 20;
+  std::int64_t records_;
+  FileOrderReader reader_;
+};
+
 std::string count_of_defects(std::int64_t defects) {
   return defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
 }
@@ -37,11 +57,17 @@ std::string count_of_defects(std::int64_t defects) {
 VerificationSummary PurgeRun::verify_with(bool name_owners) {
   ChannelRecords patients(rt.channels, kPatients.channel);
   ChannelRecords dates(rt.channels, kDates.channel);
-  ChannelRecords first(rt.channels, kTransactions.channel);
-  ChannelRecords second(rt.channels, kTransactions2.channel);
+  TransactionRecords first(rt.channels, kTransactions.channel, trans_path(kTransactions.name),
+                           static_cast<std::size_t>(kTransactions.record_length));
+  TransactionRecords second(rt.channels, kTransactions2.channel, trans_path(kTransactions2.name),
+                            static_cast<std::size_t>(kTransactions2.record_length));
   VerificationHooks hooks;
   hooks.name_owners = name_owners;
-  return verify_station({patients, dates, first, second}, chain_table, hooks);
+  VerificationSummary summary =
+      verify_station({patients, dates, first, second}, chain_table, hooks);
+  first.close();
+  second.close();
+  return summary;
 }
 
 // Every chain, tail, mark and the header before the first change. The
