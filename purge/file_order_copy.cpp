@@ -37,6 +37,13 @@ void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
   const auto window =
       static_cast<std::int32_t>(std::max<std::size_t>(1, sizes_.window_bytes / length_));
   FileOrderReader reader(old_path, length_, sizes_.run_bytes);
+  // The window of the file before is given back before a larger one is
+  // taken: two at a time, even for a moment, would raise the run's peak.
+  const std::size_t window_bytes = static_cast<std::size_t>(window) * length_;
+  if (window_.capacity() < window_bytes) {
+    std::vector<std::uint8_t>().swap(window_);
+    window_.reserve(window_bytes);
+  }
   for (std::int32_t first = 1; first <= numbers; first += window) {
     const std::int32_t last = std::min(numbers, first + window - 1);
     window_.assign(static_cast<std::size_t>(last - first + 1) * length_, 0);
@@ -46,7 +53,6 @@ void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
     channels_.put_slots(new_channel, first, window_);
   }
   reader.close();
-  window_ = {};
 }
 
 // One pass over the old file: every record numbered first to last into its
