@@ -23,7 +23,7 @@ class FileOrderReader;
 // a small station cross every boundary a large one does.
 struct FileOrderCopySizes {
   std::size_t window_bytes = 4u << 20;  // of the new file, assembled at once
-  std::size_t run_bytes = 1u << 20;     // of the old file, read at once
+  std::size_t run_bytes = 256u << 10;   // of the old file, read at once
 };
 
 // The link the copy writes for a successor: its selector and its new

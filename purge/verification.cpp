@@ -43,7 +43,7 @@ class TransactionRecords : public RecordSource {
   void close() { reader_.close(); }
 
  private:
-  static constexpr std::size_t kRunBytes = 1 << 20;
+  static constexpr std::size_t kRunBytes = 256 << 10;
   std::int64_t records_;
   FileOrderReader reader_;
 };
