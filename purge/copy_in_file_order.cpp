@@ -9,12 +9,18 @@
 namespace krz {
 namespace {
 
-using catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
-    catalogue::kNewTransactions2;
+using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
+    catalogue::kTransactions2, catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
 }  // namespace
 
 void PurgeRun::copy_in_file_order() {
+  // The patients' files wait until the copy is done: their caches' memory
+  // is given back for the copy's window (their changes written out, in the
+  // order their write-outs keep).
+  for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel}) {
+    rt.channels.release_buffer(channel);
+  }
   FileOrderCopy copy(chain_table, rt.channels, copy_sizes);
   const FileOrderCopy::CopyAsValues as_values = [&](int file, std::int32_t record,
                                                     std::span<std::uint8_t> into) {

@@ -65,6 +65,13 @@ void BlockCache::write_through(std::int64_t offset, std::span<const std::uint8_t
   logical_size_ = std::max(logical_size_, end);
 }
 
+void BlockCache::release_memory() {
+  flush();
+  bytes_.reset();
+  std::fill(index_.begin(), index_.end(), kFree);
+  next_in_order_ = 0;
+}
+
 void BlockCache::flush() {
   std::vector<std::size_t> dirty;
   for (std::size_t slot = 0; slot < block_count_; ++slot) {

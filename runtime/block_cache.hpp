@@ -54,6 +54,9 @@ class BlockCache {
   void write_through(std::int64_t offset, std::span<const std::uint8_t> bytes);
   // Writes out every dirty block, in file order.
   void flush();
+  // Writes out every dirty block and gives the slots' memory back; the next
+  // access takes it again.
+  void release_memory();
   // How many writes the cache has made to its file: a caller that flushed
   // the file to disk at one count needs no flush while it stays the same.
   std::uint64_t write_outs() const { return write_outs_; }

@@ -33,6 +33,7 @@ class RecordFile : public ChannelFile {
   void write_record(std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values) override;
   void flush() override;
+  void release_buffer() override { cache_.release_memory(); }
   void sync() override;
   void set_before_write_out(std::function<void()> hook) override {
     cache_.set_before_write_out(std::move(hook));

@@ -205,9 +205,9 @@ TEST_F(RecordFileTest, DamagedSlotIsAnErrorNamingFileAndRecord) {
 }
 
 // A random mix of record reads, writes, runs of whole slots written past
-// the cache, syncs and reopenings over a file larger than the cache,
-// checked against a map of what each record holds,
-// and the bytes on disk decoded slot by slot at the end.
+// the cache, syncs, releases of the cache's memory and reopenings over a file larger than the
+// cache, checked against a map of what each record holds, and the bytes on disk decoded slot by
+// slot at the end.
 TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
   constexpr int kLength = 65;
   constexpr int kRecords = 6000;  // about six 64 KiB blocks
@@ -244,7 +244,7 @@ TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
       }
       ASSERT_TRUE(channels.put_slots(12, first, run));
       count = std::max(count, first + records - 1);
-    } else if (action < 97) {
+    } else if (action < 96) {
       const std::int32_t record = pick(1, count);
       std::int16_t number = 0;
       StringVar text;
@@ -257,7 +257,11 @@ TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
       ASSERT_EQ(number, it->second.number) << "record " << record << " step " << step;
       ASSERT_EQ(text.view(), it->second.text) << "record " << record << " step " << step;
     } else if (action < 98) {
-      channels.sync(12);
+      if (action == 97) {
+        channels.sync(12);
+      } else {
+        channels.release_buffer(12);
+      }
     } else {
       channels.close(12);
       open("TRANS", kLength, 12);
