@@ -32,13 +32,20 @@ void FileOrderReader::close() {
     rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + std::strerror(errno));
 }
 
+// A record within one run past the current one is read with the run that
+// continues where the last read ended, so that the reads of a pass follow
+// one another without a gap.
 void FileOrderReader::load(std::int64_t record) {
-  const std::int64_t got = file_.read_at((record - 1) * static_cast<std::int64_t>(record_length_),
+  const std::int64_t next = first_ + count_;
+  const auto run_records = static_cast<std::int64_t>(run_.size() / record_length_);
+  const std::int64_t from =
+      count_ > 0 && record > next && record < next + run_records ? next : record;
+  const std::int64_t got = file_.read_at((from - 1) * static_cast<std::int64_t>(record_length_),
                                          run_.data(), run_.size());
   if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + std::strerror(errno));
-  first_ = record;
+  first_ = from;
   count_ = got / static_cast<std::int64_t>(record_length_);
-  if (count_ == 0) {
+  if (!holds(record)) {
     rt_raise(codes::kRecordRange,
              "read of " + path_ + " record " + std::to_string(record) + ": beyond the end");
   }

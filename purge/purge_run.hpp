@@ -159,7 +159,9 @@
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
 ** six digits, one bit a patient for the cleared ones, the copy's window and
-** read run, and the caches of the open files.
+** read run, and the caches of the open files. The verification and the copy
+** read the old files past their channels' caches, and the patients' files
+** give their caches' memory back while the copy's window is in use.
 */
 
 #include <array>
