@@ -1,8 +1,8 @@
-// The full purge's copy in file order writes exactly the files the copy
-// chain by chain wrote: on interleaved stations (marks anywhere, long
-// chains, mostly chainless patients, records stored with other numeric
-// letters), every file of the station after the purge has the checksum it
-// had when the chains were copied one after another.
+// The full purge's copy in file order writes exactly the files frozen in
+// file_order_copy_expected.inc: on interleaved stations (marks anywhere,
+// long chains, mostly chainless patients, records stored with other numeric
+// letters, six-digit record numbers), every file of the station after the
+// purge has its frozen checksum, whatever sizes the copy works in.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -53,14 +53,14 @@ std::string checksums_of(const Station& station) {
 struct DifferentialCase {
   const char* what;
   InterleavedPlan plan;
-  const char* checksums;  // as the chain-by-chain copy left the station
+  const char* checksums;  // frozen
 };
 
 const DifferentialCase kCases[] = {
 #include "file_order_copy_expected.inc"
 };
 
-TEST(FileOrderCopy, WritesWhatTheChainByChainCopyWrote) {
+TEST(FileOrderCopy, WritesTheFrozenFiles) {
   for (const DifferentialCase& c : kCases) {
     SCOPED_TRACE(c.what);
     Station station;
