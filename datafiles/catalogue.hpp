@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -120,6 +121,8 @@ inline constexpr const TransactionFile& transaction_file(int file) {
 
 inline constexpr int kLinkLength = 7;
 inline constexpr int kLinkDigits = 6;
+// The highest record number six digits can name.
+inline constexpr std::int32_t kHighestLinkNumber = 999999;
 inline constexpr std::string_view kNoLink = "0000000";
 inline constexpr std::string_view kEndOfChain = "END";
 inline constexpr char kFirstFileSelector = '0';

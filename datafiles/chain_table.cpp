@@ -3,6 +3,7 @@
 #include "datafiles/chain_table.hpp"
 
 #include <array>
+#include <cassert>
 
 #include "datafiles/catalogue.hpp"
 #include "values/decimal.hpp"
@@ -13,7 +14,7 @@ namespace {
 // "0" or "1" and six digits: the text a link to the place has when nothing
 // about it is unusual; empty past six digits.
 std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text) {
-  if (place.record > 999999) return {};
+  if (place.record > catalogue::kHighestLinkNumber) return {};
   text[0] = place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
   std::int64_t rest = place.record;
   for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
@@ -34,6 +35,13 @@ std::int64_t plain_record(std::string_view link) {
   return record;
 }
 
+// Whether a link is the plain text of the place it names: a selector of
+// either file and six digits.
+bool is_plain_text(std::string_view link) {
+  return plain_record(link) >= 0 &&
+         (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector);
+}
+
 }  // namespace
 
 RecordPlace place_of_link(std::string_view link) {
@@ -50,6 +58,7 @@ RecordPlace place_of_link(std::string_view link) {
 }
 
 void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) {
+  assert(fits(first_records, second_records));
   counts_[0] = first_records;
   counts_[1] = second_records;
   entries_.assign(static_cast<std::size_t>(first_records + second_records), kBroken);
@@ -75,14 +84,20 @@ void ChainTable::set_link(Index index, std::string_view link) {
     return;
   }
   entries_[index] = index_of(place);
-  std::array<char, 8> text;
-  if (plain_link(place, text) != link) {
+  if (!is_plain_text(link)) {
     entries_[index] |= kOddText;
     odd_texts_[index] = std::string(link);
   }
 }
 
+ChainTable::Index ChainTable::index_of_plain_link(std::string_view link) const {
+  if (!is_plain_text(link)) return kBroken;
+  const RecordPlace place = place_of_link(link);
+  return exists(place) ? index_of(place) : kBroken;
+}
+
 std::string_view ChainTable::link_text(Index index) {
+  assert(!numbered(index));
   if ((entries_[index] & kOddText) != 0) return odd_texts_[index];
   const Index next = successor(index);
   if (next == kEnd) return catalogue::kEndOfChain;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@ RecordPlace place_of_link(std::string_view link);
 // record was reached by a chain, it lies on the chain being followed, its
 // link text is not the plain form of the place it names (kept aside then),
 // it cannot be copied with its file's layout. Once the copy has numbered a
-// record, its entry holds its new record number instead.
+// record, its entry holds its new record number instead: a numbered entry
+// has no successor and no link text any more, an entry not numbered has no
+// number (asserted in debug builds).
 class ChainTable {
  public:
   using Index = std::uint32_t;
@@ -39,7 +42,12 @@ class ChainTable {
   static constexpr Index kBroken = (1u << 27) - 2;  // no link, or it names no record
   static constexpr Index kMostRecords = kBroken - 1;
 
+  // The files must hold at most kMostRecords records together (fits()).
   void reset(std::int64_t first_records, std::int64_t second_records);
+  static bool fits(std::int64_t first_records, std::int64_t second_records) {
+    return first_records >= 0 && second_records >= 0 &&
+           first_records + second_records <= static_cast<std::int64_t>(kMostRecords);
+  }
   std::int64_t record_count(int file) const { return counts_[file]; }
   std::int64_t total_records() const { return counts_[0] + counts_[1]; }
   bool exists(const RecordPlace& place) const {
@@ -49,16 +57,28 @@ class ChainTable {
     return static_cast<Index>(place.file == 0 ? place.record - 1 : counts_[0] + place.record - 1);
   }
   RecordPlace place_of(Index index) const;
+  int file_of(Index index) const { return index < counts_[0] ? 0 : 1; }
+  // The record a link names when the link is the plain text of that place
+  // (the text link_text gives for a plain entry); kBroken for any other.
+  Index index_of_plain_link(std::string_view link) const;
 
   // Filled by the scan of the files: the link a record holds.
   void set_link(Index index, std::string_view link);
   void set_broken(Index index) { entries_[index] = kBroken; }
   void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
 
-  Index successor(Index index) const { return entries_[index] & kValueMask; }
+  Index successor(Index index) const {
+    assert(!numbered(index));
+    return entries_[index] & kValueMask;
+  }
   // The link text the record holds (valid while the table is unchanged).
   std::string_view link_text(Index index);
   bool uncopyable(Index index) const { return (entries_[index] & kUncopyable) != 0; }
+  // The record's link is the plain text of the place its successor has.
+  bool has_plain_link(Index index) const {
+    assert(!numbered(index));
+    return (entries_[index] & kOddText) == 0;
+  }
 
   bool reached(Index index) const { return (entries_[index] & kReached) != 0; }
   void mark_reached(Index index) { entries_[index] |= kReached; }
@@ -68,7 +88,9 @@ class ChainTable {
   }
 
   // The copy's numbering: a record's new number in the new file of its kind.
+  // A record is numbered once: a second number would mean two chains share it.
   void give_number(Index index, std::int32_t number) {
+    assert(!numbered(index) && number >= 1 && static_cast<std::uint32_t>(number) <= kValueMask);
     entries_[index] = kNumbered | static_cast<std::uint32_t>(number);
   }
   // Asks for an entry to be fetched into the processor's cache ahead of use.
@@ -77,6 +99,7 @@ class ChainTable {
   }
   bool numbered(Index index) const { return (entries_[index] & kNumbered) != 0; }
   std::int32_t number(Index index) const {
+    assert(numbered(index));
     return static_cast<std::int32_t>(entries_[index] & kValueMask);
   }
 

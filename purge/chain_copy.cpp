@@ -1,10 +1,10 @@
-// The transaction rewrite: a chain copied from its start link into TRANS and
-// TRANS2 with renumbered links, in batches of ten; and the patch of a
-// patient's links into the PMAS and DATES records.
+// The numbering of the transaction rewrite: each retained chain, from its
+// start link, gets the numbers it will bear in TRANS and TRANS2.
+#include <cassert>
+
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
-#include "purge/file_order_reader.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 
@@ -14,24 +14,8 @@ namespace {
 using namespace statements;
 
 using namespace constants;
-using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2,
-    catalogue::kNewTransactions, catalogue::kNewTransactions2;
-
-// The pieces of a patient's texts that a rewrite of its links carries:
-//   DATES  1-121 | dates mark 122-128 | 129-130
-//   PMAS   1-161 | head 162-168 | tail 169-175 | 176-187 | master mark 188-194 | 195-214
-// A shorter text gives shorter pieces; characters past the last piece are dropped.
-using catalogue::kLinkLength;
-constexpr int kDatesBeforeMark = catalogue::kDatesMarkPosition - 1;
-constexpr int kDatesAfterMark = catalogue::kDatesMarkPosition + kLinkLength;
-constexpr int kDatesAfterMarkLength = catalogue::kDatesTextLength - kDatesAfterMark + 1;
-constexpr int kPatientBeforeHead = catalogue::kHeadLinkPosition - 1;
-constexpr int kPatientAfterTail = catalogue::kTailLinkPosition + kLinkLength;
-constexpr int kPatientAfterTailLength = catalogue::kMasterMarkPosition - kPatientAfterTail;
-constexpr int kPatientAfterMark = catalogue::kMasterMarkPosition + kLinkLength;
-constexpr int kPatientAfterMarkLength = catalogue::kPatientTextLength - kPatientAfterMark + 1;
-static_assert(catalogue::kTailLinkPosition == catalogue::kHeadLinkPosition + kLinkLength,
-              "the tail link follows the head link directly");
+using catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
+    catalogue::kNewTransactions2;
 
 }  // namespace
 
@@ -75,16 +59,32 @@ void PurgeRun::copy_chain() {
   // The counters are kept as integers while the chain is numbered: the
   // decimals are written back where a link needs the slow path and at the end.
   std::int32_t next_free[2] = {decimal_to_long(new_trans_next), decimal_to_long(new_trans2_next)};
+  // A plain link equals a mark exactly when it leads where the mark's own
+  // plain text does: such links are compared by place, not by text.
+  const ChainTable::Index marked[2] = {chain_table.index_of_plain_link(dates_mark.view()),
+                                       chain_table.index_of_plain_link(master_mark.view())};
   for (;;) {
     const ChainTable::Index next = chain_table.successor(record);
     std::int32_t next_number = 0;
     char next_selector = '\0';
     if (next != ChainTable::kEnd) {
-      const std::string_view link = chain_table.link_text(record);
-      next_selector = link[0];
-      next_number = number_successor(own_selector, link, next_free);
+      const int next_file = chain_table.file_of(next);
+      std::int32_t& counter = next_free[next_file];
+      if (chain_table.has_plain_link(record) && counter <= highest_link_number &&
+          next != marked[0] && next != marked[1]) {
+        next_selector =
+            next_file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+        next_number = counter++;
+      } else {
+        const std::string_view link = chain_table.link_text(record);
+        next_selector = link[0];
+        next_number = number_successor(own_selector, link, next_free);
+      }
     }
-    if (!numbering_only) chain_table.give_number(record, own_number);
+    if (!numbering_only) {
+      assert(may_change_station());
+      chain_table.give_number(record, own_number);
+    }
     if (next == ChainTable::kEnd) break;
     record = next;
     own_number = next_number;
@@ -148,180 +148,6 @@ std::int32_t PurgeRun::number_successor(char own_selector, const std::string& li
     rt_let_part(moved_mark, right_view(field, catalogue::kLinkLength));
   }
   return number;
-}
-
-// Every numbered record, read from the old files front to back and written
-// under its new number with its successor's new number in its link. The
-// new file is made window by window: each window (a few MiB of records)
-// is filled from one pass over the old file and then written in order, so
-// both files are read and written in file order.
-void PurgeRun::copy_in_file_order() {
-  for (int file = 0; file < 2; ++file) {
-    const catalogue::DataFile& old_file = file == 0 ? kTransactions : kTransactions2;
-    const auto length = static_cast<std::size_t>(old_file.record_length);
-    const std::int32_t numbers = decimal_to_long(file == 0 ? new_trans_next : new_trans2_next) - 1;
-    const auto window = static_cast<std::int32_t>(kCopyWindowBytes / length);
-    if (numbers < 1) continue;
-    FileOrderReader reader(trans_path(old_file.name), length);
-    for (std::int32_t first = 1; first <= numbers; first += window) {
-      const std::int32_t last = std::min(numbers, first + window - 1);
-      copy_window.assign(static_cast<std::size_t>(last - first + 1) * length, 0);
-      fill_window(file, reader, first, last);
-      write_window(file, first, last);
-    }
-    reader.close();
-  }
-  copy_window = {};
-}
-
-// One pass over the old file: every record numbered first to last into its
-// place in the window. The records are taken in small batches from the
-// current read run: the table entries of their successors, which lie
-// anywhere in the table, are fetched into the processor's cache for the
-// whole batch at once instead of one miss after the other.
-void PurgeRun::fill_window(int file, FileOrderReader& reader, std::int32_t first,
-                           std::int32_t last) {
-  const auto records = static_cast<std::int32_t>(chain_table.record_count(file));
-  std::vector<PendingCopy>& batch = pending_copies;
-  batch.clear();
-  for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = chain_table.index_of({file, record});
-    if (!chain_table.numbered(index)) continue;
-    const std::int32_t number = chain_table.number(index);
-    if (number < first || number > last) continue;
-    if (batch.size() == kPendingCopies || (!batch.empty() && !reader.holds(record))) {
-      copy_batch(file, first, batch);
-    }
-    batch.push_back(pending_copy(file, reader.slot(record), record, number));
-  }
-  copy_batch(file, first, batch);
-}
-
-// A record to be copied, its link's place when the slot holds exactly its
-// layout, and its successor's table entry asked into the cache.
-PurgeRun::PendingCopy PurgeRun::pending_copy(int file, std::span<const std::uint8_t> slot,
-                                             std::int32_t record, std::int32_t number) {
-  PendingCopy copy{slot, record, number, {}, false};
-  const char* layout = file == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
-  if (slot_holds_exactly(slot, layout, slot_places)) {
-    copy.link = slot_places[(file == 0 ? catalogue::kTransactionLinkValue
-                                       : catalogue::kTransaction2LinkValue) -
-                            1];
-    copy.exact = true;
-    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
-                                copy.link.size);
-    if (link != catalogue::kEndOfChain) {
-      chain_table.prefetch(chain_table.index_of(place_of_link(link)));
-    }
-  }
-  return copy;
-}
-
-void PurgeRun::copy_batch(int file, std::int32_t first, std::vector<PendingCopy>& batch) {
-  const auto length = static_cast<std::size_t>(file == 0 ? kTransactions.record_length
-                                                         : kTransactions2.record_length);
-  for (const PendingCopy& copy : batch) {
-    if (file == 0) line(95);
-    copy_record(
-        file, copy,
-        {copy_window.data() + static_cast<std::size_t>(copy.number - first) * length, length});
-  }
-  batch.clear();
-}
-
-void PurgeRun::write_window(int file, std::int32_t first, std::int32_t last) {
-  const int channel = file == 0 ? kNewTransactions.channel : kNewTransactions2.channel;
-  const auto length = static_cast<std::size_t>(file == 0 ? kNewTransactions.record_length
-                                                         : kNewTransactions2.record_length);
-  line(132);
-  if (file == 0) line(133);
-  for (std::int32_t number = first; number <= last; ++number) {
-    rt.channels.put_slot(
-        channel, number,
-        {copy_window.data() + static_cast<std::size_t>(number - first) * length, length});
-  }
-}
-
-// The link as the copy writes it: the successor's selector as read and its
-// new number, or "END".
-std::string PurgeRun::new_link(std::string_view old_link) const {
-  if (old_link == catalogue::kEndOfChain) return std::string(old_link);
-  const std::int32_t number = chain_table.number(chain_table.index_of(place_of_link(old_link)));
-  std::string link(1 + catalogue::kLinkDigits, '0');
-  link[0] = old_link[0];
-  for (std::int32_t rest = number, at = catalogue::kLinkDigits; at >= 1 && rest > 0; rest /= 10) {
-    link[static_cast<std::size_t>(at--)] = static_cast<char>('0' + rest % 10);
-  }
-  return link;
-}
-
-// A record that holds exactly its layout's values is copied as its slot
-// with the new link in place of the old one, when the two are as long; any
-// other record is read as its values and stored as writing them would.
-void PurgeRun::copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into) {
-  const bool first = file == 0;
-  const std::span<const std::uint8_t> slot = copy.slot;
-  const std::int32_t record = copy.record;
-  if (copy.exact) {
-    const ValuePlace place = copy.link;
-    const std::string link =
-        new_link({reinterpret_cast<const char*>(slot.data()) + place.offset, place.size});
-    if (link.size() == place.size) {
-      std::copy(slot.begin(), slot.end(), into.begin());
-      std::copy(link.begin(), link.end(), into.begin() + static_cast<std::ptrdiff_t>(place.offset));
-      return;
-    }
-  }
-  read_batch_values(1, first ? kTransactions.channel : kTransactions2.channel, record);
-  const std::string link = new_link(batch_link[1].view());
-  using V = SlotValue;
-  if (first) {
-    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_integer(batch_int_1[1]),
-                        V::of_string(batch_text_2[1].view()), V::of_decimal(batch_number_1[1]),
-                        V::of_decimal(batch_number_2[1]),     V::of_string(link),
-                        V::of_integer(batch_int_2[1])};
-    encode_slot(values, into);
-  } else {
-    const V values[] = {V::of_string(batch_text_1[1].view()), V::of_string(batch_text_2[1].view()),
-                        V::of_string(batch_text_3[1].view()), V::of_decimal(batch_number_1[1]),
-                        V::of_string(batch_text_4[1].view()), V::of_decimal(batch_number_2[1]),
-                        V::of_decimal(batch_number_3[1]),     V::of_string(link),
-                        V::of_integer(batch_int_2[1])};
-    encode_slot(values, into);
-  }
-}
-
-// The values of an old record into batch entry j, converted as the layout asks.
-void PurgeRun::read_batch_values(std::int16_t j, int channel, std::int32_t record) {
-  if (channel == kTransactions.channel) {
-    rt.channels.read_record(kTransactions.channel, record, catalogue::kTransactionLayout,
-                            {batch_text_1[j], batch_int_1[j], batch_text_2[j], batch_number_1[j],
-                             batch_number_2[j], batch_link[j], batch_int_2[j]});
-  } else {
-    rt.channels.read_record(
-        kTransactions2.channel, record, catalogue::kTransaction2Layout,
-        {batch_text_1[j], batch_text_2[j], batch_text_3[j], batch_number_1[j], batch_text_4[j],
-         batch_number_2[j], batch_number_3[j], batch_link[j], batch_int_2[j]});
-  }
-}
-
-// Writes the patient's four links into the DATES and PMAS records; every
-// other character stays as read.
-void PurgeRun::patch_master_records() {
-  const std::string_view dates = dates_text.view();
-  rt.channels.write_record(
-      kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
-      catalogue::kDatesLayout,
-      {str_concat_parts({left_view(dates, kDatesBeforeMark), dates_mark.view(),
-                         mid_view(dates, kDatesAfterMark, kDatesAfterMarkLength)}),
-       dates_int_1, dates_int_2, dates_int_3});
-  const std::string_view patient = patient_text.view();
-  rt.channels.write_record(
-      kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
-      {str_concat_parts(
-          {left_view(patient, kPatientBeforeHead), head_pointer.view(), tail_pointer.view(),
-           mid_view(patient, kPatientAfterTail, kPatientAfterTailLength), master_mark.view(),
-           mid_view(patient, kPatientAfterMark, kPatientAfterMarkLength)})});
 }
 
 }  // namespace krz

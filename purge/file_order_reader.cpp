@@ -3,18 +3,18 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "values/runtime_error.hpp"
 
 namespace krz {
 
-FileOrderReader::FileOrderReader(std::string path, std::size_t record_length)
+FileOrderReader::FileOrderReader(std::string path, std::size_t record_length, std::size_t run_bytes)
     : path_(std::move(path)),
       record_length_(record_length),
       file_(Descriptor::open(path_, O_RDONLY | O_CLOEXEC)),
-      run_(kRunBytes / record_length * record_length) {
+      run_(std::max<std::size_t>(1, run_bytes / record_length) * record_length) {
   if (!file_.is_open()) {
     rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + failure_reason(errno));
   }
@@ -31,13 +31,20 @@ void FileOrderReader::close() {
     rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + failure_reason(errno));
 }
 
+// A record within one run past the current one is read with the run that
+// continues where the last read ended, so that the reads of a pass follow
+// one another without a gap.
 void FileOrderReader::load(std::int64_t record) {
-  const std::int64_t got = file_.read_at((record - 1) * static_cast<std::int64_t>(record_length_),
+  const std::int64_t next = first_ + count_;
+  const auto run_records = static_cast<std::int64_t>(run_.size() / record_length_);
+  const std::int64_t from =
+      count_ > 0 && record > next && record < next + run_records ? next : record;
+  const std::int64_t got = file_.read_at((from - 1) * static_cast<std::int64_t>(record_length_),
                                          run_.data(), run_.size());
   if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + failure_reason(errno));
-  first_ = record;
+  first_ = from;
   count_ = got / static_cast<std::int64_t>(record_length_);
-  if (count_ == 0) {
+  if (!holds(record)) {
     rt_raise(codes::kRecordRange,
              "read of " + path_ + " record " + std::to_string(record) + ": beyond the end");
   }

@@ -14,8 +14,9 @@ namespace krz {
 
 class FileOrderReader {
  public:
-  // "IO" naming the file when it cannot be opened.
-  FileOrderReader(std::string path, std::size_t record_length);
+  // "IO" naming the file when it cannot be opened. Reads take up to
+  // run_bytes (whole records, at least one).
+  FileOrderReader(std::string path, std::size_t record_length, std::size_t run_bytes);
 
   // Record `record` (from 1), asked for in increasing order within one pass;
   // a smaller number starts the next pass from there.
@@ -27,7 +28,6 @@ class FileOrderReader {
   void close();
 
  private:
-  static constexpr std::size_t kRunBytes = 1 << 20;
   void load(std::int64_t record);
 
   std::string path_;

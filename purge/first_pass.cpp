@@ -1,6 +1,8 @@
 // First pass: every patient of PMAS in record order; unmarked patients are
 // cleared in both modes, and in a full purge every retained chain is copied
 // into TRANS and TRANS2 and the patient's new links go to POINTER.
+#include <cassert>
+
 #include "datafiles/catalogue.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
@@ -38,16 +40,16 @@ void PurgeRun::first_pass() {
 
   if (!is_full_purge()) {
     // The clearing is on the disk before the menu tells the operator the
-    // purge is done; PMAS last, as at every write-out.
-    for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel}) {
-      rt.channels.sync(channel);
-    }
+    // purge is done; PMAS last.
+    write_cleared_patients();
+    rt.channels.sync(kPatients.channel);
     rt.channels.close(kPatients.channel);
     rt.channels.close(kDates.channel);
     rt.channels.close(kAccounts.channel);
   } else {
     copy_in_file_order();
     line(253);
+    write_cleared_patients();
     // The pass's result made durable before the journal says it is complete:
     // the cleared patients and the new files.
     for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel,
@@ -100,6 +102,7 @@ void PurgeRun::open_old_transaction_files() {
 // TRANSREC), and BILLING's group is known to be given before anything
 // changes: the second pass must not stop for it after the first one cleared.
 void PurgeRun::open_new_transaction_files() {
+  assert(may_change_station());
   const StringVar& dir = common.trans_dir();
   check_billing_group();
   work_files_created = true;
@@ -141,6 +144,8 @@ void PurgeRun::open_patient_files() {
   // patient); DATES follows ACCOUNTS as an unbuffered run writes them.
   rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
   rt.channels.write_after(kDates.channel, kAccounts.channel);
+  cleared_patients.assign(static_cast<std::size_t>(rt.channels.record_count(kPatients.channel)),
+                          false);
 }
 
 void PurgeRun::visit_patient() {
@@ -195,13 +200,17 @@ bool PurgeRun::is_cleared() const {
 
 // The patient's transactions stay in the old files without a link to them.
 void PurgeRun::clear_patient() {
+  assert(may_change_station());
   rt_let(head_pointer, no_link());
   rt_let(tail_pointer, no_link());
   rt_let(master_mark, no_link());
   rt_let(dates_mark, no_link());
   rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
                            catalogue::kAccountsLayout, {std::int16_t{0}});
-  patch_master_records();
+  patch_dates_record();
+  const auto record = static_cast<std::size_t>(record_number(pmas_record));
+  if (record >= cleared_patients.size()) cleared_patients.resize(record + 1, false);
+  cleared_patients[record] = true;
 }
 
 void PurgeRun::retain_chain() {
@@ -221,6 +230,7 @@ void PurgeRun::retain_chain() {
   set_new_marks();
   if (numbering_only) return;
   line(245);
+  assert(may_change_station());
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
 }

@@ -101,7 +101,9 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
   }
   std::string rest;
   if (in >> rest) return std::nullopt;
-  if (next < 1 || next2 < 1 || next > 1000000 || next2 > 1000000) return std::nullopt;
+  if (next < 1 || next2 < 1 || next > catalogue::kHighestLinkNumber + 1 ||
+      next2 > catalogue::kHighestLinkNumber + 1)
+    return std::nullopt;
   j.new_trans_next = static_cast<std::int32_t>(next);
   j.new_trans2_next = static_cast<std::int32_t>(next2);
   return j;

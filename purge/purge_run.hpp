@@ -26,7 +26,9 @@
 **   clearing, start links, chain copies, POINTER     first_pass
 **     verify the station before any change           verify_station_first
 **     number one chain for TRANS and TRANS2          copy_chain
-**     the retained records, in file order           copy_in_file_order
+**     the retained records, in file order           copy_in_file_order,
+**                                                    FileOrderCopy
+**     the cleared patients' PMAS records             write_cleared_patients
 **     write a patient's links into PMAS and DATES    patch_master_records
 **   new links into PMAS and DATES, BILLING, header,  second_pass
 **     replacement of the transaction files           end_of_pass
@@ -46,7 +48,8 @@
 **  3. A number is taken only for the first record of a chain and for the
 **     successor of a record on a retained chain (copy_chain).
 **  4. No change is made before the station is verified and the numbers are
-**     known to fit in six digits.
+**     known to fit in six digits (may_change_station, asserted where a
+**     change is made).
 **  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
 **     they were, apart from cleared patients: every retained chain is still
 **     reached through its old links.
@@ -56,7 +59,9 @@
 **     left on another record) reaches "END" without meeting the DATES mark,
 **     so the DATES mark starts the copy: walks and the numbering through
 **     the table end, and a walk that meets a chain already renumbered may
-**     stop there.
+**     stop there. The table asserts that no record is numbered twice, and
+**     that an entry is read as a successor only until it is numbered and as
+**     a number only after.
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
 **     anything is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
@@ -73,10 +78,12 @@
 ** forward, and a rerun finishes it without a first pass.
 **
 **   S0  first pass under way: clearing reaches the disk in the order
-**       ACCOUNTS and DATES, then PMAS: every write-out of PMAS first
-**       flushes ACCOUNTS and DATES to disk (a group commit), so neither a
-**       killed process nor a power cut leaves a patient cleared in PMAS
-**       alone; TRANS, TRANS2 and POINTER are partial.
+**       ACCOUNTS and DATES, then PMAS: the cleared patients' PMAS records
+**       are written once, after the last patient, when ACCOUNTS and DATES
+**       are flushed to disk (write_cleared_patients; any write-out of PMAS
+**       before then flushes them first too), so neither a killed process
+**       nor a power cut leaves a patient cleared in PMAS alone; TRANS,
+**       TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
@@ -113,7 +120,8 @@
 ** second pass whose journal is gone.
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
-** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
+** DATES, then the cleared PMAS records and PMAS) before ZAMENU starts, so
+** what the menu reports done is done.
 **
 ** Durability means power loss: what is not flushed may be lost, and the disk
 ** may keep the rest in any order. Every state above is reached through
@@ -151,16 +159,23 @@
 ** then reads no transaction: the walk to the first mark and the numbering
 ** of each retained chain (copy_chain) go through the table, which keeps each
 ** numbered record's new number in place of its successor. After the last
-** patient, copy_in_file_order reads the old files front to back once more
-** and writes every numbered record under its new number, its link naming
+** patient, copy_in_file_order reads each old file front to back, once per
+** window of its new file, and writes every numbered record under its new number, its link naming
 ** its successor's new number. A record that holds exactly the values of its
 ** layout is written as its slot with the new link in place of the old: the
 ** bytes the values would encode to. Any other record is read and written as
 ** its values.
 **
+** FileOrderCopy makes each new file window by window (4 MiB of it at a
+** time): one pass over the old file fills a window, which goes to the disk
+** with one write, past the channel's cache.
+**
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
-** six digits, and the caches of the open files.
+** six digits, one bit a patient for the cleared ones, the copy's window and
+** read run, and the caches of the open files. The verification and the copy
+** read the old files past their channels' caches, and the patients' files
+** give their caches' memory back while the copy's window is in use.
 */
 
 #include <array>
@@ -179,6 +194,7 @@
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
 #include "purge/interrupted_purge.hpp"
+#include "purge/file_order_copy.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -197,7 +213,7 @@
 
 namespace krz {
 
-class FileOrderReader;
+class FileOrderCopy;
 
 // How a run chose its mode: the last full purge and the interval as IFKRZ
 // holds them, the days from that purge to today counting both (once the
@@ -226,6 +242,9 @@ class PurgeRun {
   // The highest record number a six-digit link can name; lowered only by
   // tests that fill a new transaction file without writing a million records.
   void set_highest_link_number(std::int32_t highest) { highest_link_number = highest; }
+  // The sizes the copy in file order works in; made small only by tests, so
+  // that a small station crosses every boundary of the copy.
+  void set_copy_sizes(FileOrderCopySizes sizes) { copy_sizes = sizes; }
 
   // The driver. Never returns normally: it ends by starting the next program
   // (ZAMENU, or ZAFAIL after an error), or through rt_end.
@@ -295,20 +314,12 @@ class PurgeRun {
   void store_counters(const std::int32_t (&next_free)[2]);
   void check_numbers_suffice();
   void copy_in_file_order();
-  void fill_window(int file, FileOrderReader& reader, std::int32_t first, std::int32_t last);
-  void write_window(int file, std::int32_t first, std::int32_t last);
-  struct PendingCopy {
-    std::span<const std::uint8_t> slot;
-    std::int32_t record, number;
-    ValuePlace link;  // where exact
-    bool exact;
-  };
-  PendingCopy pending_copy(int file, std::span<const std::uint8_t> slot, std::int32_t record,
-                           std::int32_t number);
-  void copy_batch(int file, std::int32_t first, std::vector<PendingCopy>& batch);
-  void copy_record(int file, const PendingCopy& copy, std::span<std::uint8_t> into);
-  std::string new_link(std::string_view old_link) const;
+  void copy_as_values(const FileOrderCopy& copy, int file, std::int32_t record,
+                      std::span<std::uint8_t> into);
   void patch_master_records();
+  void patch_dates_record();
+  void patch_patient_record();
+  void write_cleared_patients();
   void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
@@ -335,14 +346,15 @@ class PurgeRun {
   StringVar dates_text;
   std::int16_t dates_int_1 = 0, dates_int_2 = 0, dates_int_3 = 0;
   StringVar start_link, moved_mark;
-  StringVar walk_link, link_file;
-  Decimal link_record;
+  StringVar walk_link;
   Decimal new_trans_next, new_trans2_next;
-  StringVar scratch_text;
+  // The PMAS records of the patients cleared so far, by record number:
+  // written once ACCOUNTS and DATES are durable.
+  std::vector<bool> cleared_patients;
 
-  // The transaction batch: ten arrays, entries 1 to kBatchSize, each able to
-  // hold one record of either transaction file. While an entry waits, its link
-  // field holds its own selector followed by the link as read.
+  // The transaction batch: ten arrays, each able to hold one record of
+  // either transaction file in an entry; the copy reads a record it copies
+  // as its values into entry kValuesEntry.
   StringArray batch_text_1;
   NumericArray<std::int16_t> batch_int_1;
   StringArray batch_text_2, batch_text_3;
@@ -351,16 +363,7 @@ class PurgeRun {
   NumericArray<Decimal> batch_number_2, batch_number_3;
   StringArray batch_link;
   NumericArray<std::int16_t> batch_int_2;
-  std::int16_t batch_count = 0;
-
-  // Speed: a record copied as its slot, and where the values of a slot being
-  // looked at lie.
-  static constexpr std::size_t kCopyWindowBytes = 4u << 20;
-  std::vector<std::uint8_t> copy_window;
-  // Records of one read run whose successors' entries are being fetched.
-  static constexpr std::size_t kPendingCopies = 32;
-  std::vector<PendingCopy> pending_copies;
-  std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places;
+  FileOrderCopySizes copy_sizes;
 
   // The station verified before a full purge changes anything: every
   // transaction's successor, the records its chains reach in each file, and
@@ -372,10 +375,18 @@ class PurgeRun {
   // not have: a sign of a second pass that had begun.
   RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
   // A link holds six digits.
-  std::int32_t highest_link_number = 999999;
+  std::int32_t highest_link_number = catalogue::kHighestLinkNumber;
   // Set while the numbers of a full purge are worked out before anything is
   // written: nothing is cleared, shown, counted or written then.
   bool numbering_only = false;
+  // The station passed the verification of this run.
+  bool station_verified = false;
+  // A quick purge changes what it clears at once; a full purge only once
+  // the station is verified and its numbers are known to fit, or when it
+  // finishes what an earlier run verified.
+  bool may_change_station() const {
+    return !is_full_purge() || resuming || (station_verified && !numbering_only);
+  }
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).

@@ -5,6 +5,7 @@
 #include "datafiles/station_verification.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/interrupted_purge.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/purge_run.hpp"
 
 namespace krz {
@@ -27,6 +28,25 @@ class ChannelRecords : public RecordSource {
   int channel_;
 };
 
+// An old transaction file's slots for the scan, read past the channel's
+// cache in long runs: the scan reads it front to back, and the channel's
+// cache is then never filled (the copy reads through the channel only the
+// few records it copies as their values).
+class TransactionRecords : public RecordSource {
+ public:
+  TransactionRecords(Channels& channels, int channel, std::string path, std::size_t length)
+      : records_(channels.record_count(channel)), reader_(std::move(path), length, kRunBytes) {}
+  std::int64_t record_count() const override { return records_; }
+  std::span<const std::uint8_t> slot(std::int64_t record) override { return reader_.slot(record); }
+  // "IO" naming the file when the close reports a failure.
+  void close() { reader_.close(); }
+
+ private:
+  static constexpr std::size_t kRunBytes = 256 << 10;
+  std::int64_t records_;
+  FileOrderReader reader_;
+};
+
 std::string count_of_defects(std::int64_t defects) {
   return defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
 }
@@ -36,8 +56,10 @@ std::string count_of_defects(std::int64_t defects) {
 VerificationSummary PurgeRun::verify_with(bool name_owners) {
   ChannelRecords patients(rt.channels, kPatients.channel);
   ChannelRecords dates(rt.channels, kDates.channel);
-  ChannelRecords first(rt.channels, kTransactions.channel);
-  ChannelRecords second(rt.channels, kTransactions2.channel);
+  TransactionRecords first(rt.channels, kTransactions.channel, trans_path(kTransactions.name),
+                           static_cast<std::size_t>(kTransactions.record_length));
+  TransactionRecords second(rt.channels, kTransactions2.channel, trans_path(kTransactions2.name),
+                            static_cast<std::size_t>(kTransactions2.record_length));
   VerificationHooks hooks;
   hooks.name_owners = name_owners;
   hooks.defect = [&](const StationDefect& defect) {
@@ -46,19 +68,32 @@ VerificationSummary PurgeRun::verify_with(bool name_owners) {
     RecordPlace& furthest = furthest_missing[place.file];
     if (place.record > furthest.record) furthest = place;
   };
-  return verify_station({patients, dates, first, second}, chain_table, hooks);
+  VerificationSummary summary =
+      verify_station({patients, dates, first, second}, chain_table, hooks);
+  first.close();
+  second.close();
+  return summary;
 }
 
 // Every chain, tail, mark and the header before the first change. The
 // table of four bytes per transaction names no owners; a station with a
 // record shared by two chains is verified once more to name the other one.
 void PurgeRun::verify_station_first() {
+  const std::int64_t first = rt.channels.record_count(kTransactions.channel);
+  const std::int64_t second = rt.channels.record_count(kTransactions2.channel);
+  if (!ChainTable::fits(first, second)) {
+    rt_raise(codes::kDamagedChain, "TRANSREC and TRANSRC2 hold " + std::to_string(first + second) +
+                                       " records, more than the purge can follow (" +
+                                       std::to_string(ChainTable::kMostRecords) +
+                                       "); nothing was changed");
+  }
   VerificationSummary summary = verify_with(false);
   if (summary.harmful_defects == 0) {
     old_transaction_checksums[0] = summary.transaction_checksums[0];
     old_transaction_checksums[1] = summary.transaction_checksums[1];
     reachable_transactions[0] = summary.reachable_in[0];
     reachable_transactions[1] = summary.reachable_in[1];
+    station_verified = true;
     return;
   }
   if (summary.first_harmful->shared_record) summary = verify_with(true);

@@ -47,6 +47,31 @@ std::span<std::uint8_t> BlockCache::overwrite(std::int64_t offset, std::size_t s
   return write(offset, size);
 }
 
+void BlockCache::write_through(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  assert(offset >= 0);
+  flush();
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+  for (std::size_t slot = 0; slot < block_count_; ++slot) {
+    const std::int64_t index = index_[slot];
+    if (index != kFree && index * block_bytes < end && (index + 1) * block_bytes > offset) {
+      index_[slot] = kFree;
+    }
+  }
+  if (before_write_out_) before_write_out_();
+  file_.write_at(offset, bytes.data(), bytes.size());
+  ++write_outs_;
+  disk_size_ = std::max(disk_size_, end);
+  logical_size_ = std::max(logical_size_, end);
+}
+
+void BlockCache::release_memory() {
+  flush();
+  bytes_.reset();
+  std::fill(index_.begin(), index_.end(), kFree);
+  next_in_order_ = 0;
+}
+
 void BlockCache::flush() {
   std::vector<std::size_t> dirty;
   for (std::size_t slot = 0; slot < block_count_; ++slot) {

@@ -35,6 +35,8 @@ class BlockCache {
   BlockCache& operator=(const BlockCache&) = delete;
 
   std::int64_t size() const { return logical_size_; }
+  // The size the written-out blocks have given the file.
+  std::int64_t disk_size() const { return disk_size_; }
   std::size_t block_size() const { return block_size_; }
 
   // The bytes at [offset, offset + size), which must lie inside the logical
@@ -46,8 +48,15 @@ class BlockCache {
   // The same for bytes the caller overwrites completely: a block wholly
   // inside them is not read from the disk first.
   std::span<std::uint8_t> overwrite(std::int64_t offset, std::size_t size);
+  // Writes the bytes to the file at offset at once, past the slots: for a
+  // caller that assembles long runs itself. What the cache holds is written
+  // out first, in its order, and the blocks the bytes cover are dropped.
+  void write_through(std::int64_t offset, std::span<const std::uint8_t> bytes);
   // Writes out every dirty block, in file order.
   void flush();
+  // Writes out every dirty block and gives the slots' memory back; the next
+  // access takes it again.
+  void release_memory();
   // How many writes the cache has made to its file: a caller that flushed
   // the file to disk at one count needs no flush while it stays the same.
   std::uint64_t write_outs() const { return write_outs_; }

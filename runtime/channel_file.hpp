@@ -51,6 +51,15 @@ class ChannelFile {
   virtual bool put_slot(std::int32_t /*record*/, std::span<const std::uint8_t> /*slot*/) {
     return false;
   }
+  // Writes out what is buffered and gives the buffer's memory back until the
+  // file is used again.
+  virtual void release_buffer() { flush(); }
+  // Record files: stores whole slots as the records from `first` on with one
+  // write to the file, past the buffer, when they are whole slots; false (and
+  // nothing written) otherwise.
+  virtual bool put_slots(std::int32_t /*first*/, std::span<const std::uint8_t> /*slots*/) {
+    return false;
+  }
   // Writes out what is buffered and closes the descriptor. The descriptor is
   // closed even when the write-out fails; the failure is raised after.
   virtual void close() = 0;

@@ -189,6 +189,14 @@ bool Channels::put_slot(int channel, std::int32_t record, std::span<const std::u
   return file(channel).put_slot(record, slot);
 }
 
+void Channels::release_buffer(int channel) {
+  file(channel).release_buffer();
+}
+
+bool Channels::put_slots(int channel, std::int32_t first, std::span<const std::uint8_t> slots) {
+  return file(channel).put_slots(first, slots);
+}
+
 void Channels::sync(int channel) {
   file(channel).sync();
 }

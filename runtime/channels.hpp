@@ -84,6 +84,14 @@ class Channels {
   // record past the end extends the file); false, and nothing written, when
   // the channel is no record file or the slot is not one record long.
   bool put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot);
+  // Writes out what the channel buffers and gives the buffer's memory back
+  // until the channel is used again.
+  void release_buffer(int channel);
+  // Stores a run of whole slots as the records from `first` on, written to
+  // the file at once rather than through its buffer; false, and nothing
+  // written, when the channel is no record file or the run is no whole
+  // number of records.
+  bool put_slots(int channel, std::int32_t first, std::span<const std::uint8_t> slots);
   // Writes out the buffered data of every open channel (before another
   // program of the suite starts).
   void flush_all();

@@ -107,6 +107,10 @@ bool Descriptor::sync() const {
   return system_calls().fsync(fd_) == 0;
 }
 
+bool Descriptor::sync_bytes() const {
+  return system_calls().fdatasync(fd_) == 0;
+}
+
 bool Descriptor::truncate(std::int64_t size) const {
   return system_calls().ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }

@@ -54,6 +54,9 @@ class Descriptor {
   [[nodiscard]] bool write_at(std::int64_t offset, const void* buffer, std::size_t size) const;
   [[nodiscard]] std::int64_t size() const;
   [[nodiscard]] bool sync() const;
+  // The bytes written so far made durable, for a file whose size has not
+  // changed since it was last made durable as a whole.
+  [[nodiscard]] bool sync_bytes() const;
   [[nodiscard]] bool truncate(std::int64_t size) const;
   // Closed afterwards whatever close answers; closing nothing succeeds.
   [[nodiscard]] bool close();

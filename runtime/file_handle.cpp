@@ -82,6 +82,10 @@ void FileHandle::give_permissions(const FilePermissions& wanted, const std::stri
   krz::give_permissions(file_, path_, wanted, model_name);
 }
 
+void FileHandle::sync_bytes() {
+  if (!file_.sync_bytes()) raise_write_failure("sync", errno);
+}
+
 void FileHandle::close() {
   if (!file_.close()) raise_io("close", errno);
 }

@@ -45,6 +45,7 @@ class FileHandle {
   // The permissions of the file it replaces or stands in for (named
   // model_name in an error); "FO" when the group cannot be given.
   void give_permissions(const FilePermissions& wanted, const std::string& model_name);
+  void sync_bytes();
   // Closes the descriptor; "IO" when the close reports a failure.
   void close();
   // Writes out what the caller buffered, then closes. The descriptor is

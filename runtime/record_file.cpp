@@ -184,6 +184,12 @@ bool RecordFile::put_slot(std::int32_t record, std::span<const std::uint8_t> slo
   return true;
 }
 
+bool RecordFile::put_slots(std::int32_t first, std::span<const std::uint8_t> slots) {
+  if (slots.empty() || slots.size() % record_length_ != 0 || first < 1) return false;
+  cache_.write_through(offset_of(first), slots);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Buffers and closing
 // ---------------------------------------------------------------------------
@@ -197,7 +203,12 @@ void RecordFile::flush() {
 void RecordFile::sync() {
   cache_.flush();
   if (synced_at_write_outs_ == cache_.write_outs()) return;
-  file_.sync();
+  if (durable_size_ == cache_.disk_size()) {
+    file_.sync_bytes();
+  } else {
+    file_.sync();
+    durable_size_ = cache_.disk_size();
+  }
   synced_at_write_outs_ = cache_.write_outs();
 }
 

@@ -33,6 +33,7 @@ class RecordFile : public ChannelFile {
   void write_record(std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values) override;
   void flush() override;
+  void release_buffer() override { cache_.release_memory(); }
   void sync() override;
   void set_before_write_out(std::function<void()> hook) override {
     cache_.set_before_write_out(std::move(hook));
@@ -40,6 +41,7 @@ class RecordFile : public ChannelFile {
   std::span<const std::uint8_t> peek_record(std::int32_t record) override;
   bool append_slot(std::span<const std::uint8_t> slot) override;
   bool put_slot(std::int32_t record, std::span<const std::uint8_t> slot) override;
+  bool put_slots(std::int32_t first, std::span<const std::uint8_t> slots) override;
   void close() override;
   void close_replacing(const std::string& target) override;
   std::int64_t record_count() const override;
@@ -64,6 +66,9 @@ class RecordFile : public ChannelFile {
   // The cache's write-outs when the file was last flushed to disk; none yet
   // after opening (what an earlier run left may still wait in memory).
   std::optional<std::uint64_t> synced_at_write_outs_;
+  // The file's size when it was last flushed to disk as a whole: while it
+  // keeps that size, a flush of its bytes alone is enough.
+  std::optional<std::int64_t> durable_size_;
   std::int32_t next_read_ = 1;
   std::int32_t next_write_ = 1;
   std::vector<SlotValue> values_;       // decoded values of the record in hand

@@ -51,6 +51,7 @@ const SystemCalls kPosix = {
     ::pread,
     ::pwrite,
     ::fsync,
+    ::fdatasync,
     ::ftruncate,
     posix_file_size,
     ::fstat,

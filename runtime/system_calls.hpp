@@ -1,5 +1,6 @@
 // The narrow seam for the system calls on station files, so that a test can
-// make any one of them fail: every open, read, write, flush, truncation, size,
+// make any one of them fail: every open, read, write, flush (of the whole file
+// or of its bytes alone), truncation, size,
 // status, lock, close, deletion and rename of a file and every directory
 // flush, and every change of a new file's permissions, goes through the
 // table below. Around it go only krzdata's read-only mappings (fstat, mmap).
@@ -20,6 +21,7 @@ struct SystemCalls {
   ssize_t (*pread)(int fd, void* buffer, std::size_t size, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, std::size_t size, off_t offset);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);  // the bytes only: not a new size, nor a name
   int (*ftruncate)(int fd, off_t size);
   off_t (*file_size)(int fd);
   int (*fstat)(int fd, struct stat* status);

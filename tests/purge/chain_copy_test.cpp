@@ -163,10 +163,11 @@ TEST(ChainCopy, StartLinkRulesAndRenumbering) {
   }
 }
 
-// Ten records fill one batch exactly; eleven need a second flush; the links
-// must run on across the batch boundary.
-TEST(ChainCopy, ChainsAroundTheBatchSize) {
-  for (int length : {9, 10, 11, 21}) {
+// The copy takes records 32 at a time while their successors' entries are
+// fetched: a chain that fills the batch exactly, one record more or less, and
+// one over two batches; the links must run on across each batch boundary.
+TEST(ChainCopy, ChainsAroundThePendingBatch) {
+  for (int length : {31, 32, 33, 65}) {
     SCOPED_TRACE(length);
     Station station;
     std::vector<Transaction> chain = straight_chain(length);

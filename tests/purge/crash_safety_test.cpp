@@ -86,6 +86,9 @@ void install_counting_calls() {
     return next_operation_fails("pwrite", fd) ? -1 : real().pwrite(fd, b, n, o);
   };
   t.fsync = [](int fd) { return next_operation_fails("fsync", fd) ? -1 : real().fsync(fd); };
+  t.fdatasync = [](int fd) {
+    return next_operation_fails("fdatasync", fd) ? -1 : real().fdatasync(fd);
+  };
   t.ftruncate = [](int fd, off_t s) {
     return next_operation_fails("ftruncate", fd) ? -1 : real().ftruncate(fd, s);
   };
@@ -310,7 +313,7 @@ class CrashSafety : public ::testing::Test {
   // a purge is done whose data may not be on the disk.
   bool must_reach_zafail(const Attempt& a) const {
     static const std::set<std::string> kChanging = {
-        "pwrite",           "fsync",          "ftruncate",     "close", "unlink",
+        "pwrite",           "fsync",          "fdatasync",     "ftruncate", "close", "unlink",
         "rename_noreplace", "rename_replace", "sync_directory"};
     if (!kChanging.count(a.failed_operation) || a.failed_for.empty()) return false;
     const fs::path path = fs::path(a.failed_for).lexically_normal();

@@ -1,13 +1,15 @@
-// The full purge's copy in file order writes exactly the files the copy
-// chain by chain wrote: on interleaved stations (marks anywhere, long
-// chains, mostly chainless patients, records stored with other numeric
-// letters), every file of the station after the purge has the checksum it
-// had when the chains were copied one after another.
+// The full purge's copy in file order writes exactly the files frozen in
+// file_order_copy_expected.inc: on interleaved stations (marks anywhere,
+// long chains, mostly chainless patients, records stored with other numeric
+// letters, six-digit record numbers), every file of the station after the
+// purge has its frozen checksum, whatever sizes the copy works in.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "purge/file_order_copy.hpp"
+#include "purge/purge_run.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/checksum.hpp"
 #include "station.hpp"
@@ -18,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every seventh TRANSREC record is stored with Decimals where the copy reads
-// integers: the copy converts it through its values.
+// integers, where they fit in the slot: the copy converts it through its
+// values.
 void store_some_records_as_decimals(const Station& station) {
   Channels channels;
   channels.open(make_temp((station.trans_dir() / "TRANSREC").string()), 65, 10);
@@ -26,7 +29,11 @@ void store_some_records_as_decimals(const Station& station) {
   Decimal n1, n2, n3, n4;
   for (std::int32_t record = 1; record <= channels.record_count(10); record += 7) {
     channels.read_record(10, record, "sbsbbsb", {a, n1, b, n2, n3, link, n4});
-    channels.write_record(10, record, "sbsbbsb", {a, n1, b, n2, n3, link, n4});
+    try {
+      channels.write_record(10, record, "sbsbbsb", {a, n1, b, n2, n3, link, n4});
+    } catch (const RuntimeError& error) {
+      if (error.code() != codes::kRecordLayout) throw;
+    }
   }
   channels.close(10);
 }
@@ -46,14 +53,15 @@ std::string checksums_of(const Station& station) {
 struct DifferentialCase {
   const char* what;
   InterleavedPlan plan;
-  const char* checksums;  // as the chain-by-chain copy left the station
+  const char* checksums;  // frozen
 };
 
-TEST(FileOrderCopy, WritesWhatTheChainByChainCopyWrote) {
-  const DifferentialCase cases[] = {
+const DifferentialCase kCases[] = {
 #include "file_order_copy_expected.inc"
-  };
-  for (const DifferentialCase& c : cases) {
+};
+
+TEST(FileOrderCopy, WritesTheFrozenFiles) {
+  for (const DifferentialCase& c : kCases) {
     SCOPED_TRACE(c.what);
     Station station;
     write_interleaved_station(station, c.plan);
@@ -63,6 +71,54 @@ TEST(FileOrderCopy, WritesWhatTheChainByChainCopyWrote) {
     ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
     EXPECT_EQ(checksums_of(station), c.checksums);
   }
+}
+
+// Windows and read runs of a few records: every station crosses many windows
+// of the new files and many runs of the old ones, a window and a run of one
+// record included, and the largest one with six-digit record numbers crosses
+// them by the dozen. The files must come out as they do at the copy's own
+// sizes.
+TEST(FileOrderCopy, WritesTheSameFilesWhateverItsWindowAndReadRunSizes) {
+  struct Sizes {
+    const char* what;
+    FileOrderCopySizes sizes;
+    bool with_largest;
+  };
+  const Sizes sizes[] = {
+      {"one record at a time", {1, 1}, false},
+      {"a window of 15 and a run of 4 short records", {1000, 300}, false},
+      {"a window of a few runs", {16 << 10, 4 << 10}, false},
+      {"a run longer than the window", {2 << 10, 16 << 10}, false},
+      {"windows of 64 KiB", {64 << 10, 8 << 10}, true},
+  };
+  for (const Sizes& s : sizes) {
+    for (const DifferentialCase& c : kCases) {
+      if (c.plan.patients >= 20000 && !s.with_largest) continue;
+      SCOPED_TRACE(std::string(s.what) + ", " + c.what);
+      Station station;
+      write_interleaved_station(station, c.plan);
+      store_some_records_as_decimals(station);
+      station.write_handover();
+      RunResult result =
+          station.run_in_process([&](PurgeRun& run) { run.set_copy_sizes(s.sizes); });
+      ASSERT_EQ(result.started, "ZAMENU");
+      EXPECT_EQ(checksums_of(station), c.checksums);
+    }
+  }
+}
+
+// The link to a successor names its new number in six digits, whatever
+// number of digits the number itself has.
+TEST(FileOrderCopy, NumberedLinksHoldSixDigits) {
+  const struct {
+    char selector;
+    std::int32_t number;
+    const char* link;
+  } cases[] = {
+      {'0', 1, "0000001"},      {'1', 9, "1000009"},      {'0', 99999, "0099999"},
+      {'1', 100000, "1100000"}, {'0', 100001, "0100001"}, {'1', 999999, "1999999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbered_link(c.selector, c.number), c.link);
 }
 
 }  // namespace

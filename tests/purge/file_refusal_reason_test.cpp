@@ -31,7 +31,8 @@ struct Stand {
 TEST(FileRefusalReason, ChecksumAndFileOrderReaderNameWhatStandsThere) {
   const Reader readers[] = {
       {"checksum", [](const std::string& path) { file_crc32c(path); }},
-      {"file-order reader", [](const std::string& path) { FileOrderReader(path, 65).close(); }},
+      {"file-order reader",
+       [](const std::string& path) { FileOrderReader(path, 65, 65 * 16).close(); }},
   };
   const Stand stands[] = {
       {"nothing", [](const std::string&) {}, "no such file"},

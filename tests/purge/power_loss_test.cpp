@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Large enough that the caches of PMAS and DATES (4,096 records each) write
-// out in the middle of the first pass, not only at its end.
+// Large enough that the cache of DATES (4,096 records) writes out in the
+// middle of the first pass, not only at its end, and that the cleared
+// patients' PMAS records, written after it, fill the cache of PMAS.
 constexpr int kPatients = 4500;
 constexpr int kTransactions = 6000;
 

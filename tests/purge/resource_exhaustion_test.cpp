@@ -78,6 +78,10 @@ void install_faults() {
     count_call();
     return real().fsync(fd);
   };
+  t.fdatasync = [](int fd) {
+    count_call();
+    return real().fdatasync(fd);
+  };
   t.unlink = [](const char* p) {
     count_call();
     return real().unlink(p);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include "expect_error.hpp"
 #include "runtime/system_calls.hpp"
@@ -72,6 +73,37 @@ TEST(Channels, DestructionWritesOutBufferedData) {
   }
   EXPECT_EQ(dir.read("TRANS").substr(0, 6), std::string("S\3\0abc", 6));
   EXPECT_EQ(dir.read("POINTER"), "2\n");
+}
+
+// A file is flushed whole (fsync) the first time and whenever its size has
+// changed since; while it keeps the size, the bytes alone (fdatasync).
+TEST(Channels, ASyncFlushesTheBytesAloneWhileTheSizeStaysAsFlushed) {
+  StationDir dir;
+  dir.write("PMAS", "");
+  Channels channels;
+  channels.open(ConstString(dir.path("PMAS")), 65, 1);
+  static std::string flushes;
+  flushes.clear();
+  ScopedSystemCalls restore;
+  system_calls().fsync = [](int fd) {
+    flushes += "F";
+    return posix_system_calls().fsync(fd);
+  };
+  system_calls().fdatasync = [](int fd) {
+    flushes += "d";
+    return posix_system_calls().fdatasync(fd);
+  };
+  const auto write_and_sync = [&](std::int32_t record) {
+    channels.write_record(1, record, "i", {std::int16_t{7}});
+    channels.sync(1);
+  };
+  write_and_sync(1);  // the size at opening may not be on the disk yet
+  write_and_sync(1);
+  write_and_sync(2);  // grows
+  write_and_sync(1);
+  channels.sync(1);  // nothing written since
+  EXPECT_EQ(flushes, "FdFd");
+  channels.close(1);
 }
 
 // Each failing call stands for a disk that refuses the operation: the error

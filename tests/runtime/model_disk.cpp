@@ -96,6 +96,7 @@ void ModelDisk::install() {
   t.pread = &ModelDisk::pread;
   t.pwrite = &ModelDisk::pwrite;
   t.fsync = &ModelDisk::fsync;
+  t.fdatasync = &ModelDisk::fdatasync;
   t.ftruncate = &ModelDisk::ftruncate;
   t.file_size = &ModelDisk::file_size;
   t.close = &ModelDisk::close;
@@ -145,6 +146,41 @@ void ModelDisk::flush_changes(bool names, int object) {
     if (change.durable_at != DiskChange::kNever || change.changes_names() != names) continue;
     if ((names ? change.directory : change.inode) == object) change.durable_at = operations_;
   }
+}
+
+// The pending writes of a file, in order, as long as each lies inside the
+// size the file has on the disk: the first change of its size, and all
+// after it, stay pending.
+void ModelDisk::flush_bytes_in_place(int inode) {
+  const std::int64_t size = durable_size(inode);
+  for (DiskChange& change : changes_) {
+    if (change.durable_at != DiskChange::kNever || change.changes_names() ||
+        change.inode != inode) {
+      continue;
+    }
+    const bool in_place = change.kind == DiskChange::Kind::kWrite &&
+                          change.offset + static_cast<std::int64_t>(change.bytes.size()) <= size;
+    if (!in_place) return;
+    change.durable_at = operations_;
+  }
+}
+
+std::int64_t ModelDisk::durable_size(int inode) const {
+  auto initial = initial_bytes_.find(inode);
+  std::int64_t size =
+      initial == initial_bytes_.end() ? 0 : static_cast<std::int64_t>(initial->second.size());
+  for (const DiskChange& change : changes_) {
+    if (change.durable_at == DiskChange::kNever || change.changes_names() ||
+        change.inode != inode) {
+      continue;
+    }
+    if (change.kind == DiskChange::Kind::kResize) {
+      size = change.offset;
+    } else if (change.kind == DiskChange::Kind::kWrite) {
+      size = std::max(size, change.offset + static_cast<std::int64_t>(change.bytes.size()));
+    }
+  }
+  return size;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,6 +241,18 @@ int ModelDisk::fsync(int fd) {
   auto open_file = m.open_files_.find(fd);
   if (result == 0 && open_file != m.open_files_.end()) {
     m.flush_changes(false, open_file->second.inode);
+  }
+  return result;
+}
+
+int ModelDisk::fdatasync(int fd) {
+  ModelDisk& m = *active_;
+  std::lock_guard lock(m.mutex_);
+  if (!m.counting()) return real().fdatasync(fd);
+  const int result = real().fdatasync(fd);
+  auto open_file = m.open_files_.find(fd);
+  if (result == 0 && open_file != m.open_files_.end()) {
+    m.flush_bytes_in_place(open_file->second.inode);
   }
   return result;
 }

@@ -15,9 +15,11 @@
 ** names as last flushed, and the changes since: names created, deleted and
 ** renamed. Where file systems differ the model takes the strict side:
 **
-**  1. fsync (or fdatasync) of a descriptor makes the changes of that file's
-**     bytes and size made so far durable, and nothing else: not its name,
-**     not another file's bytes.
+**  1. fsync of a descriptor makes the changes of that file's bytes and size
+**     made so far durable, and nothing else: not its name, not another
+**     file's bytes. fdatasync makes durable only the writes that lie inside
+**     the size the file has on the disk, up to the first change that would
+**     give it another size: a file that grew or shrank needs an fsync.
 **  2. sync_directory makes the name changes of that directory made so far
 **     durable, and nothing else: not the bytes of the files named.
 **  3. close, rename and unlink flush nothing. A new file's name, a rename
@@ -174,12 +176,15 @@ class ModelDisk {
   int directory_of(const char* path) const;
   void record(DiskChange change);
   void flush_changes(bool names, int object);
+  void flush_bytes_in_place(int inode);
+  std::int64_t durable_size(int inode) const;
 
   // The seam's entries while the model is installed.
   static int open(const char* path, int flags, mode_t mode);
   static ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset);
   static ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset);
   static int fsync(int fd);
+  static int fdatasync(int fd);
   static int ftruncate(int fd, off_t size);
   static off_t file_size(int fd);
   static int close(int fd);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "runtime/descriptor.hpp"
@@ -56,6 +57,39 @@ TEST_F(ModelDiskTest, AWriteIsLostUntilItsFileIsFlushed) {
   ASSERT_TRUE(a.sync());
   EXPECT_EQ(at_end(), files({{"A", "oXYZ"}}));
   EXPECT_TRUE(pending_at_end().empty());
+}
+
+// A flush of the bytes alone keeps the writes inside the size on the disk,
+// up to the first change of size; a growth and all after it need an fsync.
+TEST_F(ModelDiskTest, AFlushOfTheBytesAloneKeepsNoNewSize) {
+  struct Case {
+    const char* name;
+    std::function<void(Descriptor&)> writes;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a write in place", [](Descriptor& a) { ASSERT_TRUE(a.write_at(0, "n", 1)); }, "nld"},
+      {"a write past the end", [](Descriptor& a) { ASSERT_TRUE(a.write_at(2, "DER", 3)); }, "old"},
+      {"a write in place after a growth",
+       [](Descriptor& a) {
+         ASSERT_TRUE(a.write_at(3, "er", 2));
+         ASSERT_TRUE(a.write_at(0, "n", 1));
+       },
+       "old"},
+      {"a truncation", [](Descriptor& a) { ASSERT_TRUE(a.truncate(1)); }, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.reset();
+    dir.write("A", "old");
+    disk.emplace(std::vector<std::filesystem::path>{dir.path("")});
+    Descriptor a = open("A");
+    c.writes(a);
+    ASSERT_TRUE(a.sync_bytes());
+    EXPECT_EQ(at_end(), files({{"A", c.kept}}));
+    ASSERT_TRUE(a.sync());
+    EXPECT_TRUE(pending_at_end().empty());
+  }
 }
 
 TEST_F(ModelDiskTest, ANewFileBearsItsNameOnlyOnceItsDirectoryIsFlushed) {

@@ -204,9 +204,10 @@ TEST_F(RecordFileTest, DamagedSlotIsAnErrorNamingFileAndRecord) {
                {"write of ACCOUNTS record 2", "damaged"});
 }
 
-// A random mix of record reads, writes, syncs and reopenings over a file
-// larger than the cache, checked against a map of what each record holds,
-// and the bytes on disk decoded slot by slot at the end.
+// A random mix of record reads, writes, runs of whole slots written past
+// the cache, syncs, releases of the cache's memory and reopenings over a file larger than the
+// cache, checked against a map of what each record holds, and the bytes on disk decoded slot by
+// slot at the end.
 TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
   constexpr int kLength = 65;
   constexpr int kRecords = 6000;  // about six 64 KiB blocks
@@ -229,7 +230,21 @@ TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
       channels.write_record(12, record, "is", {value.number, StringVar(value.text)});
       model[record] = value;
       count = std::max(count, record);
-    } else if (action < 97) {
+    } else if (action < 50) {
+      const std::int32_t first = pick(1, count + 3);
+      const int records = pick(1, 300);
+      std::vector<std::uint8_t> run(static_cast<std::size_t>(records) * kLength);
+      for (int k = 0; k < records; ++k) {
+        Stored value{static_cast<std::int16_t>(pick(-32768, 32767)),
+                     std::string(static_cast<std::size_t>(pick(0, 40)), 'r')};
+        const SlotValue values[] = {SlotValue::of_integer(value.number),
+                                    SlotValue::of_string(value.text)};
+        encode_slot(values, {run.data() + static_cast<std::size_t>(k) * kLength, kLength});
+        model[first + k] = value;
+      }
+      ASSERT_TRUE(channels.put_slots(12, first, run));
+      count = std::max(count, first + records - 1);
+    } else if (action < 96) {
       const std::int32_t record = pick(1, count);
       std::int16_t number = 0;
       StringVar text;
@@ -242,7 +257,11 @@ TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
       ASSERT_EQ(number, it->second.number) << "record " << record << " step " << step;
       ASSERT_EQ(text.view(), it->second.text) << "record " << record << " step " << step;
     } else if (action < 98) {
-      channels.sync(12);
+      if (action == 97) {
+        channels.sync(12);
+      } else {
+        channels.release_buffer(12);
+      }
     } else {
       channels.close(12);
       open("TRANS", kLength, 12);

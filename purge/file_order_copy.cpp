@@ -1,0 +1,123 @@
+// The copy in file order: one pass over the old file per window of the new.
+#include "purge/file_order_copy.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "purge/file_order_reader.hpp"
+#include "purge/statements.hpp"
+
+namespace krz {
+
+using statements::line;
+
+std::string numbered_link(char selector, std::int32_t number) {
+  assert(number >= 1 && number <= catalogue::kHighestLinkNumber);
+  std::string link(1 + catalogue::kLinkDigits, '0');
+  link[0] = selector;
+  for (std::int32_t rest = number, at = catalogue::kLinkDigits; at >= 1 && rest > 0; rest /= 10) {
+    link[static_cast<std::size_t>(at--)] = static_cast<char>('0' + rest % 10);
+  }
+  return link;
+}
+
+std::string FileOrderCopy::new_link(std::string_view old_link) const {
+  if (old_link == catalogue::kEndOfChain) return std::string(old_link);
+  return numbered_link(old_link[0], table_.number(table_.index_of(place_of_link(old_link))));
+}
+
+void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
+                         std::int32_t numbers, const CopyAsValues& as_values) {
+  if (numbers < 1) return;
+  const catalogue::DataFile& old_file =
+      file == 0 ? catalogue::kTransactions : catalogue::kTransactions2;
+  file_ = file;
+  length_ = static_cast<std::size_t>(old_file.record_length);
+  as_values_ = &as_values;
+  const auto window =
+      static_cast<std::int32_t>(std::max<std::size_t>(1, sizes_.window_bytes / length_));
+  FileOrderReader reader(old_path, length_, sizes_.run_bytes);
+  // The window of the file before is given back before a larger one is
+  // taken: two at a time, even for a moment, would raise the run's peak.
+  const std::size_t window_bytes = static_cast<std::size_t>(window) * length_;
+  if (window_.capacity() < window_bytes) {
+    std::vector<std::uint8_t>().swap(window_);
+    window_.reserve(window_bytes);
+  }
+  for (std::int32_t first = 1; first <= numbers; first += window) {
+    const std::int32_t last = std::min(numbers, first + window - 1);
+    window_.assign(static_cast<std::size_t>(last - first + 1) * length_, 0);
+    fill_window(reader, first, last);
+    line(132);
+    if (file == 0) line(133);
+    channels_.put_slots(new_channel, first, window_);
+  }
+  reader.close();
+}
+
+// One pass over the old file: every record numbered first to last into its
+// place in the window. The records are taken in small batches from the
+// current read run: the table entries of their successors, which lie
+// anywhere in the table, are fetched into the processor's cache for the
+// whole batch at once instead of one miss after the other.
+void FileOrderCopy::fill_window(FileOrderReader& reader, std::int32_t first, std::int32_t last) {
+  const auto records = static_cast<std::int32_t>(table_.record_count(file_));
+  pending_.clear();
+  for (std::int32_t record = 1; record <= records; ++record) {
+    const ChainTable::Index index = table_.index_of({file_, record});
+    if (!table_.numbered(index)) continue;
+    const std::int32_t number = table_.number(index);
+    if (number < first || number > last) continue;
+    if (pending_.size() == kPendingCopies || (!pending_.empty() && !reader.holds(record))) {
+      copy_pending(first);
+    }
+    pending_.push_back(pending(reader.slot(record), record, number));
+  }
+  copy_pending(first);
+}
+
+// A record to be copied, its link's place when the slot holds exactly its
+// layout, and its successor's table entry asked into the cache.
+FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot,
+                                              std::int32_t record, std::int32_t number) {
+  Pending copy{slot, record, number, {}, false};
+  const char* layout = file_ == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
+  if (slot_holds_exactly(slot, layout, slot_places_)) {
+    copy.link = slot_places_[(file_ == 0 ? catalogue::kTransactionLinkValue
+                                         : catalogue::kTransaction2LinkValue) -
+                             1];
+    copy.exact = true;
+    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
+                                copy.link.size);
+    if (link != catalogue::kEndOfChain) table_.prefetch(table_.index_of(place_of_link(link)));
+  }
+  return copy;
+}
+
+void FileOrderCopy::copy_pending(std::int32_t first) {
+  for (const Pending& copy : pending_) {
+    if (file_ == 0) line(95);
+    copy_record(
+        copy, {window_.data() + static_cast<std::size_t>(copy.number - first) * length_, length_});
+  }
+  pending_.clear();
+}
+
+// A record that holds exactly its layout's values is copied as its slot
+// with the new link in place of the old one, when the two are as long; any
+// other record is copied as its values.
+void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> into) {
+  if (copy.exact) {
+    const ValuePlace place = copy.link;
+    const std::string link =
+        new_link({reinterpret_cast<const char*>(copy.slot.data()) + place.offset, place.size});
+    if (link.size() == place.size) {
+      std::copy(copy.slot.begin(), copy.slot.end(), into.begin());
+      std::copy(link.begin(), link.end(), into.begin() + static_cast<std::ptrdiff_t>(place.offset));
+      return;
+    }
+  }
+  (*as_values_)(file_, copy.record, into);
+}
+
+}  // namespace krz

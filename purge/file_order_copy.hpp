@@ -1,0 +1,82 @@
+// The retained records of an old transaction file written into its new file
+// under the numbers the chains gave them, both files taken in file order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/record_slot.hpp"
+
+namespace krz {
+
+class FileOrderReader;
+
+// The sizes that decide how the copy goes about it; small ones in tests make
+// a small station cross every boundary a large one does.
+struct FileOrderCopySizes {
+  std::size_t window_bytes = 4u << 20;  // of the new file, assembled at once
+  std::size_t run_bytes = 256u << 10;   // of the old file, read at once
+};
+
+// The link the copy writes for a successor: its selector and its new
+// number in six digits.
+std::string numbered_link(char selector, std::int32_t number);
+
+class FileOrderCopy {
+ public:
+  // A record that does not hold exactly its file's layout, to be encoded
+  // into `into` from its values (the copy's other way).
+  using CopyAsValues =
+      std::function<void(int file, std::int32_t record, std::span<std::uint8_t> into)>;
+
+  FileOrderCopy(const ChainTable& table, Channels& channels, FileOrderCopySizes sizes)
+      : table_(table), channels_(channels), sizes_(sizes) {}
+
+  // Every record of `file` the numbering reached, numbers 1 to `numbers`,
+  // from the old file at old_path into the new file on new_channel. The new
+  // file is made window by window: each window is filled from one pass over
+  // the old file and written with one write.
+  void copy(int file, const std::string& old_path, int new_channel, std::int32_t numbers,
+            const CopyAsValues& as_values);
+
+  // The link as the copy writes it: the successor's selector as read and its
+  // new number, or "END".
+  std::string new_link(std::string_view old_link) const;
+
+ private:
+  struct Pending {
+    std::span<const std::uint8_t> slot;
+    std::int32_t record, number;
+    ValuePlace link;  // where exact
+    bool exact;
+  };
+
+  void fill_window(FileOrderReader& reader, std::int32_t first, std::int32_t last);
+  Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
+  void copy_pending(std::int32_t first);
+  void copy_record(const Pending& copy, std::span<std::uint8_t> into);
+
+  // Records of one read run whose successors' entries are being fetched.
+  static constexpr std::size_t kPendingCopies = 32;
+
+  const ChainTable& table_;
+  Channels& channels_;
+  FileOrderCopySizes sizes_;
+  // The file being copied, its record length and how its odd records go.
+  int file_ = 0;
+  std::size_t length_ = 0;
+  const CopyAsValues* as_values_ = nullptr;
+  std::vector<std::uint8_t> window_;
+  std::vector<Pending> pending_;
+  std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places_;
+};
+
+}  // namespace krz
