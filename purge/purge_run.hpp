@@ -169,6 +169,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/archive_line.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -258,6 +259,15 @@ class PurgeRun {
   void reopen_old_transaction_file(const catalogue::DataFile& old_file,
                                    const catalogue::DataFile& new_file);
   std::string trans_path(std::string_view bare_name) const;
+
+  // --- archive of what a full purge drops ---
+  std::string archive_path(std::string_view name) const;
+  bool archive_wanted() const;
+  void remove_unfinished_archives() const;
+  DropReason drop_reason(std::uint32_t patient);
+  void archive_dropped_records();
+  void put_archive_in_place();
+  void finish_archive_of_journal();
 
   // --- transaction rewrite ---
   void copy_chain();
@@ -351,6 +361,16 @@ class PurgeRun {
   StationLock station_lock;
   std::optional<PurgeJournal> journal;
   bool resuming = false;
+
+  // The archive, when the station keeps one (krz-archive beside IFKRZ): each
+  // old record's patient as the verification named it, whether each owner
+  // was cleared (looked up once), and the archive once it is durable.
+  bool archiving = false;
+  std::vector<std::uint32_t> transaction_owners;
+  static constexpr std::int8_t kNotLookedAt = -1;
+  std::vector<std::int8_t> patient_cleared;
+  std::optional<JournalArchive> archive_done;
+  std::optional<std::string> totals_archive;  // named in the purge log
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

@@ -54,6 +54,7 @@ void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcep
                                 decimal_to_string(pmas_record)};
     }
     entry.totals = totals;
+    entry.archive = totals_archive;
     append_to_purge_log(std::string(common.status_dir().view()), purge_log_line(entry));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());

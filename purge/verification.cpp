@@ -48,8 +48,11 @@ VerificationSummary PurgeRun::verify_with(bool name_owners) {
 // table of four bytes per transaction names no owners; a station with a
 // record shared by two chains is verified once more to name the other one.
 void PurgeRun::verify_station_first() {
-  VerificationSummary summary = verify_with(false);
+  // The archive names the patient of every record it keeps.
+  archiving = archive_wanted();
+  VerificationSummary summary = verify_with(archiving);
   if (summary.harmful_defects == 0) {
+    transaction_owners = std::move(summary.owners);
     old_transaction_checksums[0] = summary.transaction_checksums[0];
     old_transaction_checksums[1] = summary.transaction_checksums[1];
     reachable_transactions[0] = summary.reachable_in[0];

@@ -1,0 +1,161 @@
+// The archive of what a full purge drops: after the first pass, the old
+// transaction files are read front to back once more, and every record the
+// copy did not number goes into one compressed file in krz-archive beside
+// IFKRZ, made durable before the journal lets the old files be deleted.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "datafiles/catalogue.hpp"
+#include "purge/archive_file.hpp"
+#include "purge/archive_line.hpp"
+#include "purge/error_codes.hpp"
+#include "purge/purge_run.hpp"
+#include "runtime/checksum.hpp"
+#include "runtime/durable_replacement.hpp"
+#include "runtime/file_status.hpp"
+#include "runtime/system_calls.hpp"
+
+namespace krz {
+namespace {
+
+using catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
+
+constexpr std::string_view kArchiveDirectory = "krz-archive";
+constexpr std::string_view kArchiveSuffix = ".jsonl.gz";
+// An archive being written; a run that never reached its journal leaves one.
+constexpr std::string_view kUnfinishedSuffix = ".part";
+
+[[noreturn]] void raise_io(const std::string& what, const std::string& path) {
+  rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(errno));
+}
+
+// "20240305-091402-full.jsonl.gz", by the machine's local time.
+std::string archive_name_at(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return std::string(text) + "-full" + std::string(kArchiveSuffix);
+}
+
+// Never wider than the files the records come from.
+mode_t permissions_of(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  if (system_calls().stat(first.c_str(), &a) != 0) raise_io("cannot examine", first);
+  if (system_calls().stat(second.c_str(), &b) != 0) raise_io("cannot examine", second);
+  return a.st_mode & b.st_mode & 0666;
+}
+
+}  // namespace
+
+std::string PurgeRun::archive_path(std::string_view name) const {
+  return std::string(common.status_dir().view()) + std::string(kArchiveDirectory) + "/" +
+         std::string(name);
+}
+
+// The operator turns the archive on for a station by making the directory.
+bool PurgeRun::archive_wanted() const {
+  struct stat status;
+  const std::string dir = archive_path("");
+  return system_calls().stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// What a run that failed before its journal left: the purge is done again
+// from the start, and so is its archive.
+void PurgeRun::remove_unfinished_archives() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(archive_path(""), error)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with(std::string(kArchiveSuffix) + std::string(kUnfinishedSuffix))) continue;
+    if (system_calls().unlink(path.c_str()) != 0 && errno != ENOENT) {
+      raise_io("cannot remove", path);
+    }
+  }
+  if (error) rt_raise(codes::kFileIo, "cannot list " + archive_path("") + ": " + error.message());
+}
+
+// A dropped record's patient, as the verification named the owners.
+DropReason PurgeRun::drop_reason(std::uint32_t patient) {
+  if (patient == 0) return DropReason::kUnreached;
+  if (patient >= patient_cleared.size()) patient_cleared.resize(patient + 1, kNotLookedAt);
+  if (patient_cleared[patient] == kNotLookedAt) {
+    // A cleared patient's head link is empty now; a kept one's is still old.
+    StringVar text;
+    rt.channels.read_record(kPatients.channel, static_cast<std::int32_t>(patient + 1),
+                            catalogue::kPatientLayout, {text});
+    const bool cleared = mid_view(text.view(), catalogue::kHeadLinkPosition,
+                                  catalogue::kLinkLength) == catalogue::kNoLink;
+    patient_cleared[patient] = cleared ? 1 : 0;
+  }
+  return patient_cleared[patient] != 0 ? DropReason::kPatientCleared
+                                       : DropReason::kBeforeChainStart;
+}
+
+// Every record of the old files that no new file holds, in file order; the
+// file complete and flushed, and its name too, before the journal is written.
+void PurgeRun::archive_dropped_records() {
+  if (!archiving) return;
+  remove_unfinished_archives();
+  const std::string name = archive_name_at(run_start.clock_time);
+  const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
+  ArchiveWriter writer(
+      unfinished, permissions_of(trans_path(kTransactions.name), trans_path(kTransactions2.name)));
+  std::vector<SlotValue> values;
+  const int channels[] = {kTransactions.channel, kTransactions2.channel};
+  for (int file = 0; file < 2; ++file) {
+    for (std::int64_t record = 1; record <= chain_table.record_count(file); ++record) {
+      const ChainTable::Index index = chain_table.index_of({file, record});
+      if (chain_table.numbered(index)) continue;
+      const std::uint32_t patient = transaction_owners[index];
+      const auto slot = rt.channels.peek_record(channels[file], static_cast<std::int32_t>(record));
+      writer.add_line(archive_line({file, record, slot, patient, drop_reason(patient)}, values));
+    }
+  }
+  const ArchiveSeal seal = writer.finish();
+  sync_parent_directory(unfinished);
+  archive_done = JournalArchive{name, seal.size, seal.checksum};
+}
+
+// The journal names the archive: it takes its final name, which krzdata
+// lists, only now, so that a rerun before the journal never finds two.
+void PurgeRun::put_archive_in_place() {
+  if (!archive_done) return;
+  const std::string final_path = archive_path(archive_done->name);
+  const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
+  if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) != 0) {
+    raise_io("cannot rename " + unfinished + " to", final_path);
+  }
+  sync_parent_directory(final_path);
+  totals_archive = archive_done->name;
+}
+
+// A resumed purge: the archive the journal names must be there, whole,
+// under its final name or still unfinished; it is then put in place.
+void PurgeRun::finish_archive_of_journal() {
+  if (!journal->archive) return;
+  archive_done = journal->archive;
+  const std::string final_path = archive_path(archive_done->name);
+  const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
+  auto matches = [&](const std::string& path) {
+    return file_size_or_none(path) == archive_done->size &&
+           file_crc32c(path) == archive_done->checksum;
+  };
+  if (file_exists(final_path) && matches(final_path)) {
+    totals_archive = archive_done->name;
+    return;
+  }
+  if (!file_exists(final_path) && file_exists(unfinished) && matches(unfinished)) {
+    put_archive_in_place();
+    return;
+  }
+  rt_raise(codes::kJournal, "an interrupted full purge cannot be finished: its archive " +
+                                final_path + " is not the one the journal recorded (" +
+                                std::to_string(archive_done->size) +
+                                " bytes); nothing was changed");
+}
+
+}  // namespace krz
