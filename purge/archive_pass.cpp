@@ -58,10 +58,16 @@ std::string PurgeRun::archive_path(std::string_view name) const {
 }
 
 // The operator turns the archive on for a station by making the directory.
+// One that cannot be looked at stops the purge: going on without the
+// archive the station asked for would drop records with no copy.
 bool PurgeRun::archive_wanted() const {
   struct stat status;
   const std::string dir = archive_path("");
-  return system_calls().stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (system_calls().stat(dir.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    raise_io("cannot examine", dir);
+  }
+  return S_ISDIR(status.st_mode);
 }
 
 // What a run that failed before its journal left: the purge is done again
