@@ -20,7 +20,9 @@
 **   station lock, mode decision (lines 153-155)      decide_mode
 **     today's and IFKRZ's dates checked              check_dates
 **   no symbolic link among the replaced files        refuse_linked_replacements
+**   archive of the dropped records (krz-archive)     archive_dropped_records
 **   journal once the first pass is durable           begin_second_pass
+**   the archive under its final name                 put_archive_in_place
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
 **     verify the station before any change           verify_station_first
@@ -79,9 +81,18 @@
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
+**   S1a (a station that keeps an archive) every record of the old files that
+**       the copy did not number written to krz-archive/NAME.jsonl.gz.part,
+**       flushed, the directory flushed. Rerun: as S0; the unfinished
+**       archive is removed and written again.
 **   S2  journal written (begin_second_pass): the sizes of TRANS, TRANS2 and
-**       POINTER and the next record numbers. Rerun: resume_full_purge, the
-**       second pass again from POINTER.
+**       POINTER and the next record numbers, and the archive's name, size
+**       and checksum. Rerun: resume_full_purge, the second pass again from
+**       POINTER.
+**   S2a the archive renamed to its final name, the directory flushed. Rerun:
+**       as S2; a rerun from S2 finds the unfinished archive whole and
+**       renames it, and stops with "JR" when neither name holds the file
+**       the journal recorded.
 **   S3  links patched, header written, PMAS, DATES, ACCOUNTS and BILLING
 **       flushed, BILLING's name too (line 273). Rerun: the second pass
 **       again; rewriting a patient's links from POINTER twice gives the
@@ -148,6 +159,15 @@
 ** layout is written as its slot with the new link in place of the old: the
 ** bytes the values would encode to. Any other record is read and written as
 ** its values.
+**
+** A station that keeps an archive (the directory krz-archive beside IFKRZ)
+** has the verification name each record's patient (four bytes more per
+** transaction); archive_dropped_records then reads the old files front to
+** back a third time and archives every record the copy did not number: a
+** record of a cleared patient ("patient cleared"), one before its chain's
+** start ("before the chain's start"), or one no chain reaches
+** ("unreached", with no patient). Without the directory nothing of this
+** happens and every file the run writes is as it was.
 **
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
