@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <future>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "runtime/checksum.hpp"
@@ -19,9 +23,15 @@ namespace {
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8;
 // An archive is written once and read rarely: the fastest level keeps the
-// purge's cost low and still shrinks the repetitive lines many times over.
+// purge's cost low and still shrinks the repetitive lines several times over.
 constexpr int kCompressionLevel = Z_BEST_SPEED;
-constexpr std::size_t kBufferBytes = 256u << 10;
+// The lines are compressed in pieces, each a whole gzip member (gzip readers,
+// zcat among them, take members one after another as one stream), several
+// pieces at once on the processor's cores and written in order. Memory: two
+// buffers of a piece for each core used.
+constexpr std::size_t kPieceBytes = 1u << 20;
+constexpr unsigned kMostCompressors = 8;
+constexpr std::size_t kReadBytes = 256u << 10;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path, int error) {
   rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(error));
@@ -31,73 +41,94 @@ constexpr std::size_t kBufferBytes = 256u << 10;
   rt_raise(codes::kFileIo, "cannot read the archive " + path + ": " + what);
 }
 
+// One gzip member holding the bytes; nothing when zlib has no memory.
+// Touches nothing but its own stream, so pieces compress side by side.
+std::optional<std::string> gzip_member(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string member(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(member.data());
+  stream.avail_out = static_cast<uInt>(member.size());
+  const int result = deflate(&stream, Z_FINISH);
+  member.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) return std::nullopt;
+  return member;
+}
+
+unsigned compressors() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostCompressors);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 
-struct ArchiveWriter::Compressor {
-  z_stream stream{};
-  std::vector<unsigned char> output = std::vector<unsigned char>(kBufferBytes);
-  bool started = false;
-  ~Compressor() {
-    if (started) deflateEnd(&stream);
-  }
-};
-
-ArchiveWriter::ArchiveWriter(std::string path, mode_t permissions)
-    : path_(std::move(path)), compressor_(std::make_unique<Compressor>()) {
+ArchiveWriter::ArchiveWriter(std::string path, mode_t permissions) : path_(std::move(path)) {
   file_ =
       Descriptor::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (!file_.is_open()) raise_io("cannot create", path_, errno);
-  if (deflateInit2(&compressor_->stream, kCompressionLevel, Z_DEFLATED, kGzipWindowBits,
-                   kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-    rt_raise(codes::kOutOfMemory, "no memory to compress the archive " + path_);
-  }
-  compressor_->started = true;
-  compressor_->stream.next_out = compressor_->output.data();
-  compressor_->stream.avail_out = static_cast<uInt>(kBufferBytes);
+  pending_.reserve(kPieceBytes + kPieceBytes / 8);
 }
 
-ArchiveWriter::~ArchiveWriter() = default;
+// A writer abandoned after an error waits for its compressors, whose input
+// it owns.
+ArchiveWriter::~ArchiveWriter() {
+  for (auto& member : in_flight_) member.wait();
+}
 
 void ArchiveWriter::add_line(std::string_view line) {
   pending_.append(line);
   pending_.push_back('\n');
-  if (pending_.size() >= kBufferBytes) {
-    compress(pending_, false);
-    pending_.clear();
+  if (pending_.size() < kPieceBytes) return;
+  pieces_.push_back(std::move(pending_));
+  pending_.clear();
+  pending_.reserve(kPieceBytes + kPieceBytes / 8);
+  if (pieces_.size() >= compressors()) compress_pieces();
+}
+
+// The full pieces go to the compressors while the caller fills the next
+// ones; the pieces sent before are written first, in order.
+void ArchiveWriter::compress_pieces() {
+  write_compressed();
+  in_flight_pieces_ = std::move(pieces_);
+  pieces_.clear();
+  for (const std::string& piece : in_flight_pieces_) {
+    in_flight_.push_back(std::async(std::launch::async, gzip_member, std::string_view(piece)));
   }
 }
 
-void ArchiveWriter::compress(std::string_view bytes, bool last) {
-  z_stream& s = compressor_->stream;
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  s.avail_in = static_cast<uInt>(bytes.size());
-  for (;;) {
-    const int result = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-    if (result == Z_STREAM_ERROR) rt_raise(codes::kFileIo, "cannot compress the archive " + path_);
-    if (s.avail_out == 0) write_out();
-    if (last ? result == Z_STREAM_END : s.avail_in == 0) break;
+void ArchiveWriter::write_compressed() {
+  std::vector<std::optional<std::string>> compressed;
+  for (auto& member : in_flight_) compressed.push_back(member.get());
+  in_flight_.clear();
+  in_flight_pieces_.clear();
+  for (const std::optional<std::string>& member : compressed) {
+    if (!member) rt_raise(codes::kOutOfMemory, "no memory to compress the archive " + path_);
+    write_out(*member);
   }
 }
 
-void ArchiveWriter::write_out() {
-  z_stream& s = compressor_->stream;
-  const std::size_t bytes = kBufferBytes - s.avail_out;
-  const auto* data = compressor_->output.data();
-  if (bytes > 0 && !file_.write_at(written_, data, bytes)) raise_io("cannot write", path_, errno);
-  checksum_ = crc32c(checksum_, {data, bytes});
-  written_ += static_cast<std::int64_t>(bytes);
-  s.next_out = compressor_->output.data();
-  s.avail_out = static_cast<uInt>(kBufferBytes);
+void ArchiveWriter::write_out(std::string_view bytes) {
+  if (!file_.write_at(written_, bytes.data(), bytes.size())) raise_io("cannot write", path_, errno);
+  checksum_ =
+      crc32c(checksum_, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  written_ += static_cast<std::int64_t>(bytes.size());
 }
 
 ArchiveSeal ArchiveWriter::finish() {
-  compress(pending_, true);
+  // An archive of no records is one empty member: still a gzip file.
+  if (!pending_.empty() || written_ == 0) pieces_.push_back(std::move(pending_));
   pending_.clear();
-  write_out();
+  compress_pieces();
+  write_compressed();
   if (!file_.sync()) raise_io("cannot flush", path_, errno);
   if (!file_.close()) raise_io("cannot close", path_, errno);
   return {written_, checksum_};
@@ -117,6 +148,15 @@ struct Decompressor {
   }
 };
 
+// Calls each_line for every whole line in text and keeps the rest.
+void take_lines(std::string& text, const std::function<void(std::string_view line)>& each_line) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    each_line(std::string_view(text).substr(start, end - start));
+  }
+  text.erase(0, start);
+}
+
 }  // namespace
 
 void read_archive_lines(const std::string& path,
@@ -128,42 +168,37 @@ void read_archive_lines(const std::string& path,
     rt_raise(codes::kOutOfMemory, "no memory to read the archive " + path);
   }
   d.started = true;
-  std::vector<unsigned char> input(kBufferBytes), output(kBufferBytes);
+  std::vector<unsigned char> input(kReadBytes), output(kReadBytes);
   std::string partial;
   std::int64_t offset = 0;
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    const std::int64_t got = file.read_at(offset, input.data(), input.size());
-    if (got < 0) raise_io("cannot read", path, errno);
-    if (got == 0) raise_damaged(path, "the compressed stream ends early");
-    offset += got;
-    d.stream.next_in = input.data();
-    d.stream.avail_in = static_cast<uInt>(got);
-    // A full output buffer may leave more to give for the same input.
-    bool output_full = true;
-    while ((d.stream.avail_in > 0 || output_full) && result != Z_STREAM_END) {
-      d.stream.next_out = output.data();
-      d.stream.avail_out = static_cast<uInt>(output.size());
-      result = inflate(&d.stream, Z_NO_FLUSH);
-      if (result == Z_BUF_ERROR && d.stream.avail_in == 0) break;  // needs more input
-      if (result != Z_OK && result != Z_STREAM_END) raise_damaged(path, "not a gzip stream");
-      output_full = d.stream.avail_out == 0;
-      partial.append(reinterpret_cast<const char*>(output.data()),
-                     output.size() - d.stream.avail_out);
-      std::size_t start = 0;
-      for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos;
-           start = end + 1) {
-        each_line(std::string_view(partial).substr(start, end - start));
-      }
-      partial.erase(0, start);
+  bool in_member = false;
+  int members = 0;
+  for (;;) {
+    if (d.stream.avail_in == 0) {
+      const std::int64_t got = file.read_at(offset, input.data(), input.size());
+      if (got < 0) raise_io("cannot read", path, errno);
+      if (got == 0) break;
+      offset += got;
+      d.stream.next_in = input.data();
+      d.stream.avail_in = static_cast<uInt>(got);
     }
-    if (result == Z_STREAM_END && d.stream.avail_in > 0) {
-      raise_damaged(path, "bytes after the end of the compressed stream");
+    if (!in_member) {
+      if (members > 0) inflateReset(&d.stream);
+      in_member = true;
+      ++members;
     }
+    d.stream.next_out = output.data();
+    d.stream.avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(&d.stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      raise_damaged(path, "not a gzip stream");
+    }
+    partial.append(reinterpret_cast<const char*>(output.data()),
+                   output.size() - d.stream.avail_out);
+    take_lines(partial, each_line);
+    if (result == Z_STREAM_END) in_member = false;
   }
-  if (file.read_at(offset, input.data(), 1) != 0) {
-    raise_damaged(path, "bytes after the end of the compressed stream");
-  }
+  if (in_member || members == 0) raise_damaged(path, "the compressed stream ends early");
   if (!partial.empty()) raise_damaged(path, "the last line has no line end");
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/descriptor.hpp"
 
@@ -41,14 +43,17 @@ class ArchiveWriter {
   ArchiveSeal finish();
 
  private:
-  struct Compressor;
-  void compress(std::string_view bytes, bool last);
-  void write_out();
+  void compress_pieces();
+  void write_compressed();
+  void write_out(std::string_view bytes);
 
   std::string path_;
   Descriptor file_;
-  std::unique_ptr<Compressor> compressor_;
-  std::string pending_;  // lines not yet handed to the compressor
+  std::string pending_;              // lines of the piece being filled
+  std::vector<std::string> pieces_;  // full pieces waiting to be compressed
+  // Pieces being compressed, and their members to come.
+  std::vector<std::string> in_flight_pieces_;
+  std::vector<std::future<std::optional<std::string>>> in_flight_;
   std::int64_t written_ = 0;
   std::uint32_t checksum_ = 0;
 };

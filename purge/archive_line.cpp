@@ -2,6 +2,7 @@
 #include "purge/archive_line.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "datafiles/catalogue.hpp"
@@ -43,23 +44,64 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-JsonObject fields_of(std::span<const SlotValue> values, const catalogue::NamedLayout& layout) {
-  JsonObject fields;
+// The member names of a layout as they open a member: "\"link\":".
+struct QuotedNames {
+  std::vector<std::string> keys;
+  explicit QuotedNames(const catalogue::NamedLayout& layout) {
+    for (std::string_view name : layout.names) keys.push_back(json_quoted(name) + ":");
+  }
+};
+
+const QuotedNames& quoted_names(int file) {
+  static const QuotedNames first(*catalogue::named_file(old_file(0).name)->records);
+  static const QuotedNames second(*catalogue::named_file(old_file(1).name)->records);
+  return file == 0 ? first : second;
+}
+
+void append_number(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void append_fields(std::string& out, std::span<const SlotValue> values, int file) {
+  const QuotedNames& names = quoted_names(file);
+  out += '{';
   for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += names.keys[i];
     const SlotValue& v = values[i];
     switch (v.kind) {
       case SlotValue::Kind::kString:
-        fields.text(layout.names[i], v.text);
+        out += json_quoted(v.text);
         break;
       case SlotValue::Kind::kInteger:
-        fields.number(layout.names[i], v.integer);
+        append_number(out, v.integer);
         break;
       case SlotValue::Kind::kDecimal:
-        fields.text(layout.names[i], decimal_to_plain_text(v.decimal));
+        out += '"';
+        out += decimal_to_plain_text(v.decimal);
+        out += '"';
         break;
     }
   }
-  return fields;
+  out += '}';
+}
+
+// A member whose value needs no quoting of its own: a number, null, or a
+// text of the catalogue.
+void append_member(std::string& out, std::string_view key, std::string_view json) {
+  if (out.size() > 1) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+  out += json;
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view text) {
+  append_member(out, key, "\"");
+  out += text;
+  out += '"';
 }
 
 }  // namespace
@@ -76,26 +118,36 @@ std::string_view drop_reason_text(DropReason reason) {
   return "unreached";
 }
 
-std::string archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& values) {
+// Built member by member rather than through JsonObject: a purge may
+// archive a million records, and the keys and the catalogue's texts need no
+// quoting of their own.
+void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& values,
+                         std::string& out) {
   using namespace archive_keys;
   const catalogue::DataFile& file = old_file(dropped.file);
-  JsonObject line;
+  out += '{';
   if (dropped.patient > 0) {
-    line.number(kPatient, dropped.patient).number(kPmasRecord, dropped.patient + 1);
+    append_member(out, kPatient, "");
+    append_number(out, dropped.patient);
+    append_member(out, kPmasRecord, "");
+    append_number(out, dropped.patient + 1);
   } else {
-    line.null(kPatient).null(kPmasRecord);
+    append_member(out, kPatient, "null");
+    append_member(out, kPmasRecord, "null");
   }
-  line.text(kReason, drop_reason_text(dropped.reason))
-      .text(kFile, file.name)
-      .number(kRecord, dropped.record)
-      .text(kOldLink, link_naming(dropped.file, dropped.record));
+  append_text_member(out, kReason, drop_reason_text(dropped.reason));
+  append_text_member(out, kFile, file.name);
+  append_member(out, kRecord, "");
+  append_number(out, dropped.record);
+  append_text_member(out, kOldLink, link_naming(dropped.file, dropped.record));
   const catalogue::NamedLayout& layout = *catalogue::named_file(file.name)->records;
   if (holds_layout(dropped.slot, layout.descriptor) && !decode_slot(dropped.slot, values)) {
-    line.object(kFields, fields_of(values, layout));
+    append_member(out, kFields, "");
+    append_fields(out, values, dropped.file);
   } else {
-    line.text(kSlot, hex_of(dropped.slot));
+    append_text_member(out, kSlot, hex_of(dropped.slot));
   }
-  return line.str();
+  out += '}';
 }
 
 }  // namespace krz

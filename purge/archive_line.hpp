@@ -42,10 +42,11 @@ inline constexpr std::string_view kFields = "fields";  // the values by name
 inline constexpr std::string_view kSlot = "slot";      // a record of another shape, in hex
 }  // namespace archive_keys
 
-// The record as one JSON object without a line end. A record that holds
-// its layout's values is written as its fields ("link": "0000012"); any
-// other record as the hexadecimal bytes of its whole slot, so that nothing
-// of it is lost. values is scratch space.
-std::string archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& values);
+// Appends the record to out as one JSON object without a line end. A record
+// that holds its layout's values is written as its fields ("link":
+// "0000012"); any other record as the hexadecimal bytes of its whole slot,
+// so that nothing of it is lost. values is scratch space.
+void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& values,
+                         std::string& out);
 
 }  // namespace krz

@@ -111,6 +111,7 @@ void PurgeRun::archive_dropped_records() {
   ArchiveWriter writer(
       unfinished, permissions_of(trans_path(kTransactions.name), trans_path(kTransactions2.name)));
   std::vector<SlotValue> values;
+  std::string line;
   const int channels[] = {kTransactions.channel, kTransactions2.channel};
   for (int file = 0; file < 2; ++file) {
     for (std::int64_t record = 1; record <= chain_table.record_count(file); ++record) {
@@ -118,7 +119,9 @@ void PurgeRun::archive_dropped_records() {
       if (chain_table.numbered(index)) continue;
       const std::uint32_t patient = transaction_owners[index];
       const auto slot = rt.channels.peek_record(channels[file], static_cast<std::int32_t>(record));
-      writer.add_line(archive_line({file, record, slot, patient, drop_reason(patient)}, values));
+      line.clear();
+      append_archive_line({file, record, slot, patient, drop_reason(patient)}, values, line);
+      writer.add_line(line);
     }
   }
   const ArchiveSeal seal = writer.finish();
