@@ -3,7 +3,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
@@ -19,11 +18,12 @@ const catalogue::DataFile& old_file(int file) {
 
 // The link that names the record: its file's selector and six digits.
 std::string link_naming(int file, std::int64_t record) {
-  char text[catalogue::kLinkLength + 1];
-  std::snprintf(text, sizeof text, "%c%06lld",
-                file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector,
-                static_cast<long long>(record));
-  return text;
+  std::string link(catalogue::kLinkLength, '0');
+  link[0] = file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+  for (int at = catalogue::kLinkLength - 1; at > 0 && record > 0; --at, record /= 10) {
+    link[at] = static_cast<char>('0' + record % 10);
+  }
+  return link;
 }
 
 // Only a slot that is exactly the encoding of its layout's values is
@@ -46,8 +46,9 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
 
 // The member names of a layout as they open a member: "\"link\":".
 struct QuotedNames {
+  std::string_view descriptor;
   std::vector<std::string> keys;
-  explicit QuotedNames(const catalogue::NamedLayout& layout) {
+  explicit QuotedNames(const catalogue::NamedLayout& layout) : descriptor(layout.descriptor) {
     for (std::string_view name : layout.names) keys.push_back(json_quoted(name) + ":");
   }
 };
@@ -140,8 +141,8 @@ void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& v
   append_member(out, kRecord, "");
   append_number(out, dropped.record);
   append_text_member(out, kOldLink, link_naming(dropped.file, dropped.record));
-  const catalogue::NamedLayout& layout = *catalogue::named_file(file.name)->records;
-  if (holds_layout(dropped.slot, layout.descriptor) && !decode_slot(dropped.slot, values)) {
+  if (holds_layout(dropped.slot, quoted_names(dropped.file).descriptor) &&
+      !decode_slot(dropped.slot, values)) {
     append_member(out, kFields, "");
     append_fields(out, values, dropped.file);
   } else {
