@@ -25,11 +25,8 @@ constexpr int kMemoryLevel = 8;
 // An archive is written once and read rarely: the fastest level keeps the
 // purge's cost low and still shrinks the repetitive lines several times over.
 constexpr int kCompressionLevel = Z_BEST_SPEED;
-// The lines are compressed in pieces, each a whole gzip member (gzip readers,
-// zcat among them, take members one after another as one stream), several
-// pieces at once on the processor's cores and written in order. Memory: two
-// buffers of a piece for each core used.
-constexpr std::size_t kPieceBytes = 1u << 20;
+// Each piece is a whole gzip member: gzip readers, zcat among them, take
+// members one after another as one stream.
 constexpr unsigned kMostCompressors = 8;
 constexpr std::size_t kReadBytes = 256u << 10;
 
@@ -75,41 +72,33 @@ ArchiveWriter::ArchiveWriter(std::string path, mode_t permissions) : path_(std::
   file_ =
       Descriptor::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (!file_.is_open()) raise_io("cannot create", path_, errno);
-  pending_.reserve(kPieceBytes + kPieceBytes / 8);
 }
 
-// A writer abandoned after an error waits for its compressors, whose input
-// it owns.
+// A writer abandoned after an error waits for its compressors.
 ArchiveWriter::~ArchiveWriter() {
   for (auto& member : in_flight_) member.wait();
 }
 
-void ArchiveWriter::add_line(std::string_view line) {
-  pending_.append(line);
-  pending_.push_back('\n');
-  if (pending_.size() < kPieceBytes) return;
-  pieces_.push_back(std::move(pending_));
-  pending_.clear();
-  pending_.reserve(kPieceBytes + kPieceBytes / 8);
+void ArchiveWriter::add_piece(MakeLines make_lines) {
+  pieces_.push_back(std::move(make_lines));
   if (pieces_.size() >= compressors()) compress_pieces();
 }
 
-// The full pieces go to the compressors while the caller fills the next
+// The waiting pieces go to the compressors while the caller makes the next
 // ones; the pieces sent before are written first, in order.
 void ArchiveWriter::compress_pieces() {
   write_compressed();
-  in_flight_pieces_ = std::move(pieces_);
-  pieces_.clear();
-  for (const std::string& piece : in_flight_pieces_) {
-    in_flight_.push_back(std::async(std::launch::async, gzip_member, std::string_view(piece)));
+  for (MakeLines& make_lines : pieces_) {
+    in_flight_.push_back(std::async(
+        std::launch::async, [make = std::move(make_lines)] { return gzip_member(make()); }));
   }
+  pieces_.clear();
 }
 
 void ArchiveWriter::write_compressed() {
   std::vector<std::optional<std::string>> compressed;
   for (auto& member : in_flight_) compressed.push_back(member.get());
   in_flight_.clear();
-  in_flight_pieces_.clear();
   for (const std::optional<std::string>& member : compressed) {
     if (!member) rt_raise(codes::kOutOfMemory, "no memory to compress the archive " + path_);
     write_out(*member);
@@ -125,8 +114,9 @@ void ArchiveWriter::write_out(std::string_view bytes) {
 
 ArchiveSeal ArchiveWriter::finish() {
   // An archive of no records is one empty member: still a gzip file.
-  if (!pending_.empty() || written_ == 0) pieces_.push_back(std::move(pending_));
-  pending_.clear();
+  if (pieces_.empty() && in_flight_.empty() && written_ == 0) {
+    pieces_.push_back([] { return std::string(); });
+  }
   compress_pieces();
   write_compressed();
   if (!file_.sync()) raise_io("cannot flush", path_, errno);

@@ -26,9 +26,11 @@ struct ArchiveSeal {
 
 // Writes one archive file. The file is created exclusively (never through a
 // link, never over a file already there) with the permissions given, less
-// the umask. Nothing is on the disk for certain until finish has returned.
-// Every failure raises "IO" naming the file; a writer abandoned before
-// finish leaves a partial file for its caller to remove.
+// the umask. The archive is made of pieces: each piece's lines are made and
+// compressed on a thread of their own, several pieces at once, and written
+// in the order they were given. Nothing is on the disk for certain until
+// finish has returned. Every failure raises "IO" naming the file; a writer
+// abandoned before finish leaves a partial file for its caller to remove.
 class ArchiveWriter {
  public:
   ArchiveWriter(std::string path, mode_t permissions);
@@ -36,9 +38,15 @@ class ArchiveWriter {
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
   ~ArchiveWriter();
 
-  // One JSON line; the line end is added.
-  void add_line(std::string_view line);
-  // The compressed stream ended, written out, flushed to the disk and closed.
+  // make_lines gives the piece's lines, each ending in a line end. It runs
+  // on another thread: it must own what it reads, and raise nothing.
+  using MakeLines = std::function<std::string()>;
+  void add_piece(MakeLines make_lines);
+  // Pieces of about this many bytes of lines keep every core busy with
+  // little memory: two pieces per core are in hand at most.
+  static constexpr std::size_t kPieceBytes = 1u << 20;
+
+  // The pieces compressed and written out, flushed to the disk and closed.
   // The name in its directory is the caller's to flush.
   ArchiveSeal finish();
 
@@ -49,10 +57,7 @@ class ArchiveWriter {
 
   std::string path_;
   Descriptor file_;
-  std::string pending_;              // lines of the piece being filled
-  std::vector<std::string> pieces_;  // full pieces waiting to be compressed
-  // Pieces being compressed, and their members to come.
-  std::vector<std::string> in_flight_pieces_;
+  std::vector<MakeLines> pieces_;  // waiting for the compressors
   std::vector<std::future<std::optional<std::string>>> in_flight_;
   std::int64_t written_ = 0;
   std::uint32_t checksum_ = 0;

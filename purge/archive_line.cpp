@@ -92,7 +92,7 @@ void append_fields(std::string& out, std::span<const SlotValue> values, int file
 // A member whose value needs no quoting of its own: a number, null, or a
 // text of the catalogue.
 void append_member(std::string& out, std::string_view key, std::string_view json) {
-  if (out.size() > 1) out += ',';
+  if (out.back() != '{') out += ',';
   out += '"';
   out += key;
   out += "\":";

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "datafiles/catalogue.hpp"
 #include "purge/archive_file.hpp"
@@ -48,6 +49,49 @@ mode_t permissions_of(const std::string& first, const std::string& second) {
   if (system_calls().stat(first.c_str(), &a) != 0) raise_io("cannot examine", first);
   if (system_calls().stat(second.c_str(), &b) != 0) raise_io("cannot examine", second);
   return a.st_mode & b.st_mode & 0666;
+}
+
+// Dropped records copied out of the files' caches, so that a compressor's
+// thread makes their lines while the pass reads on.
+class DroppedPiece {
+ public:
+  void add(int file, std::int64_t record, std::span<const std::uint8_t> slot, std::int64_t patient,
+           DropReason reason) {
+    records_.push_back({file, record, slots_.size(), slot.size(), patient, reason});
+    slots_.append(reinterpret_cast<const char*>(slot.data()), slot.size());
+  }
+  bool empty() const { return records_.empty(); }
+  // Lines are a few times the bytes of their slots.
+  bool full() const { return slots_.size() >= ArchiveWriter::kPieceBytes / 3; }
+
+  std::string lines() const {
+    std::string text;
+    text.reserve(slots_.size() * 3);
+    std::vector<SlotValue> values;
+    for (const Copied& r : records_) {
+      const auto* slot = reinterpret_cast<const std::uint8_t*>(slots_.data()) + r.offset;
+      append_archive_line({r.file, r.record, {slot, r.size}, r.patient, r.reason}, values, text);
+      text += '\n';
+    }
+    return text;
+  }
+
+ private:
+  struct Copied {
+    int file;
+    std::int64_t record;
+    std::size_t offset, size;
+    std::int64_t patient;
+    DropReason reason;
+  };
+  std::vector<Copied> records_;
+  std::string slots_;
+};
+
+void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
+  auto full = std::make_shared<const DroppedPiece>(std::move(piece));
+  piece = DroppedPiece();
+  writer.add_piece([full] { return full->lines(); });
 }
 
 }  // namespace
@@ -110,8 +154,7 @@ void PurgeRun::archive_dropped_records() {
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
   ArchiveWriter writer(
       unfinished, permissions_of(trans_path(kTransactions.name), trans_path(kTransactions2.name)));
-  std::vector<SlotValue> values;
-  std::string line;
+  DroppedPiece piece;
   const int channels[] = {kTransactions.channel, kTransactions2.channel};
   for (int file = 0; file < 2; ++file) {
     for (std::int64_t record = 1; record <= chain_table.record_count(file); ++record) {
@@ -119,11 +162,11 @@ void PurgeRun::archive_dropped_records() {
       if (chain_table.numbered(index)) continue;
       const std::uint32_t patient = transaction_owners[index];
       const auto slot = rt.channels.peek_record(channels[file], static_cast<std::int32_t>(record));
-      line.clear();
-      append_archive_line({file, record, slot, patient, drop_reason(patient)}, values, line);
-      writer.add_line(line);
+      piece.add(file, record, slot, patient, drop_reason(patient));
+      if (piece.full()) hand_over(writer, piece);
     }
   }
+  if (!piece.empty()) hand_over(writer, piece);
   const ArchiveSeal seal = writer.finish();
   sync_parent_directory(unfinished);
   archive_done = JournalArchive{name, seal.size, seal.checksum};
