@@ -27,7 +27,7 @@ constexpr int kMemoryLevel = 8;
 constexpr int kCompressionLevel = Z_BEST_SPEED;
 // Each piece is a whole gzip member: gzip readers, zcat among them, take
 // members one after another as one stream.
-constexpr unsigned kMostCompressors = 8;
+constexpr unsigned kMostCompressors = 16;
 constexpr std::size_t kReadBytes = 256u << 10;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path, int error) {
@@ -79,30 +79,19 @@ ArchiveWriter::~ArchiveWriter() {
   for (auto& member : in_flight_) member.wait();
 }
 
+// Each piece goes to a compressor at once; the oldest is written out as
+// soon as every core has one, so that the cores never wait for each other.
 void ArchiveWriter::add_piece(MakeLines make_lines) {
-  pieces_.push_back(std::move(make_lines));
-  if (pieces_.size() >= compressors()) compress_pieces();
+  in_flight_.push_back(std::async(std::launch::async,
+                                  [make = std::move(make_lines)] { return gzip_member(make()); }));
+  while (in_flight_.size() > compressors()) write_oldest();
 }
 
-// The waiting pieces go to the compressors while the caller makes the next
-// ones; the pieces sent before are written first, in order.
-void ArchiveWriter::compress_pieces() {
-  write_compressed();
-  for (MakeLines& make_lines : pieces_) {
-    in_flight_.push_back(std::async(
-        std::launch::async, [make = std::move(make_lines)] { return gzip_member(make()); }));
-  }
-  pieces_.clear();
-}
-
-void ArchiveWriter::write_compressed() {
-  std::vector<std::optional<std::string>> compressed;
-  for (auto& member : in_flight_) compressed.push_back(member.get());
-  in_flight_.clear();
-  for (const std::optional<std::string>& member : compressed) {
-    if (!member) rt_raise(codes::kOutOfMemory, "no memory to compress the archive " + path_);
-    write_out(*member);
-  }
+void ArchiveWriter::write_oldest() {
+  std::optional<std::string> member = in_flight_.front().get();
+  in_flight_.pop_front();
+  if (!member) rt_raise(codes::kOutOfMemory, "no memory to compress the archive " + path_);
+  write_out(*member);
 }
 
 void ArchiveWriter::write_out(std::string_view bytes) {
@@ -114,11 +103,8 @@ void ArchiveWriter::write_out(std::string_view bytes) {
 
 ArchiveSeal ArchiveWriter::finish() {
   // An archive of no records is one empty member: still a gzip file.
-  if (pieces_.empty() && in_flight_.empty() && written_ == 0) {
-    pieces_.push_back([] { return std::string(); });
-  }
-  compress_pieces();
-  write_compressed();
+  if (in_flight_.empty() && written_ == 0) add_piece([] { return std::string(); });
+  while (!in_flight_.empty()) write_oldest();
   if (!file_.sync()) raise_io("cannot flush", path_, errno);
   if (!file_.close()) raise_io("cannot close", path_, errno);
   return {written_, checksum_};

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
@@ -43,7 +44,7 @@ class ArchiveWriter {
   using MakeLines = std::function<std::string()>;
   void add_piece(MakeLines make_lines);
   // Pieces of about this many bytes of lines keep every core busy with
-  // little memory: two pieces per core are in hand at most.
+  // little memory: one piece per core, and one more, are in hand at most.
   static constexpr std::size_t kPieceBytes = 1u << 20;
 
   // The pieces compressed and written out, flushed to the disk and closed.
@@ -51,14 +52,13 @@ class ArchiveWriter {
   ArchiveSeal finish();
 
  private:
-  void compress_pieces();
-  void write_compressed();
+  void write_oldest();
   void write_out(std::string_view bytes);
 
   std::string path_;
   Descriptor file_;
-  std::vector<MakeLines> pieces_;  // waiting for the compressors
-  std::vector<std::future<std::optional<std::string>>> in_flight_;
+  // The pieces being made and compressed, oldest first.
+  std::deque<std::future<std::optional<std::string>>> in_flight_;
   std::int64_t written_ = 0;
   std::uint32_t checksum_ = 0;
 };
