@@ -27,7 +27,7 @@ constexpr int kMemoryLevel = 8;
 constexpr int kCompressionLevel = Z_BEST_SPEED;
 // Each piece is a whole gzip member: gzip readers, zcat among them, take
 // members one after another as one stream.
-constexpr unsigned kMostCompressors = 16;
+constexpr unsigned kMostCompressors = 8;
 constexpr std::size_t kReadBytes = 256u << 10;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path, int error) {
