@@ -151,4 +151,27 @@ void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& v
   out += '}';
 }
 
+void append_cleared_line(const ClearedPatient& cleared, std::string& out) {
+  using namespace archive_keys;
+  out += '{';
+  append_member(out, kPatient, "");
+  append_number(out, cleared.patient);
+  append_member(out, kPmasRecord, "");
+  append_number(out, cleared.patient + 1);
+  append_text_member(out, kReason, drop_reason_text(DropReason::kPatientCleared));
+  append_text_member(out, kFile, catalogue::kPatients.name);
+  append_member(out, kRecord, "");
+  append_number(out, cleared.patient + 1);
+  append_member(out, kFields, "{");
+  const std::pair<std::string_view, const std::string*> links[] = {
+      {"head_link", &cleared.head_link},
+      {"tail_link", &cleared.tail_link},
+      {"master_mark", &cleared.master_mark},
+      {"dates_mark", &cleared.dates_mark}};
+  for (const auto& [name, link] : links) append_member(out, name, json_quoted(*link));
+  append_member(out, "account_value", "");
+  append_number(out, cleared.account_value);
+  out += "}}";
+}
+
 }  // namespace krz

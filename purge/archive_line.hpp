@@ -30,6 +30,13 @@ struct DroppedRecord {
   DropReason reason = DropReason::kUnreached;
 };
 
+// A patient a quick purge clears: the links and the account value it empties.
+struct ClearedPatient {
+  std::int64_t patient = 0;
+  std::string head_link, tail_link, master_mark, dates_mark;
+  std::int16_t account_value = 0;
+};
+
 // The names of an archive line's members.
 namespace archive_keys {
 inline constexpr std::string_view kPatient = "patient";
@@ -48,5 +55,9 @@ inline constexpr std::string_view kSlot = "slot";      // a record of another sh
 // so that nothing of it is lost. values is scratch space.
 void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& values,
                          std::string& out);
+// Appends the patient as one JSON object without a line end: file "PMAS",
+// its record, and as fields the values the clearing empties, under the names
+// of POINTER's links and of ACCOUNTS.
+void append_cleared_line(const ClearedPatient& cleared, std::string& out);
 
 }  // namespace krz

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 #include "datafiles/catalogue.hpp"
@@ -14,6 +15,7 @@
 #include "purge/archive_line.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_status.hpp"
@@ -22,7 +24,9 @@
 namespace krz {
 namespace {
 
-using catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
+using namespace statements;
+using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
+    catalogue::kTransactions2;
 
 constexpr std::string_view kArchiveDirectory = "krz-archive";
 constexpr std::string_view kArchiveSuffix = ".jsonl.gz";
@@ -34,21 +38,24 @@ constexpr std::string_view kUnfinishedSuffix = ".part";
 }
 
 // "20240305-091402-full.jsonl.gz", by the machine's local time.
-std::string archive_name_at(std::chrono::system_clock::time_point when) {
+std::string archive_name_at(std::chrono::system_clock::time_point when, std::string_view mode) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return std::string(text) + "-full" + std::string(kArchiveSuffix);
+  return std::string(text) + "-" + std::string(mode) + std::string(kArchiveSuffix);
 }
 
-// Never wider than the files the records come from.
-mode_t permissions_of(const std::string& first, const std::string& second) {
-  struct stat a, b;
-  if (system_calls().stat(first.c_str(), &a) != 0) raise_io("cannot examine", first);
-  if (system_calls().stat(second.c_str(), &b) != 0) raise_io("cannot examine", second);
-  return a.st_mode & b.st_mode & 0666;
+// Never wider than the files the archived values come from.
+mode_t permissions_of(std::initializer_list<std::string> files) {
+  mode_t permissions = 0666;
+  for (const std::string& file : files) {
+    struct stat status;
+    if (system_calls().stat(file.c_str(), &status) != 0) raise_io("cannot examine", file);
+    permissions &= status.st_mode;
+  }
+  return permissions;
 }
 
 // Dropped records copied out of the files' caches, so that a compressor's
@@ -150,10 +157,10 @@ DropReason PurgeRun::drop_reason(std::uint32_t patient) {
 void PurgeRun::archive_dropped_records() {
   if (!archiving) return;
   remove_unfinished_archives();
-  const std::string name = archive_name_at(run_start.clock_time);
+  const std::string name = archive_name_at(run_start.clock_time, "full");
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
-  ArchiveWriter writer(
-      unfinished, permissions_of(trans_path(kTransactions.name), trans_path(kTransactions2.name)));
+  ArchiveWriter writer(unfinished, permissions_of({trans_path(kTransactions.name),
+                                                   trans_path(kTransactions2.name)}));
   DroppedPiece piece;
   const int channels[] = {kTransactions.channel, kTransactions2.channel};
   for (int file = 0; file < 2; ++file) {
@@ -208,6 +215,57 @@ void PurgeRun::finish_archive_of_journal() {
                                 final_path + " is not the one the journal recorded (" +
                                 std::to_string(archive_done->size) +
                                 " bytes); nothing was changed");
+}
+
+// ---------------------------------------------------------------------------
+// The clearing of a quick purge
+// ---------------------------------------------------------------------------
+
+// A quick purge has no journal: before it clears anyone, what it will empty
+// is in the archive under its final name, flushed with its directory. A
+// rerun after an interruption archives the patients still to clear again.
+void PurgeRun::archive_clearing() {
+  if (!archive_wanted()) return;
+  remove_unfinished_archives();
+  numbering_only = true;
+  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  for (pmas_record = decimal_from_integer(2);
+       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_patient();
+  }
+  numbering_only = false;
+  if (clearing.empty()) return;
+  const std::string name = archive_name_at(run_start.clock_time, "quick");
+  const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
+  ArchiveWriter writer(
+      unfinished, permissions_of({std::string(path(common.data_dir(), kPatients.name).view()),
+                                  std::string(path(common.data_dir(), kDates.name).view()),
+                                  std::string(path(common.trans_dir(), kAccounts.name).view())}));
+  auto lines = std::make_shared<const std::vector<ClearedPatient>>(std::move(clearing));
+  clearing.clear();
+  writer.add_piece([lines] {
+    std::string text;
+    for (const ClearedPatient& cleared : *lines) {
+      append_cleared_line(cleared, text);
+      text += '\n';
+    }
+    return text;
+  });
+  const ArchiveSeal seal = writer.finish();
+  sync_parent_directory(unfinished);
+  archive_done = JournalArchive{name, seal.size, seal.checksum};
+  put_archive_in_place();
+}
+
+// The patient in progress is one the quick purge clears.
+void PurgeRun::note_clearing() {
+  std::int16_t account_value = 0;
+  rt.channels.read_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
+                          catalogue::kAccountsLayout, {account_value});
+  clearing.push_back({decimal_to_long(pmas_record) - 1, std::string(head_pointer.view()),
+                      std::string(tail_pointer.view()), std::string(master_mark.view()),
+                      std::string(dates_mark.view()), account_value});
 }
 
 }  // namespace krz

@@ -25,6 +25,7 @@
 **   the archive under its final name                 put_archive_in_place
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
+**     a quick purge's archive of what it empties     archive_clearing
 **     verify the station before any change           verify_station_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order
@@ -116,6 +117,9 @@
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
 ** DATES, PMAS) before ZAMENU starts, so what the menu reports done is done.
+** A station that keeps an archive has, before the first patient is cleared,
+** the links and account values to be emptied in the archive under its
+** final name, flushed with its directory (archive_clearing).
 **
 ** Durability means power loss: what is not flushed may be lost, and the disk
 ** may keep the rest in any order. Every state above is reached through
@@ -288,6 +292,8 @@ class PurgeRun {
   void archive_dropped_records();
   void put_archive_in_place();
   void finish_archive_of_journal();
+  void archive_clearing();
+  void note_clearing();
 
   // --- transaction rewrite ---
   void copy_chain();
@@ -391,6 +397,7 @@ class PurgeRun {
   std::vector<std::int8_t> patient_cleared;
   std::optional<JournalArchive> archive_done;
   std::optional<std::string> totals_archive;  // named in the purge log
+  std::vector<ClearedPatient> clearing;       // what a quick purge is about to empty
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

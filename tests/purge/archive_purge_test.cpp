@@ -28,11 +28,12 @@ fs::path archive_dir(const Station& station) {
 //   3  deleted; a4 belongs to no chain the purge walks
 //   4  chain b2 -> b3 -> END, whole chain kept
 //   5  chainless
-void write_small_station(Station& station) {
+// second_mode "1" keeps patient 2 instead.
+void write_small_station(Station& station, char second_mode = '0') {
   station.write_status("010192", 30);
   std::vector<Patient> patients(5);
   patients[0] = {"0000001", "0000003", "1000001", "0000000", '2', false};
-  patients[1] = {"0000002", "0000002", "0000002", "0000002", '0', false};
+  patients[1] = {"0000002", "0000002", "0000002", "0000002", second_mode, false};
   patients[2] = {"0000004", "0000004", "0000004", "0000004", '2', true};
   patients[3] = {"1000002", "1000003", "1000002", "1000002", '1', false};
   patients[4] = {"0000000", "0000000", "0000000", "0000000", '2', false};
@@ -76,6 +77,38 @@ TEST(ArchivedPurge, EachDroppedRecordIsKeptUnderItsPatientAndReason) {
   EXPECT_NE(station.file_bytes(station.status_dir() / "KRZLOG")
                 .find("\"archive\":\"" + files[0].filename().string() + "\""),
             std::string::npos);
+}
+
+// A quick purge archives the links and the account value of each patient it
+// clears, before it clears them; one that clears no one writes no archive.
+TEST(ArchivedPurge, AQuickPurgeArchivesWhatItEmptiesBeforeItClears) {
+  struct Case {
+    const char* what;
+    char second_patients_mode;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one patient cleared",
+       '0',
+       {R"({"patient":2,"pmas_record":3,"reason":"patient cleared","file":"PMAS","record":3,"fields":{"head_link":"0000002","tail_link":"0000002","master_mark":"0000002","dates_mark":"0000002","account_value":102}})"}},
+      {"no one cleared", '1', {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station station;
+    write_small_station(station, c.second_patients_mode);
+    station.write_status("113092", 7);  // the last full purge two days ago
+    ASSERT_EQ(station.run_krz().started, "ZAMENU");
+    const std::vector<fs::path> files = archive_files(station);
+    if (c.lines.empty()) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].filename().string().ends_with("-quick.jsonl.gz")) << files[0];
+    EXPECT_EQ(archive_lines(files[0]), c.lines);
+    EXPECT_EQ(links_of(station, 2).head, "0000000");
+  }
 }
 
 // ---------------------------------------------------------------------------
