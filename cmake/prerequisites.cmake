@@ -46,6 +46,9 @@ endfunction()
 
 krz_require_library(nlohmann_json TARGET nlohmann_json::nlohmann_json DEBIAN nlohmann-json3-dev FIND 3)
 krz_require_library(CLI11 TARGET CLI11::CLI11 DEBIAN libcli11-dev FIND CONFIG)
+# The archive of what a full purge drops is gzip-compressed, on threads.
+krz_require_library(ZLIB TARGET ZLIB::ZLIB DEBIAN zlib1g-dev)
+find_package(Threads REQUIRED)
 if(KRZ_BUILD_TESTS)
   krz_require_program(bash DEBIAN bash)
   krz_require_library(GTest TARGET GTest::gtest_main DEBIAN libgtest-dev)

@@ -90,6 +90,7 @@ class Verification {
       check_patient(record);
       if (hooks_.patient_done) hooks_.patient_done();
     }
+    summary_.owners = std::move(owners_);
     return summary_;
   }
 

@@ -81,6 +81,9 @@ struct VerificationSummary {
   std::int64_t notices = 0;  // findings that do not harm a purge, not counted in defects
   std::optional<StationDefect> first_harmful;
   std::uint32_t transaction_checksums[2] = {0, 0};  // CRC-32C of each file as read
+  // With name_owners: the patient number whose chain reaches each record
+  // (indexed as the table), 0 for a record no chain reaches.
+  std::vector<std::uint32_t> owners;
 };
 
 struct VerificationHooks {

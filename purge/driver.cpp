@@ -45,7 +45,9 @@ void PurgeRun::main() {
           totals.begin_first_pass();
           first_pass();
           if (is_full_purge()) {
+            archive_dropped_records();
             begin_second_pass();
+            put_archive_in_place();
             second_pass();
           }
         }

@@ -31,6 +31,7 @@ void PurgeRun::first_pass() {
     open_new_transaction_files();
   }
 
+  if (!is_full_purge()) archive_clearing();
   pmas_record = decimal_from_integer(2);
   Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
   while (decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse) {
@@ -180,7 +181,10 @@ void PurgeRun::visit_patient() {
               mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
 
   if (is_cleared()) {
-    if (numbering_only) return;
+    if (numbering_only) {
+      if (!is_full_purge()) note_clearing();
+      return;
+    }
     clear_patient();
     totals.count_cleared();
     return;

@@ -50,6 +50,32 @@ constexpr ChecksumField kChecksums[] = {{"TRANS_crc32c", &PurgeJournal::trans_ch
                                         {"TRANSREC_crc32c", &PurgeJournal::transrec_checksum},
                                         {"TRANSRC2_crc32c", &PurgeJournal::transrc2_checksum}};
 constexpr const char* kSelfChecksum = "journal_crc32c";
+constexpr const char* kArchiveName = "archive";
+constexpr const char* kArchiveSize = "archive_size";
+constexpr const char* kArchiveChecksum = "archive_crc32c";
+
+bool is_checksum_text(const std::string& value) {
+  return value.size() == 8 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A bare file name in krz-archive: nothing that leads elsewhere.
+bool is_archive_name(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The optional archive lines after the checksums.
+bool parse_archive(std::istream& in, std::optional<JournalArchive>& archive) {
+  std::string name;
+  if (!(in >> name)) return true;
+  JournalArchive a;
+  std::string value;
+  if (name != kArchiveName || !(in >> a.name) || !is_archive_name(a.name)) return false;
+  if (!(in >> name >> a.size) || name != kArchiveSize || a.size < 0) return false;
+  if (!(in >> name >> value) || name != kArchiveChecksum || !is_checksum_text(value)) return false;
+  a.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  archive = a;
+  return true;
+}
 
 std::string hex(std::uint32_t value) {
   char text[9];
@@ -70,6 +96,11 @@ std::string journal_text(const PurgeJournal& j) {
   out << "new_trans_next " << j.new_trans_next << "\n"
       << "new_trans2_next " << j.new_trans2_next << "\n";
   for (const ChecksumField& f : kChecksums) out << f.name << " " << hex(j.*f.checksum) << "\n";
+  if (j.archive) {
+    out << kArchiveName << " " << j.archive->name << "\n"
+        << kArchiveSize << " " << j.archive->size << "\n"
+        << kArchiveChecksum << " " << hex(j.archive->checksum) << "\n";
+  }
   const std::string body = out.str();
   return body + kSelfChecksum + " " + hex(checksum_of(body)) + "\n";
 }
@@ -93,12 +124,10 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
   if (!(in >> name >> next2) || name != "new_trans2_next") return std::nullopt;
   for (const ChecksumField& f : kChecksums) {
     std::string value;
-    if (!(in >> name >> value) || name != f.name || value.size() != 8 ||
-        value.find_first_not_of("0123456789abcdef") != std::string::npos) {
-      return std::nullopt;
-    }
+    if (!(in >> name >> value) || name != f.name || !is_checksum_text(value)) return std::nullopt;
     j.*f.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
+  if (!parse_archive(in, j.archive)) return std::nullopt;
   std::string rest;
   if (in >> rest) return std::nullopt;
   if (next < 1 || next2 < 1 || next > catalogue::kHighestLinkNumber + 1 ||

@@ -8,6 +8,15 @@
 
 namespace krz {
 
+// The archive of what the purge drops, when the station keeps one: its name
+// in krz-archive, its size and CRC-32C as it was made durable.
+struct JournalArchive {
+  std::string name;
+  std::int64_t size = 0;
+  std::uint32_t checksum = 0;
+  friend bool operator==(const JournalArchive&, const JournalArchive&) = default;
+};
+
 // What a rerun needs to finish an interrupted full purge: the sizes the
 // first pass left (so a rerun can tell the files are the ones it wrote) and
 // the next record numbers of the new transaction files.
@@ -28,6 +37,9 @@ struct PurgeJournal {
   std::uint32_t pointer_checksum = 0;
   std::uint32_t transrec_checksum = 0;
   std::uint32_t transrc2_checksum = 0;
+  // Absent when the station keeps no archive: the journal's text is then the
+  // same as without one.
+  std::optional<JournalArchive> archive;
 
   friend bool operator==(const PurgeJournal&, const PurgeJournal&) = default;
 };

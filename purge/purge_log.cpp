@@ -60,6 +60,7 @@ std::string purge_log_line(const PurgeLogEntry& entry) {
     line.null(kError);
   }
   line.object(kTotals, totals_object(entry.totals)).fixed(kWallSeconds, wall.count(), 3);
+  if (entry.archive) line.text(kArchive, *entry.archive);
   return line.str() + "\n";
 }
 

@@ -36,6 +36,7 @@ struct PurgeLogEntry {
   std::string_view next;
   std::optional<LoggedError> error;
   PurgeTotals totals;
+  std::optional<std::string> archive;  // the archive file's name in krz-archive
 };
 
 // The local time in ISO 8601 with its offset: "2024-03-05T09:14:02+01:00".

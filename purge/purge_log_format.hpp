@@ -54,6 +54,8 @@ inline constexpr std::string_view kNext = "next";
 inline constexpr std::string_view kError = "error";
 inline constexpr std::string_view kTotals = "totals";
 inline constexpr std::string_view kWallSeconds = "wall_seconds";
+// Only in the line of a full purge of a station that keeps an archive.
+inline constexpr std::string_view kArchive = "archive";
 
 // The fields of the error.
 inline constexpr std::string_view kErrorCode = "code";

@@ -21,9 +21,12 @@
 **     today's and IFKRZ's dates checked              check_dates
 **   no symbolic link among the replaced files        refuse_linked_replacements
 **   no directory where a file is to be created        refuse_blocked_work_names
+**   archive of the dropped records (krz-archive)     archive_dropped_records
 **   journal once the first pass is durable           begin_second_pass
+**   the archive under its final name                 put_archive_in_place
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
+**     a quick purge's archive of what it empties     archive_clearing
 **     verify the station before any change           verify_station_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
@@ -87,9 +90,18 @@
 **       Rerun: purges again from the start; cleared patients are skipped.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
+**   S1a (a station that keeps an archive) every record of the old files that
+**       the copy did not number written to krz-archive/NAME.jsonl.gz.part,
+**       flushed, the directory flushed. Rerun: as S0; the unfinished
+**       archive is removed and written again.
 **   S2  journal written (begin_second_pass): the sizes of TRANS, TRANS2 and
-**       POINTER and the next record numbers. Rerun: resume_full_purge, the
-**       second pass again from POINTER.
+**       POINTER and the next record numbers, and the archive's name, size
+**       and checksum. Rerun: resume_full_purge, the second pass again from
+**       POINTER.
+**   S2a the archive renamed to its final name, the directory flushed. Rerun:
+**       as S2; a rerun from S2 finds the unfinished archive whole and
+**       renames it, and stops with "JR" when neither name holds the file
+**       the journal recorded.
 **   S3  links patched, header written, PMAS, DATES, ACCOUNTS and BILLING
 **       flushed, BILLING's name too (line 273). Rerun: the second pass
 **       again; rewriting a patient's links from POINTER twice gives the
@@ -121,7 +133,10 @@
 **
 ** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
 ** DATES, then the cleared PMAS records and PMAS) before ZAMENU starts, so
-** what the menu reports done is done.
+** what the menu reports done is done. A station that keeps an archive has,
+** before the first patient is cleared, the links and account values to be
+** emptied in the archive under its final name, flushed with its directory
+** (archive_clearing).
 **
 ** Durability means power loss: what is not flushed may be lost, and the disk
 ** may keep the rest in any order. Every state above is reached through
@@ -170,6 +185,15 @@
 ** time): one pass over the old file fills a window, which goes to the disk
 ** with one write, past the channel's cache.
 **
+** A station that keeps an archive (the directory krz-archive beside IFKRZ)
+** has the verification name each record's patient (four bytes more per
+** transaction); archive_dropped_records then reads the old files front to
+** back a third time and archives every record the copy did not number: a
+** record of a cleared patient ("patient cleared"), one before its chain's
+** start ("before the chain's start"), or one no chain reaches
+** ("unreached", with no patient). Without the directory nothing of this
+** happens and every file the run writes is as it was.
+**
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
 ** six digits, one bit a patient for the cleared ones, the copy's window and
@@ -193,8 +217,9 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
-#include "purge/interrupted_purge.hpp"
+#include "purge/archive_line.hpp"
 #include "purge/file_order_copy.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
@@ -306,6 +331,17 @@ class PurgeRun {
   void reopen_old_transaction_file(const catalogue::DataFile& old_file);
   std::string trans_path(std::string_view bare_name) const;
 
+  // --- archive of what a full purge drops ---
+  std::string archive_path(std::string_view name) const;
+  bool archive_wanted() const;
+  void remove_unfinished_archives() const;
+  DropReason drop_reason(std::uint32_t patient);
+  void archive_dropped_records();
+  void put_archive_in_place();
+  void finish_archive_of_journal();
+  void archive_clearing();
+  void note_clearing();
+
   // --- transaction rewrite ---
   void copy_chain();
   std::int32_t number_successor(char own_selector, std::string_view link,
@@ -397,6 +433,17 @@ class PurgeRun {
   bool work_files_created = false;
   // The new IFKRZ is written under this suffix and then renamed.
   static constexpr const char* kNewStatusSuffix = ".new";
+
+  // The archive, when the station keeps one (krz-archive beside IFKRZ): each
+  // old record's patient as the verification named it, whether each owner
+  // was cleared (looked up once), and the archive once it is durable.
+  bool archiving = false;
+  std::vector<std::uint32_t> transaction_owners;
+  static constexpr std::int8_t kNotLookedAt = -1;
+  std::vector<std::int8_t> patient_cleared;
+  std::optional<JournalArchive> archive_done;
+  std::optional<std::string> totals_archive;  // named in the purge log
+  std::vector<ClearedPatient> clearing;       // what a quick purge is about to empty
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

@@ -54,6 +54,7 @@ void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcep
                                 decimal_to_string(pmas_record)};
     }
     entry.totals = totals;
+    entry.archive = totals_archive;
     run_outcome.entry = entry;
     append_to_purge_log(
         std::string(common.status_dir().view()), purge_log_line(entry),

@@ -4,8 +4,8 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
 #include "purge/error_codes.hpp"
-#include "purge/interrupted_purge.hpp"
 #include "purge/file_order_reader.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/purge_run.hpp"
 
 namespace krz {
@@ -87,8 +87,11 @@ void PurgeRun::verify_station_first() {
                                        std::to_string(ChainTable::kMostRecords) +
                                        "); nothing was changed");
   }
-  VerificationSummary summary = verify_with(false);
+  // The archive names the patient of every record it keeps.
+  archiving = archive_wanted();
+  VerificationSummary summary = verify_with(archiving);
   if (summary.harmful_defects == 0) {
+    transaction_owners = std::move(summary.owners);
     old_transaction_checksums[0] = summary.transaction_checksums[0];
     old_transaction_checksums[1] = summary.transaction_checksums[1];
     reachable_transactions[0] = summary.reachable_in[0];

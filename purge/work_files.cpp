@@ -52,6 +52,8 @@ void PurgeRun::remove_work_files() noexcept {
                      failure_reason(errno).c_str());
       }
     }
+    // An archive cut short is done again from the start, as the purge is.
+    if (archiving) remove_unfinished_archives();
   } catch (const std::exception& error) {
     // Left in place, the files are created anew by the next full purge.
     std::fprintf(stderr, "krz: work files kept: %s\n", error.what());

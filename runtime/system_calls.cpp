@@ -47,24 +47,15 @@ int posix_sync_directory(const char* path) {
 }
 
 const SystemCalls kPosix = {
-    posix_open,
-    ::pread,
-    ::pwrite,
-    ::fsync,
-    ::fdatasync,
-    ::ftruncate,
-    posix_file_size,
-    ::fstat,
-    ::stat,
-    ::lstat,
-    ::flock,
-    ::close,
-    ::unlink,
-    posix_rename_noreplace,
-    ::rename,
-    posix_sync_directory,
-    ::fchmod,
-    ::fchown,
+    posix_open,      ::pread,
+    ::pwrite,        ::fsync,
+    ::fdatasync,     ::ftruncate,
+    posix_file_size, ::fstat,
+    ::stat,          ::lstat,
+    ::flock,         ::close,
+    ::unlink,        posix_rename_noreplace,
+    ::rename,        posix_sync_directory,
+    ::fchmod,        ::fchown,
 };
 
 }  // namespace

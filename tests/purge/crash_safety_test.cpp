@@ -128,20 +128,33 @@ void install_counting_calls() {
   };
 }
 
-enum class Purge { kFull, kQuick };
+enum class Purge { kFull, kQuick, kFullArchived };
+
+fs::path archive_dir(const Station& station) {
+  return station.status_dir() / "krz-archive";
+}
 
 // The station: a few dozen patients, chains interleaved in both files; a
-// full purge is due, or for a quick purge the last was two days ago.
+// full purge is due, or for a quick purge the last was two days ago. One
+// full purge keeps an archive of what it drops.
 void write_station(Station& station, Purge purge = Purge::kFull) {
   write_interleaved_station(station, {});
   if (purge == Purge::kQuick) station.write_status("113092", 7);
+  if (purge == Purge::kFullArchived) fs::create_directory(archive_dir(station));
 }
 
+// The archive directory is empty at the start of every run tried.
 void restore(const Station& station, const Snapshot& files) {
   for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
   }
-  for (const auto& [path, bytes] : files) std::ofstream(path, std::ios::binary) << bytes;
+  for (const auto& [path, bytes] : files) {
+    if (path == archive_dir(station)) {
+      fs::create_directory(path);
+    } else {
+      std::ofstream(path, std::ios::binary) << bytes;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +331,8 @@ class CrashSafety : public ::testing::Test {
     if (!kChanging.count(a.failed_operation) || a.failed_for.empty()) return false;
     const fs::path path = fs::path(a.failed_for).lexically_normal();
     const std::string name = path.filename().string();
-    for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const fs::path& dir :
+         {station.status_dir(), station.data_dir(), station.trans_dir(), archive_dir(station)}) {
       if (path.parent_path() == dir && name != "KRZLOCK" && !name.starts_with("KRZLOG")) {
         return true;
       }
@@ -455,8 +469,11 @@ TEST_F(CrashSafety, JournalThatDoesNotMatchTheFilesStopsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Purges, CrashSafetyOfEachPurge,
-                         ::testing::Values(Purge::kFull, Purge::kQuick), [](const auto& info) {
-                           return info.param == Purge::kFull ? "FullPurge" : "QuickPurge";
+                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived),
+                         [](const auto& info) {
+                           return info.param == Purge::kFull    ? "FullPurge"
+                                  : info.param == Purge::kQuick ? "QuickPurge"
+                                                                : "FullPurgeWithArchive";
                          });
 
 // What changes while a purge lies interrupted is never thrown away: each

@@ -33,30 +33,29 @@ constexpr std::size_t kMostReorderedCuts = 40;
 constexpr std::size_t kMostReorderedCuts = 400;
 #endif
 
-enum class Purge { kFull, kQuick };
+enum class Purge { kFull, kQuick, kFullArchived };
 
 std::string name_of(Purge purge) {
-  return purge == Purge::kFull ? "full" : "quick";
+  return purge == Purge::kFull ? "full" : purge == Purge::kQuick ? "quick" : "archived full";
 }
 
+// A full purge is due; a quick purge when the last one was two days ago;
+// one full purge keeps an archive of what it drops.
 void write_station(Station& station, Purge purge) {
   write_interleaved_station(station, {.patients = kPatients, .transactions = kTransactions});
-  // A full purge is due; a quick purge when the last one was two days ago.
   if (purge == Purge::kQuick) station.write_status("113092", 7);
+  if (purge == Purge::kFullArchived) fs::create_directory(station.status_dir() / "krz-archive");
 }
 
-// What a station holds, as the comparison with a clean run sees it.
-Snapshot comparable(const DiskImage& image, const Station& station) {
-  Snapshot files;
-  for (const auto& [path, bytes] : image) {
-    const fs::path p(path);
-    const std::string name = p.filename().string();
-    if (p.parent_path() == station.root() || name == "KRZLOCK" || name.starts_with("KRZLOG")) {
-      continue;
-    }
-    files[path] = bytes;
+// The directories the purge changes, the archive's among them when the
+// station keeps one.
+std::vector<fs::path> station_dirs(const Station& station) {
+  std::vector<fs::path> dirs = {station.root(), station.status_dir(), station.data_dir(),
+                                station.trans_dir()};
+  if (fs::is_directory(station.status_dir() / "krz-archive")) {
+    dirs.push_back(station.status_dir() / "krz-archive");
   }
-  return files;
+  return dirs;
 }
 
 // The names of the files in which two stations differ.
@@ -94,8 +93,7 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
     ASSERT_FALSE(expected.count((station.trans_dir() / "KRZJRNL").string()));
 
     restore(initial);
-    disk.emplace(std::vector<fs::path>{station.root(), station.status_dir(), station.data_dir(),
-                                       station.trans_dir()});
+    disk.emplace(station_dirs(station));
     station.on_program_start = [this] {
       handover_at_start = station.file_bytes(station.root() / "qzcommon.$$$");
       disk->stop();
@@ -111,8 +109,7 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
 
   DiskImage files_of_station() const {
     DiskImage files;
-    for (const fs::path& dir :
-         {station.root(), station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const fs::path& dir : station_dirs(station)) {
       for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.is_regular_file()) files[entry.path()] = station.file_bytes(entry.path());
       }
@@ -120,8 +117,7 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
     return files;
   }
   void restore(const DiskImage& files) {
-    for (const fs::path& dir :
-         {station.root(), station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    for (const fs::path& dir : station_dirs(station)) {
       for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.is_regular_file()) fs::remove(entry.path());
       }
@@ -219,13 +215,18 @@ TEST_P(PowerLoss, WhatTheRunDidIsOnTheDiskWhenTheNextProgramStarts) {
   ModelDisk::Cuts cuts(*disk);
   cuts.advance_to(disk->operations() + 1);
   DiskImage image = cuts.image();
-  EXPECT_EQ(differences(comparable(image, station), expected), "");
   EXPECT_EQ(image[(station.root() / "qzcommon.$$$").string()], handover_at_start);
+  // The station as the disk holds it; an archive is compared by its records.
+  disk->materialise(image);
+  EXPECT_EQ(differences(snapshot(station), expected), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Purges, PowerLoss, ::testing::Values(Purge::kFull, Purge::kQuick),
+INSTANTIATE_TEST_SUITE_P(Purges, PowerLoss,
+                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived),
                          [](const auto& info) {
-                           return info.param == Purge::kFull ? "FullPurge" : "QuickPurge";
+                           return info.param == Purge::kFull    ? "FullPurge"
+                                  : info.param == Purge::kQuick ? "QuickPurge"
+                                                                : "FullPurgeWithArchive";
                          });
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "purge/archive_file.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/program_control.hpp"
 
@@ -403,6 +405,30 @@ void write_interleaved_station(Station& station, const InterleavedPlan& plan) {
   station.write_transactions(files[0], files[1]);
 }
 
+// The archive directory as a comparison sees it: how many finished and
+// unfinished archives it holds, and the records they keep by file and
+// record, sorted. Whose they were is left out: a rerun after an interrupted
+// first pass no longer knows the patients that run had already cleared.
+std::string archive_summary(const fs::path& dir) {
+  int finished = 0, unfinished = 0;
+  std::vector<std::string> records;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.path().string().ends_with(".jsonl.gz")) {
+      ++unfinished;
+      continue;
+    }
+    ++finished;
+    read_archive_lines(entry.path().string(), [&](std::string_view line) {
+      records.emplace_back(line.substr(line.find("\"file\":")));
+    });
+  }
+  std::sort(records.begin(), records.end());
+  std::string text =
+      "archives " + std::to_string(finished) + ", unfinished " + std::to_string(unfinished) + "\n";
+  for (const std::string& record : records) text += record + "\n";
+  return text;
+}
+
 Snapshot snapshot(const Station& station) {
   Snapshot files;
   for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
@@ -410,6 +436,10 @@ Snapshot snapshot(const Station& station) {
       const std::string name = entry.path().filename().string();
       // The lock and the purge log say how runs went, not what the station holds.
       if (name == "KRZLOCK" || name.starts_with("KRZLOG")) continue;
+      if (name == "krz-archive" && entry.is_directory()) {
+        files[entry.path().string()] = archive_summary(entry.path());
+        continue;
+      }
       // A FIFO put in a file's place would hang the reading.
       if (!entry.is_regular_file()) {
         files[entry.path().string()] = "(not a regular file)";

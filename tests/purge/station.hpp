@@ -118,7 +118,10 @@ void write_interleaved_station(Station& station, const InterleavedPlan& plan);
 // Every file of the station by path, with its bytes (the lock file and the
 // purge log apart).
 using Snapshot = std::map<std::string, std::string>;
+// A station that keeps an archive (krz-archive beside IFKRZ) has it summed
+// up under the directory's path (archive_summary).
 Snapshot snapshot(const Station& station);
+std::string archive_summary(const std::filesystem::path& dir);
 // The same, by the path inside the station ("trans/TRANSREC"), so that two
 // stations built alike compare equal.
 Snapshot relative_snapshot(const Station& station);

@@ -21,13 +21,16 @@ inline void write_stand_in(const fs::path& programs, const std::string& name,
 // started ("ZAMENU\n" or "ZAFAIL\n").
 class KrzStation {
  public:
-  KrzStation(const fs::path& root, int patients, int seed = 3)
+  KrzStation(const fs::path& root, int patients, int seed = 3,
+             const std::vector<std::string>& more = {})
       : root_(root), station_(root / "station") {
     fs::create_directories(root / "programs");
     write_stand_in(root / "programs", "ZAMENU", root / "started");
     write_stand_in(root / "programs", "ZAFAIL", root / "started");
     // The last full purge lies far back, so a run is a full purge.
-    generate(station_, patients, seed, {"--program-dir", (root / "programs").string() + "/"});
+    std::vector<std::string> args = {"--program-dir", (root / "programs").string() + "/"};
+    args.insert(args.end(), more.begin(), more.end());
+    generate(station_, patients, seed, args);
   }
   const fs::path& dir() const { return station_; }
   fs::path operator/(const std::string& name) const { return station_ / name; }

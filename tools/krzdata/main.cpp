@@ -46,6 +46,8 @@ struct Arguments {
   GenerateOptions generate;
   std::string log_dir;
   bool log_json = false;
+  std::string archive_station;
+  ArchiveShowOptions archive_show;
   PreviewOptions preview;
   bool dry_run = false;
   std::vector<std::size_t> keep_shared;
@@ -124,6 +126,8 @@ struct CommandLine {
   CLI::App* log = nullptr;
   CLI::App* preview = nullptr;
   CLI::App* repair = nullptr;
+  CLI::App* archive_list = nullptr;
+  CLI::App* archive_show = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -181,6 +185,21 @@ struct CommandLine {
     log->add_option("STATION", args.log_dir, "directory of IFKRZ and KRZLOG")->required();
     log->add_flag("--json", args.log_json, "the lines as they stand (a damaged one as such)");
 
+    CLI::App* archive = app.add_subcommand(
+        "archive", "what the full purges dropped, from the station's krz-archive directory");
+    archive->require_subcommand(1);
+    archive_list = archive->add_subcommand(
+        "list", "one line per archived purge: when, mode, records, patients, file");
+    archive_list->add_option("STATION", args.archive_station, "directory of IFKRZ and krz-archive")
+        ->required();
+    archive_show = archive->add_subcommand("show", "the records one purge archived, as a table");
+    archive_show->add_option("FILE", args.archive_show.file, "an archive file (.jsonl.gz)")
+        ->required();
+    archive_show->add_option("--patient", args.archive_show.patient,
+                             "only the records of this patient number");
+    archive_show->add_flag("--json", args.archive_show.as_json,
+                           "the records as the JSON lines they are kept as");
+
     preview = app.add_subcommand(
         "preview",
         "what the next krz run would do, patient by patient, from krz's own purge run on a "
@@ -217,6 +236,8 @@ int run(const CommandLine& line, Arguments& args) {
   if (line.generate->parsed()) return generate_command(args.generate);
   if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
   if (line.preview->parsed()) return preview_command(args.preview);
+  if (line.archive_list->parsed()) return archive_list_command(args.archive_station);
+  if (line.archive_show->parsed()) return archive_show_command(args.archive_show);
   if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
   if (line.check->parsed()) return check_command(args.check);
   // A subcommand set up above and not wired here: no command runs in its place.

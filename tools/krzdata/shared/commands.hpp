@@ -87,4 +87,16 @@ int preview_command(const PreviewOptions& options);
 // The purge log KRZLOG (and KRZLOG.1) of the directory.
 int log_command(const std::string& dir, bool as_json);
 
+// The archives in the station directory's krz-archive, one line each: when,
+// mode, records, patients.
+int archive_list_command(const std::string& station);
+// The records of one archive file, all or one patient's, as a table or as
+// the JSON lines they are kept as.
+struct ArchiveShowOptions {
+  std::string file;
+  std::optional<std::int64_t> patient;
+  bool as_json = false;
+};
+int archive_show_command(const ArchiveShowOptions& options);
+
 }  // namespace krzdata

@@ -1,0 +1,274 @@
+// The archive of what a full purge drops: after the first pass, the old
+// transaction files are read front to back once more, and every record the
+// copy did not number goes into one compressed file in krz-archive beside
+// IFKRZ, made durable before the journal lets the old files be deleted.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+
+#include "datafiles/catalogue.hpp"
+#include "purge/archive_file.hpp"
+#include "purge/archive_line.hpp"
+#include "purge/error_codes.hpp"
+#include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
+#include "runtime/checksum.hpp"
+#include "runtime/durable_replacement.hpp"
+#include "runtime/file_status.hpp"
+#include "runtime/system_calls.hpp"
+
+namespace krz {
+namespace {
+
+using namespace statements;
+using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
+    catalogue::kTransactions2;
+
+constexpr std::string_view kArchiveDirectory = "krz-archive";
+constexpr std::string_view kArchiveSuffix = ".jsonl.gz";
+// An archive being written; a run that never reached its journal leaves one.
+constexpr std::string_view kUnfinishedSuffix = ".part";
+
+[[noreturn]] void raise_io(const std::string& what, const std::string& path) {
+  rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(errno));
+}
+
+// "20240305-091402-full.jsonl.gz", by the machine's local time.
+std::string archive_name_at(std::chrono::system_clock::time_point when, std::string_view mode) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return std::string(text) + "-" + std::string(mode) + std::string(kArchiveSuffix);
+}
+
+// Never wider than the files the archived values come from.
+mode_t permissions_of(std::initializer_list<std::string> files) {
+  mode_t permissions = 0666;
+  for (const std::string& file : files) {
+    struct stat status;
+    if (system_calls().stat(file.c_str(), &status) != 0) raise_io("cannot examine", file);
+    permissions &= status.st_mode;
+  }
+  return permissions;
+}
+
+// Dropped records copied out of the files' caches, so that a compressor's
+// thread makes their lines while the pass reads on.
+class DroppedPiece {
+ public:
+  void add(int file, std::int64_t record, std::span<const std::uint8_t> slot, std::int64_t patient,
+           DropReason reason) {
+    records_.push_back({file, record, slots_.size(), slot.size(), patient, reason});
+    slots_.append(reinterpret_cast<const char*>(slot.data()), slot.size());
+  }
+  bool empty() const { return records_.empty(); }
+  // Lines are a few times the bytes of their slots.
+  bool full() const { return slots_.size() >= ArchiveWriter::kPieceBytes / 3; }
+
+  std::string lines() const {
+    std::string text;
+    text.reserve(slots_.size() * 3);
+    std::vector<SlotValue> values;
+    for (const Copied& r : records_) {
+      const auto* slot = reinterpret_cast<const std::uint8_t*>(slots_.data()) + r.offset;
+      append_archive_line({r.file, r.record, {slot, r.size}, r.patient, r.reason}, values, text);
+      text += '\n';
+    }
+    return text;
+  }
+
+ private:
+  struct Copied {
+    int file;
+    std::int64_t record;
+    std::size_t offset, size;
+    std::int64_t patient;
+    DropReason reason;
+  };
+  std::vector<Copied> records_;
+  std::string slots_;
+};
+
+void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
+  auto full = std::make_shared<const DroppedPiece>(std::move(piece));
+  piece = DroppedPiece();
+  writer.add_piece([full] { return full->lines(); });
+}
+
+}  // namespace
+
+std::string PurgeRun::archive_path(std::string_view name) const {
+  return std::string(common.status_dir().view()) + std::string(kArchiveDirectory) + "/" +
+         std::string(name);
+}
+
+// The operator turns the archive on for a station by making the directory.
+// One that cannot be looked at stops the purge: going on without the
+// archive the station asked for would drop records with no copy.
+bool PurgeRun::archive_wanted() const {
+  struct stat status;
+  const std::string dir = archive_path("");
+  if (system_calls().stat(dir.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    raise_io("cannot examine", dir);
+  }
+  return S_ISDIR(status.st_mode);
+}
+
+// What a run that failed before its journal left: the purge is done again
+// from the start, and so is its archive.
+void PurgeRun::remove_unfinished_archives() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(archive_path(""), error)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with(std::string(kArchiveSuffix) + std::string(kUnfinishedSuffix))) continue;
+    if (system_calls().unlink(path.c_str()) != 0 && errno != ENOENT) {
+      raise_io("cannot remove", path);
+    }
+  }
+  if (error) {
+    rt_raise(codes::kFileIo,
+             "cannot list " + archive_path("") + ": " + failure_reason(error.value()));
+  }
+}
+
+// A dropped record's patient, as the verification named the owners.
+DropReason PurgeRun::drop_reason(std::uint32_t patient) {
+  if (patient == 0) return DropReason::kUnreached;
+  if (patient >= patient_cleared.size()) patient_cleared.resize(patient + 1, kNotLookedAt);
+  if (patient_cleared[patient] == kNotLookedAt) {
+    // A cleared patient's head link is empty now; a kept one's is still old.
+    StringVar text;
+    rt.channels.read_record(kPatients.channel, static_cast<std::int32_t>(patient + 1),
+                            catalogue::kPatientLayout, {text});
+    const bool cleared = mid_view(text.view(), catalogue::kHeadLinkPosition,
+                                  catalogue::kLinkLength) == catalogue::kNoLink;
+    patient_cleared[patient] = cleared ? 1 : 0;
+  }
+  return patient_cleared[patient] != 0 ? DropReason::kPatientCleared
+                                       : DropReason::kBeforeChainStart;
+}
+
+// Every record of the old files that no new file holds, in file order; the
+// file complete and flushed, and its name too, before the journal is written.
+void PurgeRun::archive_dropped_records() {
+  if (!archiving) return;
+  remove_unfinished_archives();
+  const std::string name = archive_name_at(run_start.clock_time, "full");
+  const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
+  ArchiveWriter writer(unfinished, permissions_of({trans_path(kTransactions.name),
+                                                   trans_path(kTransactions2.name)}));
+  DroppedPiece piece;
+  const int channels[] = {kTransactions.channel, kTransactions2.channel};
+  for (int file = 0; file < 2; ++file) {
+    for (std::int64_t record = 1; record <= chain_table.record_count(file); ++record) {
+      const ChainTable::Index index = chain_table.index_of({file, record});
+      if (chain_table.numbered(index)) continue;
+      const std::uint32_t patient = transaction_owners[index];
+      const auto slot = rt.channels.peek_record(channels[file], static_cast<std::int32_t>(record));
+      piece.add(file, record, slot, patient, drop_reason(patient));
+      if (piece.full()) hand_over(writer, piece);
+    }
+  }
+  if (!piece.empty()) hand_over(writer, piece);
+  const ArchiveSeal seal = writer.finish();
+  sync_parent_directory(unfinished);
+  archive_done = JournalArchive{name, seal.size, seal.checksum};
+}
+
+// The journal names the archive: it takes its final name, which krzdata
+// lists, only now, so that a rerun before the journal never finds two.
+void PurgeRun::put_archive_in_place() {
+  if (!archive_done) return;
+  const std::string final_path = archive_path(archive_done->name);
+  const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
+  if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) != 0) {
+    raise_io("cannot rename " + unfinished + " to", final_path);
+  }
+  sync_parent_directory(final_path);
+  totals_archive = archive_done->name;
+}
+
+// A resumed purge: the archive the journal names must be there, whole,
+// under its final name or still unfinished; it is then put in place.
+void PurgeRun::finish_archive_of_journal() {
+  if (!journal->archive) return;
+  archive_done = journal->archive;
+  const std::string final_path = archive_path(archive_done->name);
+  const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
+  auto matches = [&](const std::string& path) {
+    return file_size_or_none(path) == archive_done->size &&
+           file_crc32c(path) == archive_done->checksum;
+  };
+  if (file_exists(final_path) && matches(final_path)) {
+    totals_archive = archive_done->name;
+    return;
+  }
+  if (!file_exists(final_path) && file_exists(unfinished) && matches(unfinished)) {
+    put_archive_in_place();
+    return;
+  }
+  rt_raise(codes::kJournal, "an interrupted full purge cannot be finished: its archive " +
+                                final_path + " is not the one the journal recorded (" +
+                                std::to_string(archive_done->size) +
+                                " bytes); nothing was changed");
+}
+
+// ---------------------------------------------------------------------------
+// The clearing of a quick purge
+// ---------------------------------------------------------------------------
+
+// A quick purge has no journal: before it clears anyone, what it will empty
+// is in the archive under its final name, flushed with its directory. A
+// rerun after an interruption archives the patients still to clear again.
+void PurgeRun::archive_clearing() {
+  if (!archive_wanted()) return;
+  remove_unfinished_archives();
+  numbering_only = true;
+  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  for (pmas_record = decimal_from_integer(2);
+       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_patient();
+  }
+  numbering_only = false;
+  if (clearing.empty()) return;
+  const std::string name = archive_name_at(run_start.clock_time, "quick");
+  const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
+  ArchiveWriter writer(
+      unfinished, permissions_of({std::string(path(common.data_dir(), kPatients.name).view()),
+                                  std::string(path(common.data_dir(), kDates.name).view()),
+                                  std::string(path(common.trans_dir(), kAccounts.name).view())}));
+  auto lines = std::make_shared<const std::vector<ClearedPatient>>(std::move(clearing));
+  clearing.clear();
+  writer.add_piece([lines] {
+    std::string text;
+    for (const ClearedPatient& cleared : *lines) {
+      append_cleared_line(cleared, text);
+      text += '\n';
+    }
+    return text;
+  });
+  const ArchiveSeal seal = writer.finish();
+  sync_parent_directory(unfinished);
+  archive_done = JournalArchive{name, seal.size, seal.checksum};
+  put_archive_in_place();
+}
+
+// The patient in progress is one the quick purge clears.
+void PurgeRun::note_clearing() {
+  std::int16_t account_value = 0;
+  rt.channels.read_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
+                          catalogue::kAccountsLayout, {account_value});
+  clearing.push_back({decimal_to_long(pmas_record) - 1, std::string(head_pointer.view()),
+                      std::string(tail_pointer.view()), std::string(master_mark.view()),
+                      std::string(dates_mark.view()), account_value});
+}
+
+}  // namespace krz
