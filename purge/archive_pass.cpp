@@ -231,12 +231,7 @@ void PurgeRun::archive_clearing() {
   if (!archive_wanted()) return;
   remove_unfinished_archives();
   numbering_only = true;
-  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
-  for (pmas_record = decimal_from_integer(2);
-       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
-       pmas_record = decimal_add(pmas_record, one())) {
-    visit_patient();
-  }
+  visit_every_patient();
   numbering_only = false;
   if (clearing.empty()) return;
   const std::string name = archive_name_at(run_start.clock_time, "quick");

@@ -32,12 +32,7 @@ void PurgeRun::first_pass() {
   }
 
   if (!is_full_purge()) archive_clearing();
-  pmas_record = decimal_from_integer(2);
-  Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
-  while (decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse) {
-    visit_patient();
-    pmas_record = decimal_add(pmas_record, one());
-  }
+  visit_every_patient();
 
   if (!is_full_purge()) {
     // The clearing is on the disk before the menu tells the operator the
@@ -79,12 +74,7 @@ void PurgeRun::check_numbers_suffice() {
   numbering_only = true;
   new_trans_next = one();
   new_trans2_next = one();
-  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
-  for (pmas_record = decimal_from_integer(2);
-       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
-       pmas_record = decimal_add(pmas_record, one())) {
-    visit_patient();
-  }
+  visit_every_patient();
   numbering_only = false;
 }
 
@@ -147,6 +137,17 @@ void PurgeRun::open_patient_files() {
   rt.channels.write_after(kDates.channel, kAccounts.channel);
   cleared_patients.assign(static_cast<std::size_t>(rt.channels.record_count(kPatients.channel)),
                           false);
+}
+
+// Every patient record that PMAS's header counts, in record order; after
+// it pmas_record holds header value 3 (or 2 when there is no patient).
+void PurgeRun::visit_every_patient() {
+  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  for (pmas_record = decimal_from_integer(2);
+       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_patient();
+  }
 }
 
 void PurgeRun::visit_patient() {

@@ -307,6 +307,7 @@ class PurgeRun {
   void verify_station_first();
   VerificationSummary verify_with(bool name_owners);
   void open_patient_files();
+  void visit_every_patient();
   void visit_patient();
   bool is_cleared() const;
   void clear_patient();

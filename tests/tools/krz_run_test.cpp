@@ -58,14 +58,9 @@ std::size_t lines_with(const std::string& text, const std::string& part) {
 // gives notices and no defect, repair leaves it alone, and krz purges it.
 TEST(KrzdataWithKrz, WornStationGivesNoticesAndPurges) {
   TempDir dir;
-  const fs::path station = dir / "station";
-  const fs::path programs = dir / "programs";
-  fs::create_directories(programs);
-  write_stand_in(programs, "ZAMENU", dir / "started");
-  write_stand_in(programs, "ZAFAIL", dir / "started");
-  generate(station, 200, 5,
-           {"--program-dir", programs.string() + "/", "--stray-marks", "30", "--other-selectors",
-            "30", "--wrong-tails", "30"});
+  const KrzStation worn(dir.path(), 200, 5,
+                        {"--stray-marks", "30", "--other-selectors", "30", "--wrong-tails", "30"});
+  const fs::path& station = worn.dir();
   const ToolResult check = krzdata({"check", station.string()});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_GT(lines_with(check.out,
@@ -81,9 +76,7 @@ TEST(KrzdataWithKrz, WornStationGivesNoticesAndPurges) {
   EXPECT_EQ(repair.status, 0) << repair.out;
   EXPECT_FALSE(fs::exists(station / "krzdata-backup")) << repair.err;
 
-  const ToolResult run =
-      run_program(KRZ_BINARY, {}, "", {"QZSTR=" + station.string() + "/", "QZCNUM"});
-  ASSERT_EQ(read_bytes(dir / "started"), "ZAMENU\n") << run.out << run.err;
+  ASSERT_EQ(worn.run(), "ZAMENU\n") << worn.last_run().out << worn.last_run().err;
   const ToolResult after = krzdata({"check", station.string()});
   EXPECT_EQ(after.status, 0) << after.out;
   EXPECT_EQ(lines_with(after.out, "notice: "), 0u) << after.out;
