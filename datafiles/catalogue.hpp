@@ -77,6 +77,16 @@ inline constexpr int kNextPatientValue = 3;       // next free PMAS record
 inline constexpr int kNextTransactionValue = 4;   // next free record of TRANSREC
 inline constexpr int kNextTransaction2Value = 5;  // next free record of TRANSRC2
 
+// The PMAS text of a record that holds no patient (a deleted patient).
+inline constexpr std::string_view kDeletedPatient = "*";
+
+// The part of a text from a 1-based position, as the purge cuts it with
+// rt_mid: shorter where the text ends sooner, empty past its end.
+constexpr std::string_view field_at(std::string_view text, int position, std::size_t length) {
+  const auto start = static_cast<std::size_t>(position - 1);
+  return start >= text.size() ? std::string_view() : text.substr(start, length);
+}
+
 // Character positions (1-based) in a patient's PMAS text.
 inline constexpr int kMarkModePosition = 116;
 inline constexpr int kHeadLinkPosition = 162;
@@ -96,6 +106,7 @@ inline constexpr int kTransaction2LinkValue = 8;
 // first, 1: the second): the old file, the new one that takes its name, the
 // layout the copy reads and writes, the walk's layout and the link's value.
 struct TransactionFile {
+  char selector;  // the one a new link to the file carries
   DataFile old_file, new_file;
   const char* copy_layout;
   const char* walk_layout;
@@ -103,9 +114,9 @@ struct TransactionFile {
   std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
 };
 inline constexpr TransactionFile kTransactionFiles[2] = {
-    {kTransactions, kNewTransactions, kTransactionLayout, kTransactionWalkLayout,
+    {'0', kTransactions, kNewTransactions, kTransactionLayout, kTransactionWalkLayout,
      kTransactionLinkValue},
-    {kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2WalkLayout,
+    {'1', kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2WalkLayout,
      kTransaction2LinkValue},
 };
 inline constexpr const TransactionFile& transaction_file(int file) {
@@ -127,6 +138,8 @@ inline constexpr std::string_view kNoLink = "0000000";
 inline constexpr std::string_view kEndOfChain = "END";
 inline constexpr char kFirstFileSelector = '0';
 inline constexpr char kSecondFileSelector = '1';
+static_assert(kTransactionFiles[0].selector == kFirstFileSelector &&
+              kTransactionFiles[1].selector == kSecondFileSelector);
 
 // The record number a link names: the value of the characters after the
 // first (at most eight of them), rounded to a whole number by the reader.

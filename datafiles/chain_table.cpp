@@ -15,7 +15,7 @@ namespace {
 // about it is unusual; empty past six digits.
 std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text) {
   if (place.record > catalogue::kHighestLinkNumber) return {};
-  text[0] = place.file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+  text[0] = catalogue::transaction_file(place.file).selector;
   std::int64_t rest = place.record;
   for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
     text[static_cast<std::size_t>(at)] = static_cast<char>('0' + rest % 10);

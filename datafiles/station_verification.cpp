@@ -16,12 +16,7 @@
 namespace krz {
 namespace {
 
-// The part of text from a 1-based position, as the purge cuts it.
-std::string_view field(std::string_view text, int position, std::size_t length) {
-  const auto start = static_cast<std::size_t>(position - 1);
-  if (start >= text.size()) return {};
-  return text.substr(start, length);
-}
+using catalogue::field_at;
 
 std::string_view file_name(int file) {
   return catalogue::transaction_file(file).old_file.name;
@@ -291,9 +286,9 @@ class Verification {
         continue;
       }
       const std::string_view text = values[0].text;
-      if (text == "*") continue;
+      if (text == catalogue::kDeletedPatient) continue;
       const std::string_view head =
-          field(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
+          field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
       if (!head.empty() && head != catalogue::kNoLink) return record;
     }
     return 0;
@@ -338,18 +333,18 @@ class Verification {
       return;
     }
     const std::string text(values[0].text);
-    if (text == "*") {
+    if (text == catalogue::kDeletedPatient) {
       ++summary_.deleted;
       return;
     }
-    const std::string head(field(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+    const std::string head(field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
     if (head == catalogue::kNoLink) {
       ++summary_.chainless;
       return;
     }
     ++summary_.chains;
     Marks marks;
-    marks.master.text = field(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
+    marks.master.text = field_at(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
     const bool has_dates = read_dates_mark(patient, marks.dates.text);
     const std::optional<WalkedChain> chain =
         walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
@@ -361,13 +356,13 @@ class Verification {
     // A chain that breaks off has no last record and no full set of links:
     // its tail and marks cannot be judged, and the break is reported. A
     // cleared patient's chain is not copied: its tail and marks go.
-    const std::string_view mode = field(text, catalogue::kMarkModePosition, 1);
+    const std::string_view mode = field_at(text, catalogue::kMarkModePosition, 1);
     if (!chain || !has_dates ||
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
     if (judge_start(who, head, mode, marks, chain->last)) {
-      judge_tail(who, field(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
+      judge_tail(who, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
     }
   }
 
@@ -377,7 +372,7 @@ class Verification {
         values_[0].kind != SlotValue::Kind::kString) {
       return false;
     }
-    mark = field(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+    mark = field_at(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
     return true;
   }
 

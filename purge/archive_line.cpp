@@ -13,13 +13,13 @@ namespace krz {
 namespace {
 
 const catalogue::DataFile& old_file(int file) {
-  return file == 0 ? catalogue::kTransactions : catalogue::kTransactions2;
+  return catalogue::transaction_file(file).old_file;
 }
 
 // The link that names the record: its file's selector and six digits.
 std::string link_naming(int file, std::int64_t record) {
   std::string link(catalogue::kLinkLength, '0');
-  link[0] = file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+  link[0] = catalogue::transaction_file(file).selector;
   for (int at = catalogue::kLinkLength - 1; at > 0 && record > 0; --at, record /= 10) {
     link[at] = static_cast<char>('0' + record % 10);
   }

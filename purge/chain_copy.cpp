@@ -72,8 +72,7 @@ void PurgeRun::copy_chain() {
       std::int32_t& counter = next_free[next_file];
       if (chain_table.has_plain_link(record) && counter <= highest_link_number &&
           next != marked[0] && next != marked[1]) {
-        next_selector =
-            next_file == 0 ? catalogue::kFirstFileSelector : catalogue::kSecondFileSelector;
+        next_selector = catalogue::transaction_file(next_file).selector;
         next_number = counter++;
       } else {
         const std::string_view link = chain_table.link_text(record);

@@ -14,25 +14,15 @@ const ConstString& end_of_chain() {
   return text;
 }
 const ConstString& first_selector() {
-  static const ConstString text("0");
+  static const ConstString text(std::string_view(&catalogue::kTransactionFiles[0].selector, 1));
   return text;
 }
 const ConstString& second_selector() {
-  static const ConstString text("1");
+  static const ConstString text(std::string_view(&catalogue::kTransactionFiles[1].selector, 1));
   return text;
 }
 const ConstString& deleted_patient() {
-  static const ConstString text("*");
-  return text;
-}
-const ConstString& mark_mode_none() {
-  return first_selector();
-}
-const ConstString& mark_mode_master() {
-  return second_selector();
-}
-const ConstString& mark_mode_both() {
-  static const ConstString text("2");
+  static const ConstString text(catalogue::kDeletedPatient);
   return text;
 }
 

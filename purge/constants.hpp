@@ -5,13 +5,10 @@
 
 namespace krz::constants {
 
-const ConstString& no_link();           // "0000000"
-const ConstString& end_of_chain();      // "END"
-const ConstString& first_selector();    // "0"
-const ConstString& second_selector();   // "1"
-const ConstString& deleted_patient();   // "*"
-const ConstString& mark_mode_none();    // "0"
-const ConstString& mark_mode_master();  // "1"
-const ConstString& mark_mode_both();    // "2"
+const ConstString& no_link();          // "0000000"
+const ConstString& end_of_chain();     // "END"
+const ConstString& first_selector();   // "0"
+const ConstString& second_selector();  // "1"
+const ConstString& deleted_patient();  // "*"
 
 }  // namespace krz::constants

@@ -37,7 +37,7 @@ void PurgeRun::copy_in_file_order() {
 void PurgeRun::copy_as_values(const FileOrderCopy& copy, int file, std::int32_t record,
                               std::span<std::uint8_t> into) {
   const std::int16_t j = kValuesEntry;
-  read_batch_values(j, file == 0 ? kTransactions.channel : kTransactions2.channel, record);
+  read_batch_values(j, catalogue::transaction_file(file).old_file.channel, record);
   const std::string link = copy.new_link(batch_link[j].view());
   using V = SlotValue;
   if (file == 0) {

@@ -29,8 +29,7 @@ std::string FileOrderCopy::new_link(std::string_view old_link) const {
 void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
                          std::int32_t numbers, const CopyAsValues& as_values) {
   if (numbers < 1) return;
-  const catalogue::DataFile& old_file =
-      file == 0 ? catalogue::kTransactions : catalogue::kTransactions2;
+  const catalogue::DataFile& old_file = catalogue::transaction_file(file).old_file;
   file_ = file;
   length_ = static_cast<std::size_t>(old_file.record_length);
   as_values_ = &as_values;

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/mark_rules.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
@@ -197,10 +198,12 @@ void PurgeRun::visit_patient() {
 
 // No mark in force holds a link.
 bool PurgeRun::is_cleared() const {
-  if (same(mark_mode, mark_mode_none())) return true;
-  if (same(mark_mode, mark_mode_master()) && same(master_mark, no_link())) return true;
-  return same(mark_mode, mark_mode_both()) && same(dates_mark, no_link()) &&
-         same(master_mark, no_link());
+  return mark_rules::clears_patient(mark_mode.view(), master_mark.view(), dates_mark.view());
+}
+
+// Mark mode "1": only the PMAS mark is in force.
+bool PurgeRun::master_mark_only() const {
+  return mark_rules::mode_of(mark_mode.view()) == mark_rules::Mode::kMasterOnly;
 }
 
 // The patient's transactions stay in the old files without a link to them.
@@ -220,7 +223,7 @@ void PurgeRun::clear_patient() {
 
 void PurgeRun::retain_chain() {
   // The DATES mark is not in force and follows the PMAS mark.
-  if (same(mark_mode, mark_mode_master())) rt_let(dates_mark, master_mark);
+  if (master_mark_only()) rt_let(dates_mark, master_mark);
   choose_start_link();
   // Only an unknown mark mode with no mark set gets here without a start.
   if (same(head_pointer, no_link())) {
@@ -291,7 +294,7 @@ void PurgeRun::walk_to_first_mark() {
 }
 
 void PurgeRun::set_new_marks() {
-  if (same(master_mark, dates_mark) || same(mark_mode, mark_mode_master())) {
+  if (same(master_mark, dates_mark) || master_mark_only()) {
     rt_let(master_mark, head_pointer);
     rt_let(dates_mark, head_pointer);
   } else if (same(start_link, master_mark)) {

@@ -310,6 +310,7 @@ class PurgeRun {
   void visit_every_patient();
   void visit_patient();
   bool is_cleared() const;
+  bool master_mark_only() const;
   void clear_patient();
   void retain_chain();
   void choose_start_link();

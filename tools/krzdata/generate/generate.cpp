@@ -89,7 +89,7 @@ krz::Decimal money(std::uint32_t cents) {
 // statement draws its random numbers in a fixed order (the operands of "+"
 // have none), so a seed gives the same text with every compiler.
 std::string patient_text(const PlannedPatient& p, std::uint32_t number, Random& random) {
-  if (p.kind == PlannedPatient::Kind::kDeleted) return "*";
+  if (p.kind == PlannedPatient::Kind::kDeleted) return std::string(catalogue::kDeletedPatient);
   std::string text;
   text += padded(pick(kLastNames, random), 20);       // 1-20 last name
   text += padded(pick(kFirstNames, random), 12);      // 21-32 first name

@@ -18,11 +18,8 @@ std::optional<RecordView> view_if_present(const std::string& path, int record_le
   return std::optional<RecordView>(std::in_place, path, static_cast<std::size_t>(record_length));
 }
 
-// The part of text from a 1-based position, as the purge cuts it.
 std::string cut(std::string_view text, int position, std::size_t length) {
-  const auto start = static_cast<std::size_t>(position - 1);
-  if (start >= text.size()) return {};
-  return std::string(text.substr(start, length));
+  return std::string(catalogue::field_at(text, position, length));
 }
 
 }  // namespace
@@ -57,7 +54,7 @@ PatientLinks StationChains::patient(std::size_t record) const {
   }
   const std::string_view text = values_[0].text;
   links.readable = true;
-  links.deleted = text == "*";
+  links.deleted = text == catalogue::kDeletedPatient;
   links.head = cut(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
   links.master_mark = cut(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
   const std::size_t patient = record - 1;

@@ -78,9 +78,7 @@ std::string in_dir(const std::string& dir, std::string_view name) {
 }
 
 std::string field_of(std::string_view text, int position) {
-  const auto start = static_cast<std::size_t>(position - 1);
-  return start >= text.size() ? std::string()
-                              : std::string(text.substr(start, catalogue::kLinkLength));
+  return std::string(catalogue::field_at(text, position, catalogue::kLinkLength));
 }
 
 // The station's texts and links as the planner needs them, read through
