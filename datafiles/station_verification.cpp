@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_walk.hpp"
 #include "datafiles/mark_rules.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/record_slot.hpp"
@@ -178,11 +179,12 @@ class Verification {
   std::vector<std::string> links_to(const std::string& head, const RecordPlace& stop) {
     std::vector<std::string> links{head};
     const ChainTable::Index last = table_.index_of(stop);
-    ChainTable::Index index = table_.index_of(place_of_link(head));
-    for (std::int64_t steps = 0; index != last && steps < table_.total_records(); ++steps) {
-      links.emplace_back(table_.link_text(index));
-      index = table_.successor(index);
-    }
+    krz::walk_chain(table_, table_.index_of(place_of_link(head)),
+                    [&](ChainTable::Index index, ChainTable::Index) {
+                      if (index == last) return false;
+                      links.emplace_back(table_.link_text(index));
+                      return true;
+                    });
     return links;
   }
 
@@ -399,62 +401,77 @@ class Verification {
     }
     note_mark(head, place, 0, marks.master);
     note_mark(head, place, 0, marks.dates);
-    std::optional<RecordPlace> holder;  // the record whose link led here; none for the head
-    auto link_here = [&] {
-      return holder ? std::string(table_.link_text(table_.index_of(*holder))) : head;
+    // While a record is visited: the record whose link led to it (none for
+    // the head) and its place on the chain.
+    std::optional<RecordPlace> holder;
+    std::int64_t position = 0;
+    auto link_to = [&](const std::optional<RecordPlace>& from) {
+      return from ? std::string(table_.link_text(table_.index_of(*from))) : head;
     };
     auto named_by = [&] {
       return holder ? "the link in " + describe(*holder) : std::string("the head link");
     };
+    auto report_loop = [&](const RecordPlace& back_to) {
+      report(who,
+             "the chain does not reach \"END\": " + named_by() + " " + quoted(link_to(holder)) +
+                 " leads back to " + describe(back_to) + " (a loop)",
+             at_link(Kind::kLoop, head, holder, link_to(holder)));
+    };
     RecordPlace last;
-    bool ended = false;
+    std::optional<RecordPlace> before_last;
     const ChainTable::Index first = table_.index_of(place);
-    for (std::int64_t steps = 0;; ++steps) {
-      const ChainTable::Index index = table_.index_of(place);
-      if (table_.on_current_chain(index) || steps > table_.total_records()) {
-        report(who,
-               "the chain does not reach \"END\": " + named_by() + " " + quoted(link_here()) +
-                   " leads back to " + describe(place) + " (a loop)",
-               at_link(Kind::kLoop, head, holder, link_here()));
-        break;
-      }
-      if (table_.reached(index)) {
-        StationDefect defect = at_link(Kind::kSharedRecord, head, holder, link_here());
-        if (!owners_.empty()) defect.other_patient = owners_[index];
-        report(who,
-               describe(place) + " is reached by this chain and by the chain of " +
-                   (owners_.empty() ? std::string("an earlier patient")
-                                    : "patient " + std::to_string(owners_[index])),
-               std::move(defect));
-        break;
-      }
-      table_.mark_reached(index);
-      table_.set_current(index, true);
-      if (!owners_.empty()) owners_[index] = patient;
-      ++summary_.reachable;
-      ++summary_.reachable_in[place.file];
-      last = place;
-      if (table_.uncopyable(index)) report_uncopyable(who, place);
-      const ChainTable::Index next = table_.successor(index);
-      if (next == ChainTable::kEnd) {
-        ended = true;
-        break;
-      }
-      if (next == ChainTable::kBroken) {
-        follow_broken_link(who, head, place);
-        break;
-      }
-      holder = place;
-      place = table_.place_of(next);
-      if (place == marks.master.place || place == marks.dates.place) {
-        const std::string_view link = table_.link_text(index);
-        note_mark(link, place, steps + 1, marks.master);
-        note_mark(link, place, steps + 1, marks.dates);
-      }
-    }
+    const WalkEnd end =
+        krz::walk_chain(table_, first, [&](ChainTable::Index index, ChainTable::Index next) {
+          const RecordPlace here = table_.place_of(index);
+          if (table_.on_current_chain(index)) {
+            report_loop(here);
+            return false;
+          }
+          if (table_.reached(index)) {
+            StationDefect defect = at_link(Kind::kSharedRecord, head, holder, link_to(holder));
+            if (!owners_.empty()) defect.other_patient = owners_[index];
+            report(who,
+                   describe(here) + " is reached by this chain and by the chain of " +
+                       (owners_.empty() ? std::string("an earlier patient")
+                                        : "patient " + std::to_string(owners_[index])),
+                   std::move(defect));
+            return false;
+          }
+          table_.mark_reached(index);
+          table_.set_current(index, true);
+          if (!owners_.empty()) owners_[index] = patient;
+          ++summary_.reachable;
+          ++summary_.reachable_in[here.file];
+          last = here;
+          before_last = holder;
+          if (table_.uncopyable(index)) report_uncopyable(who, here);
+          if (next != ChainTable::kEnd && next != ChainTable::kBroken) {
+            const RecordPlace after = table_.place_of(next);
+            if (after == marks.master.place || after == marks.dates.place) {
+              const std::string_view link = table_.link_text(index);
+              note_mark(link, after, position + 1, marks.master);
+              note_mark(link, after, position + 1, marks.dates);
+            }
+          }
+          holder = here;
+          ++position;
+          return true;
+        });
     clear_current(first);
-    if (!ended) return std::nullopt;
-    return WalkedChain{last, link_here()};
+    switch (end) {
+      case WalkEnd::kEnd:
+        return WalkedChain{last, link_to(before_last)};
+      case WalkEnd::kBroken:
+        follow_broken_link(who, head, last);
+        break;
+      case WalkEnd::kNoEnd:
+        report_loop(last);
+        break;
+      case WalkEnd::kStopped:
+      case WalkEnd::kRenumbered:  // the verification runs before any numbering
+        break;
+    }
+    return std::nullopt;
   }
 
   // ---------------------------------------------------------------------
@@ -463,23 +480,29 @@ class Verification {
 
   // How the walk from the master mark ends when that mark does not lie on
   // the patient's chain: it follows whatever records the mark leads to.
-  enum class WalkEnd { kMeetsDates, kReachesEnd, kMissingRecord, kUnreadable, kNoEnd };
+  enum class MarkWalk { kMeetsDates, kReachesEnd, kMissingRecord, kUnreadable, kNoEnd };
 
   // The walk of the start rules from a link, through the table as the
   // files hold it, comparing each link it reads with the dates mark's text.
-  WalkEnd walk_from(std::string_view from, std::string_view dates, RecordPlace& where) {
-    std::string link(from);
-    for (std::int64_t steps = 0; steps <= table_.total_records(); ++steps) {
-      if (link == catalogue::kEndOfChain) return WalkEnd::kReachesEnd;
-      where = place_of_link(link);
-      if (!table_.exists(where)) return WalkEnd::kMissingRecord;
-      const ChainTable::Index index = table_.index_of(where);
-      const ChainTable::Index next = table_.successor(index);
-      if (next == ChainTable::kBroken || table_.uncopyable(index)) return WalkEnd::kUnreadable;
-      link.assign(table_.link_text(index));
-      if (link == dates) return WalkEnd::kMeetsDates;
-    }
-    return WalkEnd::kNoEnd;
+  MarkWalk walk_from(std::string_view from, std::string_view dates, RecordPlace& where) {
+    if (from == catalogue::kEndOfChain) return MarkWalk::kReachesEnd;
+    where = place_of_link(from);
+    if (!table_.exists(where)) return MarkWalk::kMissingRecord;
+    MarkWalk result = MarkWalk::kReachesEnd;
+    std::string link;
+    const WalkEnd end = krz::walk_chain(
+        table_, table_.index_of(where), [&](ChainTable::Index index, ChainTable::Index next) {
+          where = table_.place_of(index);
+          if (next == ChainTable::kBroken || table_.uncopyable(index)) {
+            result = MarkWalk::kUnreadable;
+            return false;
+          }
+          link.assign(table_.link_text(index));
+          if (link != dates) return true;
+          result = MarkWalk::kMeetsDates;
+          return false;
+        });
+    return end == WalkEnd::kNoEnd ? MarkWalk::kNoEnd : result;
   }
 
   // Works out the start of the copy exactly as the purge's rules do and
@@ -534,25 +557,25 @@ class Verification {
                  const Mark& dates, const RecordPlace& last, mark_rules::Start& start) {
     RecordPlace where;
     switch (walk_from(master.text, dates.text, where)) {
-      case WalkEnd::kReachesEnd:
+      case MarkWalk::kReachesEnd:
         start = mark_rules::Start::kDates;
         return true;
-      case WalkEnd::kMeetsDates:
+      case MarkWalk::kMeetsDates:
         refuse_start(who, true, master, head, last,
                      "the walk from it meets the dates mark, so the next full purge would copy "
                      "from there");
         return false;
-      case WalkEnd::kMissingRecord:
+      case MarkWalk::kMissingRecord:
         refuse_start(who, true, master, head, last,
                      "the walk from it to find the dates mark leads to " + describe(where) +
                          ", which " + std::string(file_name(where.file)) + " does not have");
         return false;
-      case WalkEnd::kUnreadable:
+      case MarkWalk::kUnreadable:
         refuse_start(
             who, true, master, head, last,
             "the walk from it to find the dates mark cannot follow the link in " + describe(where));
         return false;
-      case WalkEnd::kNoEnd:
+      case MarkWalk::kNoEnd:
         break;
     }
     refuse_start(who, true, master, head, last,
@@ -675,13 +698,12 @@ class Verification {
   }
 
   // The chain's records are no longer the chain being followed.
-  void clear_current(ChainTable::Index index) {
-    while (table_.on_current_chain(index)) {
+  void clear_current(ChainTable::Index first) {
+    krz::walk_chain(table_, first, [&](ChainTable::Index index, ChainTable::Index) {
+      if (!table_.on_current_chain(index)) return false;
       table_.set_current(index, false);
-      const ChainTable::Index next = table_.successor(index);
-      if (next == ChainTable::kEnd || next == ChainTable::kBroken) return;
-      index = next;
-    }
+      return true;
+    });
   }
 
   StationFiles files_;

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_walk.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
@@ -63,32 +64,34 @@ void PurgeRun::copy_chain() {
   // plain text does: such links are compared by place, not by text.
   const ChainTable::Index marked[2] = {chain_table.index_of_plain_link(dates_mark.view()),
                                        chain_table.index_of_plain_link(master_mark.view())};
-  for (;;) {
-    const ChainTable::Index next = chain_table.successor(record);
-    std::int32_t next_number = 0;
-    char next_selector = '\0';
-    if (next != ChainTable::kEnd) {
-      const int next_file = chain_table.file_of(next);
-      std::int32_t& counter = next_free[next_file];
-      if (chain_table.has_plain_link(record) && counter <= highest_link_number &&
-          next != marked[0] && next != marked[1]) {
-        next_selector = catalogue::transaction_file(next_file).selector;
-        next_number = counter++;
-      } else {
-        const std::string_view link = chain_table.link_text(record);
-        next_selector = link[0];
-        next_number = number_successor(own_selector, link, next_free);
-      }
-    }
-    if (!numbering_only) {
-      assert(may_change_station());
-      chain_table.give_number(record, own_number);
-    }
-    if (next == ChainTable::kEnd) break;
-    record = next;
-    own_number = next_number;
-    own_selector = next_selector;
-  }
+  const WalkEnd end =
+      walk_chain(chain_table, record, [&](ChainTable::Index own, ChainTable::Index next) {
+        std::int32_t next_number = 0;
+        char next_selector = '\0';
+        if (next != ChainTable::kEnd) {
+          const int next_file = chain_table.file_of(next);
+          std::int32_t& counter = next_free[next_file];
+          if (chain_table.has_plain_link(own) && counter <= highest_link_number &&
+              next != marked[0] && next != marked[1]) {
+            next_selector = catalogue::transaction_file(next_file).selector;
+            next_number = counter++;
+          } else {
+            const std::string_view link = chain_table.link_text(own);
+            next_selector = link[0];
+            next_number = number_successor(own_selector, link, next_free);
+          }
+        }
+        if (!numbering_only) {
+          assert(may_change_station());
+          chain_table.give_number(own, own_number);
+        }
+        own_number = next_number;
+        own_selector = next_selector;
+        return true;
+      });
+  // A verified chain ends, and no other chain has numbered its records.
+  assert(end == WalkEnd::kEnd);
+  (void)end;
   store_counters(next_free);
 
   // The tail is the number last given in the new file its selector names.

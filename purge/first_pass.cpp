@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_walk.hpp"
 #include "datafiles/mark_rules.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
@@ -268,29 +269,26 @@ void PurgeRun::walk_to_first_mark() {
   // marks' first characters are equal, and 190 when they are not.
   if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
   rt_let(walk_link, master_mark);
+  if (same(walk_link, end_of_chain())) {
+    rt_let(head_pointer, dates_mark);
+    return;
+  }
   // The station is verified: the walk stays inside the files and ends. A
   // master mark off the patient's chain may lead into a chain the copy has
   // already renumbered, whose old links the table no longer holds; the
   // verification accepts such a walk only when it reaches "END" without
   // meeting the DATES mark, so the DATES mark is the start.
-  for (;;) {
-    if (same(walk_link, end_of_chain())) {
-      rt_let(head_pointer, dates_mark);
-      return;
-    }
-    const RecordPlace place = place_of_link(walk_link.view());
-    if (place.file == 0) line(224);
-    const ChainTable::Index index = chain_table.index_of(place);
-    if (chain_table.numbered(index)) {
-      rt_let(head_pointer, dates_mark);
-      return;
-    }
-    rt_let_part(walk_link, chain_table.link_text(index));
-    if (same(walk_link, dates_mark)) {
-      rt_let(head_pointer, master_mark);
-      return;
-    }
-  }
+  bool meets_dates_mark = false;
+  const WalkEnd end = walk_chain(chain_table, chain_table.index_of(place_of_link(walk_link.view())),
+                                 [&](ChainTable::Index record, ChainTable::Index) {
+                                   if (chain_table.file_of(record) == 0) line(224);
+                                   rt_let_part(walk_link, chain_table.link_text(record));
+                                   meets_dates_mark = same(walk_link, dates_mark);
+                                   return !meets_dates_mark;
+                                 });
+  assert(end != WalkEnd::kBroken && end != WalkEnd::kNoEnd);
+  (void)end;
+  rt_let(head_pointer, meets_dates_mark ? master_mark : dates_mark);
 }
 
 void PurgeRun::set_new_marks() {
