@@ -70,6 +70,54 @@ bool link_in(const std::vector<SlotValue>& values, int file, std::string_view& l
   return true;
 }
 
+// The scan: each transaction file once, front to back, every record's link
+// into the table.
+class TransactionScan {
+ public:
+  // The CRC-32C of each file as read.
+  std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
+    table.reset(first.record_count(), second.record_count());
+    std::array<std::uint32_t, 2> checksums = {0, 0};
+    RecordSource* sources[2] = {&first, &second};
+    for (int file = 0; file < 2; ++file) {
+      RecordSource& source = *sources[file];
+      std::uint32_t crc = 0;
+      for (std::int64_t record = 1; record <= source.record_count(); ++record) {
+        const auto slot = source.slot(record);
+        crc = crc32c(crc, slot);
+        scan_record(table, file, table.index_of({file, record}), slot);
+      }
+      checksums[static_cast<std::size_t>(file)] = crc;
+    }
+    return checksums;
+  }
+
+ private:
+  void scan_record(ChainTable& table, int file, ChainTable::Index index,
+                   std::span<const std::uint8_t> slot) {
+    // Most records hold exactly their layout's values: the link is taken
+    // from its place, nothing is decoded.
+    if (slot_holds_exactly(slot, copy_layout(file), places_)) {
+      const ValuePlace link = places_[link_value_index(file)];
+      table.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
+      return;
+    }
+    std::string_view link;
+    std::string problem;
+    if (decode_slot(slot, values_) || !link_in(values_, file, link, problem)) {
+      table.set_broken(index);
+      return;
+    }
+    table.set_link(index, link);
+    if (!copy_problem(values_, copy_layout(file), slot.size()).empty()) {
+      table.set_uncopyable(index);
+    }
+  }
+
+  std::vector<SlotValue> values_;
+  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
+};
+
 using Kind = StationDefect::Kind;
 
 class Verification {
@@ -100,37 +148,9 @@ class Verification {
   // ---------------------------------------------------------------------
 
   void scan_transactions() {
-    table_.reset(files_.transactions.record_count(), files_.transactions2.record_count());
-    for (int file = 0; file < 2; ++file) {
-      RecordSource& source = transactions(file);
-      std::uint32_t crc = 0;
-      for (std::int64_t record = 1; record <= source.record_count(); ++record) {
-        const auto slot = source.slot(record);
-        crc = crc32c(crc, slot);
-        scan_record(file, table_.index_of({file, record}), slot);
-      }
-      summary_.transaction_checksums[file] = crc;
-    }
-  }
-
-  void scan_record(int file, ChainTable::Index index, std::span<const std::uint8_t> slot) {
-    // Most records hold exactly their layout's values: the link is taken
-    // from its place, nothing is decoded.
-    if (slot_holds_exactly(slot, copy_layout(file), places_)) {
-      const ValuePlace link = places_[link_value_index(file)];
-      table_.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
-      return;
-    }
-    std::string_view link;
-    std::string problem;
-    if (decode_slot(slot, values_) || !link_in(values_, file, link, problem)) {
-      table_.set_broken(index);
-      return;
-    }
-    table_.set_link(index, link);
-    if (!copy_problem(values_, copy_layout(file), slot.size()).empty()) {
-      table_.set_uncopyable(index);
-    }
+    const auto checksums = TransactionScan().run(files_.transactions, files_.transactions2, table_);
+    summary_.transaction_checksums[0] = checksums[0];
+    summary_.transaction_checksums[1] = checksums[1];
   }
 
   // What is wrong with a record the scan found no usable link in; link
@@ -713,7 +733,6 @@ class Verification {
   std::vector<std::uint32_t> owners_;
   std::int64_t current_record_ = 0;
   std::vector<SlotValue> values_;
-  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
 };
 
 }  // namespace
@@ -721,6 +740,10 @@ class Verification {
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
                                    const VerificationHooks& hooks) {
   return Verification(files, table, hooks).run();
+}
+
+void scan_transaction_files(RecordSource& first, RecordSource& second, ChainTable& table) {
+  TransactionScan().run(first, second, table);
 }
 
 }  // namespace krz

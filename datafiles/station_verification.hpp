@@ -101,4 +101,9 @@ struct VerificationHooks {
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
                                    const VerificationHooks& hooks);
 
+// Fills table with the links of TRANSREC (first) and TRANSRC2 (second),
+// read as the verification reads them, and walks no chain: for reading a
+// station's chains through the one walk (chain_walk.hpp).
+void scan_transaction_files(RecordSource& first, RecordSource& second, ChainTable& table);
+
 }  // namespace krz

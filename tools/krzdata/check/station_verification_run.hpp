@@ -21,7 +21,9 @@ krz::VerificationSummary verify_mapped_station(
     const std::function<void(const krz::StationDefect&)>& on_notice = {});
 
 // The defects of the station of options, whose files must all be there, in
-// the order check reports them; nothing is printed but the progress.
-std::vector<krz::StationDefect> station_defects(const CheckOptions& options);
+// the order check reports them; nothing is printed but the progress. The
+// table is left holding every transaction's successor.
+std::vector<krz::StationDefect> station_defects(const CheckOptions& options,
+                                                krz::ChainTable& table);
 
 }  // namespace krzdata

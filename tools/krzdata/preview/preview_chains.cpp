@@ -6,6 +6,9 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
+#include "datafiles/chain_walk.hpp"
+#include "datafiles/station_verification.hpp"
+#include "shared/mapped_records.hpp"
 
 namespace krzdata {
 namespace {
@@ -28,11 +31,14 @@ StationChains::StationChains(const std::string& data_prefix, const std::string& 
     : patients_(data_prefix + std::string(catalogue::kPatients.name),
                 catalogue::kPatients.record_length),
       dates_(view_if_present(data_prefix + std::string(catalogue::kDates.name),
-                             catalogue::kDates.record_length)),
-      transactions_{view_if_present(trans_prefix + std::string(catalogue::kTransactions.name),
-                                    catalogue::kTransactions.record_length),
-                    view_if_present(trans_prefix + std::string(catalogue::kTransactions2.name),
-                                    catalogue::kTransactions2.record_length)} {}
+                             catalogue::kDates.record_length)) {
+  using Missing = MappedRecords::Missing;
+  MappedRecords first(trans_prefix + std::string(catalogue::kTransactions.name),
+                      catalogue::kTransactions.record_length, Missing::kEmpty);
+  MappedRecords second(trans_prefix + std::string(catalogue::kTransactions2.name),
+                       catalogue::kTransactions2.record_length, Missing::kEmpty);
+  krz::scan_transaction_files(first, second, chains_);
+}
 
 std::size_t StationChains::last_patient_record() const {
   if (patients_.record_count() == 0) return 0;
@@ -66,31 +72,22 @@ PatientLinks StationChains::patient(std::size_t record) const {
   return links;
 }
 
-// A sound chain takes at most as many steps as both files hold records.
+// The links that name the chain's records, head first; none when the walk
+// does not reach "END" (a missing record, a loop, no link).
 std::optional<std::vector<std::string>> StationChains::chain_from(const std::string& head) const {
-  std::vector<std::string> links;
-  const std::size_t most_steps = record_count(0) + record_count(1);
-  for (std::string link = head; link != catalogue::kEndOfChain;) {
-    if (links.size() == most_steps || link.empty()) return std::nullopt;
-    const krz::RecordPlace place = krz::place_of_link(link);
-    if (place.record < 1 || static_cast<std::size_t>(place.record) > record_count(place.file)) {
-      return std::nullopt;
-    }
-    std::optional<std::string> next = link_in(place.file, static_cast<std::size_t>(place.record));
-    if (!next) return std::nullopt;
-    links.push_back(std::move(link));
-    link = std::move(*next);
-  }
+  const krz::RecordPlace place = krz::place_of_link(head);
+  if (!chains_.exists(place)) return std::nullopt;
+  std::vector<std::string> links{head};
+  const krz::WalkEnd end =
+      krz::walk_chain(chains_, chains_.index_of(place),
+                      [&](krz::ChainTable::Index record, krz::ChainTable::Index next) {
+                        if (next != krz::ChainTable::kEnd && next != krz::ChainTable::kBroken) {
+                          links.emplace_back(chains_.link_text(record));
+                        }
+                        return true;
+                      });
+  if (end != krz::WalkEnd::kEnd) return std::nullopt;
   return links;
-}
-
-std::optional<std::string> StationChains::link_in(int file, std::size_t record) const {
-  if (krz::decode_slot(transactions_[file]->slot(record), values_)) return std::nullopt;
-  const std::size_t index = catalogue::transaction_file(file).link_index();
-  if (values_.size() <= index || values_[index].kind != krz::SlotValue::Kind::kString) {
-    return std::nullopt;
-  }
-  return std::string(values_[index].text);
 }
 
 }  // namespace krzdata

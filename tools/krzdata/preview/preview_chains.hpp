@@ -1,6 +1,6 @@
 // The patients and transaction chains of a station as krzdata preview
-// compares them: read-only views of PMAS, TRANSREC and TRANSRC2, and a walk of
-// one chain from its head to "END".
+// compares them: read-only views of PMAS and DATES, the successor table of
+// TRANSREC and TRANSRC2, and the one chain walk from a head to "END".
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/chain_table.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/mapped_file.hpp"
 
@@ -36,15 +37,14 @@ class StationChains {
   // the chain does not reach "END" (a missing record, a loop, no link).
   std::optional<std::vector<std::string>> chain_from(const std::string& head) const;
   std::size_t record_count(int file) const {
-    return transactions_[file] ? transactions_[file]->record_count() : 0;
+    return static_cast<std::size_t>(chains_.record_count(file));
   }
 
  private:
-  std::optional<std::string> link_in(int file, std::size_t record) const;
-
   RecordView patients_;
   std::optional<RecordView> dates_;
-  std::optional<RecordView> transactions_[2];
+  // Every transaction's successor, as the purge's verification reads them.
+  mutable krz::ChainTable chains_;
   mutable std::vector<krz::SlotValue> values_;
 };
 

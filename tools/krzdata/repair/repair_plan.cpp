@@ -25,6 +25,7 @@
 #include "check/station_verification_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
+#include "datafiles/chain_walk.hpp"
 #include "datafiles/field_names.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
@@ -81,40 +82,17 @@ std::string field_of(std::string_view text, int position) {
   return std::string(catalogue::field_at(text, position, catalogue::kLinkLength));
 }
 
-// The station's texts and links as the planner needs them, read through
-// the run-time library's slot decoding.
+// The patients' texts as the planner needs them, read through the run-time
+// library's slot decoding, and what a link names, as the purge reads it.
 class StationReader {
  public:
   explicit StationReader(const CheckOptions& station)
       : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
-                  catalogue::kPatients.record_length),
-        transactions_{RecordView(in_dir(station.trans_dir, catalogue::kTransactions.name),
-                                 catalogue::kTransactions.record_length),
-                      RecordView(in_dir(station.trans_dir, catalogue::kTransactions2.name),
-                                 catalogue::kTransactions2.record_length)} {}
+                  catalogue::kPatients.record_length) {}
 
   std::string patient_text(std::size_t patient) { return first_text(patients_, patient + 1); }
 
-  // The link a transaction link names holds; nothing when the record is
-  // not there or holds no link.
-  std::optional<std::string> link_after(const std::string& link) {
-    const auto [file, record] = place_of(link);
-    const RecordView& view = transactions_[file];
-    if (record < 1 || record > view.record_count()) return std::nullopt;
-    if (krz::decode_slot(view.slot(record), values_)) return std::nullopt;
-    const std::size_t index = catalogue::transaction_file(file).link_index();
-    if (index >= values_.size() || values_[index].kind != SlotValue::Kind::kString) {
-      return std::nullopt;
-    }
-    return std::string(values_[index].text);
-  }
-  std::size_t transaction_records() const {
-    return transactions_[0].record_count() + transactions_[1].record_count();
-  }
-
-  // The file (0: TRANSREC, 1: TRANSRC2) and record a link names, as the
-  // purge reads it.
-  // The record a link names, as the purge reads it.
+  // The file (0: TRANSREC, 1: TRANSRC2) and record a link names.
   static std::pair<int, std::size_t> place_of(const std::string& link) {
     const krz::RecordPlace place = krz::place_of_link(link);
     return {place.file, static_cast<std::size_t>(place.record)};
@@ -137,14 +115,14 @@ class StationReader {
   }
 
   RecordView patients_;
-  RecordView transactions_[2];
   std::vector<SlotValue> values_;
 };
 
 class Planner {
  public:
-  Planner(const CheckOptions& station, const std::vector<std::size_t>& keep_shared)
-      : reader_(station), keep_shared_(keep_shared) {}
+  Planner(const CheckOptions& station, krz::ChainTable& chains,
+          const std::vector<std::size_t>& keep_shared)
+      : reader_(station), chains_(chains), keep_shared_(keep_shared) {}
 
   // The chains of a shared record are walked again once it is settled:
   // until then their tails and marks cannot be judged.
@@ -262,19 +240,27 @@ class Planner {
              "the patient has no chain left");
       return true;
     }
-    for (std::size_t steps = 0; steps <= reader_.transaction_records(); ++steps) {
-      const std::optional<std::string> next = reader_.link_after(link);
-      if (!next || *next == catalogue::kEndOfChain) return false;
-      if (StationReader::same_place(*next, d.old_value)) {
-        const auto [file, record] = StationReader::place_of(link);
-        change(StationReader::file_name(file), record, "link", *next,
-               std::string(catalogue::kEndOfChain),
-               why + ": patient " + std::to_string(first) + "'s chain ends here");
-        return true;
-      }
-      link = *next;
-    }
-    return false;
+    // The first chain's record whose link leads to the shared record ends it.
+    const krz::RecordPlace shared = krz::place_of_link(d.old_value);
+    const krz::RecordPlace head = krz::place_of_link(link);
+    if (!chains_.exists(head)) return false;
+    bool ended = false;
+    krz::walk_chain(chains_, chains_.index_of(head),
+                    [&](krz::ChainTable::Index record, krz::ChainTable::Index next) {
+                      if (next == krz::ChainTable::kEnd || next == krz::ChainTable::kBroken) {
+                        return false;
+                      }
+                      if (chains_.place_of(next) != shared) return true;
+                      const krz::RecordPlace place = chains_.place_of(record);
+                      change(StationReader::file_name(place.file),
+                             static_cast<std::size_t>(place.record), "link",
+                             std::string(chains_.link_text(record)),
+                             std::string(catalogue::kEndOfChain),
+                             why + ": patient " + std::to_string(first) + "'s chain ends here");
+                      ended = true;
+                      return false;
+                    });
+    return ended;
   }
 
   static std::string describe_place(const std::string& link) {
@@ -283,6 +269,7 @@ class Planner {
   }
 
   StationReader reader_;
+  krz::ChainTable& chains_;
   const std::vector<std::size_t>& keep_shared_;
   RepairPlan plan_;
   std::set<std::tuple<std::string_view, std::size_t, std::string_view>> planned_;
@@ -298,8 +285,9 @@ RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_
     for (const std::string& line : missing) plan.left.push_back(left_to_operator(line));
     return plan;
   }
-  Planner planner(station, keep_shared);
-  const std::vector<Defect> defects = station_defects(station);
+  krz::ChainTable chains;
+  const std::vector<Defect> defects = station_defects(station, chains);
+  Planner planner(station, chains, keep_shared);
   for (const Defect& d : defects) planner.note_shared(d);
   for (const Defect& d : defects) planner.take(d);
   return planner.take_plan();

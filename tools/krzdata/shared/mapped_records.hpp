@@ -1,0 +1,38 @@
+// A mapped station file as the station verification and the chain walk
+// read it: a source of record slots.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "datafiles/record_source.hpp"
+#include "mapped_file.hpp"
+
+namespace krzdata {
+
+class MappedRecords : public krz::RecordSource {
+ public:
+  enum class Missing { kRefused, kEmpty };
+  // ToolError when the file cannot be read; a file that is not there holds
+  // no records when missing is kEmpty.
+  MappedRecords(const std::string& path, int record_length, Missing missing = Missing::kRefused) {
+    std::error_code error;
+    if (missing == Missing::kRefused || std::filesystem::exists(path, error)) {
+      view_.emplace(path, static_cast<std::size_t>(record_length));
+    }
+  }
+  std::int64_t record_count() const override {
+    return view_ ? static_cast<std::int64_t>(view_->record_count()) : 0;
+  }
+  std::span<const std::uint8_t> slot(std::int64_t record) override {
+    return view_->slot(static_cast<std::size_t>(record));
+  }
+
+ private:
+  std::optional<RecordView> view_;
+};
+
+}  // namespace krzdata
