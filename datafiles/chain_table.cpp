@@ -57,6 +57,15 @@ RecordPlace place_of_link(std::string_view link) {
   return place;
 }
 
+std::string link_naming(const RecordPlace& place) {
+  std::array<char, 8> text;
+  const std::string_view plain = plain_link(place, text);
+  if (!plain.empty()) return std::string(plain);
+  std::string link(1, catalogue::transaction_file(place.file).selector);
+  link += std::to_string(place.record);
+  return link;
+}
+
 void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) {
   assert(fits(first_records, second_records));
   counts_[0] = first_records;

@@ -27,6 +27,11 @@ struct RecordPlace {
 // characters after the selector, rounded (0 when there is none).
 RecordPlace place_of_link(std::string_view link);
 
+// The link a writer gives a place: its file's selector and the record in
+// six digits with leading zeros ("1000042"); more digits where the record
+// needs them, though no link of six digits can name it then.
+std::string link_naming(const RecordPlace& place);
+
 // Records are numbered across both files: TRANSREC's first, then TRANSRC2's.
 // Each entry holds the successor's number or kEnd / kBroken, and flags: the
 // record was reached by a chain, it lies on the chain being followed, its

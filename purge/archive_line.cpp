@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/chain_table.hpp"
 #include "datafiles/field_names.hpp"
 #include "purge/json_object.hpp"
 #include "values/decimal.hpp"
@@ -14,16 +15,6 @@ namespace {
 
 const catalogue::DataFile& old_file(int file) {
   return catalogue::transaction_file(file).old_file;
-}
-
-// The link that names the record: its file's selector and six digits.
-std::string link_naming(int file, std::int64_t record) {
-  std::string link(catalogue::kLinkLength, '0');
-  link[0] = catalogue::transaction_file(file).selector;
-  for (int at = catalogue::kLinkLength - 1; at > 0 && record > 0; --at, record /= 10) {
-    link[at] = static_cast<char>('0' + record % 10);
-  }
-  return link;
 }
 
 // Only a slot that is exactly the encoding of its layout's values is
@@ -140,7 +131,7 @@ void append_archive_line(const DroppedRecord& dropped, std::vector<SlotValue>& v
   append_text_member(out, kFile, file.name);
   append_member(out, kRecord, "");
   append_number(out, dropped.record);
-  append_text_member(out, kOldLink, link_naming(dropped.file, dropped.record));
+  append_text_member(out, kOldLink, link_naming({dropped.file, dropped.record}));
   if (holds_layout(dropped.slot, quoted_names(dropped.file).descriptor) &&
       !decode_slot(dropped.slot, values)) {
     append_member(out, kFields, "");

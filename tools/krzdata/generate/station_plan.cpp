@@ -1,6 +1,7 @@
 // Planning the patients and the interleaved chains of a synthetic station.
 #include "station_plan.hpp"
 
+#include "datafiles/chain_table.hpp"
 #include "digits.hpp"
 
 #include "shared/tool_error.hpp"
@@ -62,8 +63,8 @@ std::uint64_t choose_lengths(std::vector<PlannedPatient>& patients, std::uint32_
 std::string link_text(PackedPlace place, char odd_selector) {
   if (place == kNoPlace) return "0000000";
   if (place == kEndPlace) return "END";
-  std::string text(1, file_of(place) == 0 ? '0' : odd_selector != 0 ? odd_selector : '1');
-  append_digits(text, record_of(place), 6);
+  std::string text = krz::link_naming({file_of(place), record_of(place)});
+  if (file_of(place) == 1 && odd_selector != 0) text[0] = odd_selector;
   return text;
 }
 
