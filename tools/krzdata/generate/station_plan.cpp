@@ -2,7 +2,6 @@
 #include "station_plan.hpp"
 
 #include "datafiles/chain_table.hpp"
-#include "digits.hpp"
 
 #include "shared/tool_error.hpp"
 
