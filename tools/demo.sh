@@ -19,7 +19,11 @@ krzdata="$bin/krzdata/krzdata"
 
 station=$(mktemp -d "${TMPDIR:-/tmp}/krz-demo.XXXXXX")
 mkdir "$station/programs"
-"$krzdata" generate "$station" --patients 12 --seed 7 --program-dir "$station/programs/" >/dev/null
+# Worn as years of the suite's other programs leave a station: a mark left
+# on another patient's record, links with another selector, a tail naming
+# another record. The purge settles each soundly, and check says how.
+"$krzdata" generate "$station" --patients 12 --seed 7 --program-dir "$station/programs/" \
+  --stray-marks 25 --other-selectors 25 --wrong-tails 25 >/dev/null
 
 # Stand-ins for the suite's menu and error programs: they note what they
 # received through the hand-over file, as the real ones would load it.
@@ -55,6 +59,7 @@ echo "Demo station: $station"
 echo
 echo "Before the purge:"
 summary
+"$krzdata" check "$station" | grep '^notice: ' | sed 's/^/  /' || true
 links > "$station/links-before.txt"
 cat "$station/links-before.txt"
 
