@@ -170,13 +170,16 @@
 ** (verify_station_first): TRANSREC and TRANSRC2 are read once each, front to
 ** back, into the ChainTable, four bytes a transaction; every patient's chain
 ** is then followed through the table. Any defect that would harm the purge
-** stops it with "DC" before TRANS, TRANS2 or POINTER exist. The first pass
-** then reads no transaction: the walk to the first mark and the numbering
-** of each retained chain (copy_chain) go through the table, which keeps each
-** numbered record's new number in place of its successor. After the last
-** patient, copy_in_file_order reads each old file front to back, once per
-** window of its new file, and writes every numbered record under its new number, its link naming
-** its successor's new number. A record that holds exactly the values of its
+** stops it with "DC" before TRANS, TRANS2 or POINTER exist; the start of
+** each kept chain is worked out as the marks' rules choose it
+** (datafiles/mark_rules.hpp), and only a start off the patient's own chain
+** refuses. The first pass then reads no transaction: the walk to the first
+** mark and the numbering of each retained chain (copy_chain) go through the
+** table, by the one walk of a chain (datafiles/chain_walk.hpp), and the
+** table keeps each numbered record's new number in place of its successor.
+** After the last patient, copy_in_file_order reads each old file front to
+** back, once per window of its new file, and writes every numbered record
+** under its new number, its link naming its successor's new number. A record that holds exactly the values of its
 ** layout is written as its slot with the new link in place of the old: the
 ** bytes the values would encode to. Any other record is read and written as
 ** its values.
