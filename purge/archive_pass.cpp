@@ -95,6 +95,23 @@ class DroppedPiece {
   std::string slots_;
 };
 
+// A rerun within the same second as the run it finishes finds the name
+// taken: the file then takes the next free one, "...-2", never replacing an
+// archive already there.
+void put_in_unused_place(const std::string& unfinished) {
+  const std::string stem =
+      unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size() - kArchiveSuffix.size());
+  for (int copy = 1;; ++copy) {
+    const std::string final_path =
+        stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kArchiveSuffix);
+    if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) == 0) {
+      sync_parent_directory(final_path);
+      return;
+    }
+    if (errno != EEXIST) raise_io("cannot rename " + unfinished + " to", final_path);
+  }
+}
+
 void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
   auto full = std::make_shared<const DroppedPiece>(std::move(piece));
   piece = DroppedPiece();
@@ -221,21 +238,41 @@ void PurgeRun::finish_archive_of_journal() {
 }
 
 // ---------------------------------------------------------------------------
-// The clearing of a quick purge
+// The clearing of the first pass
 // ---------------------------------------------------------------------------
 
-// A quick purge has no journal: before it clears anyone, what it will empty
-// is in the archive under its final name, flushed with its directory. A
-// rerun after an interruption archives the patients still to clear again.
+// Before the first patient is cleared, the links and account values the
+// clearing empties are in the archive under their final name, flushed with
+// its directory: a quick purge has no journal, and a full purge clears in
+// its first pass, long before its archive of the dropped records is made.
+// A rerun after an interruption archives the patients still to clear again.
 void PurgeRun::archive_clearing() {
-  if (!archive_wanted()) return;
+  if (is_full_purge() ? !archiving : !archive_wanted()) return;
   remove_unfinished_archives();
   numbering_only = true;
+  noting_clearing = true;
   visit_every_patient();
+  noting_clearing = false;
   numbering_only = false;
   if (clearing.empty()) return;
+  if (is_full_purge()) {
+    // Beside the full purge's own archive, which names the dropped records.
+    const std::string unfinished =
+        archive_path(archive_name_at(run_start.clock_time, "full-cleared")) +
+        std::string(kUnfinishedSuffix);
+    write_clearing(unfinished);
+    put_in_unused_place(unfinished);
+    return;
+  }
   const std::string name = archive_name_at(run_start.clock_time, "quick");
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
+  const ArchiveSeal seal = write_clearing(unfinished);
+  archive_done = JournalArchive{name, seal.size, seal.checksum};
+  put_archive_in_place();
+}
+
+// One line per patient noted, the file and its directory flushed.
+ArchiveSeal PurgeRun::write_clearing(const std::string& unfinished) {
   ArchiveWriter writer(
       unfinished, permissions_of({std::string(path(common.data_dir(), kPatients.name).view()),
                                   std::string(path(common.data_dir(), kDates.name).view()),
@@ -252,11 +289,10 @@ void PurgeRun::archive_clearing() {
   });
   const ArchiveSeal seal = writer.finish();
   sync_parent_directory(unfinished);
-  archive_done = JournalArchive{name, seal.size, seal.checksum};
-  put_archive_in_place();
+  return seal;
 }
 
-// The patient in progress is one the quick purge clears.
+// The patient in progress is one the first pass clears.
 void PurgeRun::note_clearing() {
   std::int16_t account_value = 0;
   rt.channels.read_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),

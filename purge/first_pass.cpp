@@ -33,7 +33,7 @@ void PurgeRun::first_pass() {
     open_new_transaction_files();
   }
 
-  if (!is_full_purge()) archive_clearing();
+  archive_clearing();
   visit_every_patient();
 
   if (!is_full_purge()) {
@@ -185,7 +185,7 @@ void PurgeRun::visit_patient() {
 
   if (is_cleared()) {
     if (numbering_only) {
-      if (!is_full_purge()) note_clearing();
+      if (noting_clearing) note_clearing();
       return;
     }
     clear_patient();
@@ -193,7 +193,7 @@ void PurgeRun::visit_patient() {
     return;
   }
   if (!numbering_only) totals.count_kept();
-  if (!is_full_purge()) return;
+  if (!is_full_purge() || noting_clearing) return;
   retain_chain();
 }
 

@@ -26,7 +26,7 @@
 **   the archive under its final name                 put_archive_in_place
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
-**     a quick purge's archive of what it empties     archive_clearing
+**     the archive of what the clearing empties       archive_clearing
 **     verify the station before any change           verify_station_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
@@ -88,6 +88,10 @@
 **       nor a power cut leaves a patient cleared in PMAS alone; TRANS,
 **       TRANS2 and POINTER are partial.
 **       Rerun: purges again from the start; cleared patients are skipped.
+**       A station that keeps an archive has, before the first patient is
+**       cleared, the links and account values to be emptied in krz-archive
+**       under their final name, flushed with the directory
+**       (archive_clearing); a rerun archives the patients still to clear.
 **   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
 **       and POINTER flushed. Rerun: as S0.
 **   S1a (a station that keeps an archive) every record of the old files that
@@ -220,6 +224,7 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "purge/archive_file.hpp"
 #include "purge/archive_line.hpp"
 #include "purge/file_order_copy.hpp"
 #include "purge/interrupted_purge.hpp"
@@ -346,6 +351,7 @@ class PurgeRun {
   void finish_archive_of_journal();
   void archive_clearing();
   void note_clearing();
+  ArchiveSeal write_clearing(const std::string& unfinished);
 
   // --- transaction rewrite ---
   void copy_chain();
@@ -420,6 +426,9 @@ class PurgeRun {
   // Set while the numbers of a full purge are worked out before anything is
   // written: nothing is cleared, shown, counted or written then.
   bool numbering_only = false;
+  // Set while the patients about to be cleared are noted for the archive:
+  // the pass then only looks, and copies no chain.
+  bool noting_clearing = false;
   // The station passed the verification of this run.
   bool station_verified = false;
   // A quick purge changes what it clears at once; a full purge only once
@@ -448,7 +457,7 @@ class PurgeRun {
   std::vector<std::int8_t> patient_cleared;
   std::optional<JournalArchive> archive_done;
   std::optional<std::string> totals_archive;  // named in the purge log
-  std::vector<ClearedPatient> clearing;       // what a quick purge is about to empty
+  std::vector<ClearedPatient> clearing;       // what the first pass is about to empty
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 
 #include "purge/archive_file.hpp"
@@ -44,10 +48,11 @@ void write_small_station(Station& station, char second_mode = '0') {
   station.write_handover();
 }
 
-std::vector<fs::path> archive_files(const Station& station) {
+// Those whose names end so, when an ending is given.
+std::vector<fs::path> archive_files(const Station& station, std::string_view ending = "") {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(archive_dir(station))) {
-    files.push_back(entry.path());
+    if (entry.path().string().ends_with(ending)) files.push_back(entry.path());
   }
   return files;
 }
@@ -62,9 +67,8 @@ TEST(ArchivedPurge, EachDroppedRecordIsKeptUnderItsPatientAndReason) {
   Station station;
   write_small_station(station);
   ASSERT_EQ(station.run_krz().started, "ZAMENU");
-  const std::vector<fs::path> files = archive_files(station);
+  const std::vector<fs::path> files = archive_files(station, "-full.jsonl.gz");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(files[0].filename().string().ends_with("-full.jsonl.gz")) << files[0];
   const std::vector<std::string> lines = archive_lines(files[0]);
   // In file order; the values are those Station::write_transactions gives.
   const std::string expected[] = {
@@ -79,36 +83,105 @@ TEST(ArchivedPurge, EachDroppedRecordIsKeptUnderItsPatientAndReason) {
             std::string::npos);
 }
 
-// A quick purge archives the links and the account value of each patient it
-// clears, before it clears them; one that clears no one writes no archive.
-TEST(ArchivedPurge, AQuickPurgeArchivesWhatItEmptiesBeforeItClears) {
+// The small station's patient 2 as the clearing empties it: its four links
+// and its account value.
+const std::vector<std::string> kSecondPatientCleared = {
+    R"({"patient":2,"pmas_record":3,"reason":"patient cleared","file":"PMAS","record":3,"fields":{"head_link":"0000002","tail_link":"0000002","master_mark":"0000002","dates_mark":"0000002","account_value":102}})"};
+
+// Both purges archive the links and the account value of each patient they
+// clear, before they clear them; one that clears no one writes no such file.
+TEST(ArchivedPurge, EachPurgeArchivesWhatItEmptiesBeforeItClears) {
   struct Case {
     const char* what;
+    const char* last_full_purge;
     char second_patients_mode;
+    const char* ending;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"one patient cleared",
-       '0',
-       {R"({"patient":2,"pmas_record":3,"reason":"patient cleared","file":"PMAS","record":3,"fields":{"head_link":"0000002","tail_link":"0000002","master_mark":"0000002","dates_mark":"0000002","account_value":102}})"}},
-      {"no one cleared", '1', {}},
+      // The last full purge two days ago.
+      {"quick, one patient cleared", "113092", '0', "-quick.jsonl.gz", kSecondPatientCleared},
+      {"quick, no one cleared", "113092", '1', "-quick.jsonl.gz", {}},
+      {"full, one patient cleared", "010192", '0', "-full-cleared.jsonl.gz", kSecondPatientCleared},
+      {"full, no one cleared", "010192", '1', "-full-cleared.jsonl.gz", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Station station;
     write_small_station(station, c.second_patients_mode);
-    station.write_status("113092", 7);  // the last full purge two days ago
+    station.write_status(c.last_full_purge, 30);
     ASSERT_EQ(station.run_krz().started, "ZAMENU");
-    const std::vector<fs::path> files = archive_files(station);
+    const std::vector<fs::path> files = archive_files(station, c.ending);
     if (c.lines.empty()) {
       EXPECT_TRUE(files.empty());
       continue;
     }
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(files[0].filename().string().ends_with("-quick.jsonl.gz")) << files[0];
     EXPECT_EQ(archive_lines(files[0]), c.lines);
     EXPECT_EQ(links_of(station, 2).head, "0000000");
   }
+}
+
+// A full purge killed once its clearing has reached ACCOUNTS still has the
+// cleared patient's links and account value, as they were, in its archive.
+TEST(ArchivedPurge, AFullPurgeKilledWhileClearingHasArchivedWhatItEmpties) {
+  Station station;
+  write_small_station(station);
+  const fs::path accounts = station.trans_dir() / "ACCOUNTS";
+  const std::string accounts_before = station.file_bytes(accounts);
+  constexpr int kKilled = 77;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    static int accounts_fd = -1;
+    static SystemCalls real;
+    ScopedSystemCalls restore;
+    real = system_calls();
+    system_calls().open = [](const char* path, int flags, mode_t mode) {
+      const int fd = real.open(path, flags, mode);
+      if (std::string_view(path).ends_with("/ACCOUNTS")) accounts_fd = fd;
+      return fd;
+    };
+    system_calls().pwrite = [](int fd, const void* buffer, std::size_t size, off_t offset) {
+      const ssize_t written = real.pwrite(fd, buffer, size, offset);
+      if (fd == accounts_fd) ::_exit(kKilled);
+      return written;
+    };
+    station.run_in_process([](PurgeRun&) {});
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+  ASSERT_NE(station.file_bytes(accounts), accounts_before);
+  const std::vector<fs::path> files = archive_files(station, "-full-cleared.jsonl.gz");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
+}
+
+// A rerun within the same second as the run before it finds the name of its
+// archive of the cleared patients taken: it takes the next free one and
+// leaves the file there as it is.
+TEST(ArchivedPurge, AnArchiveOfTheClearingNeverReplacesOneOfTheSameSecond) {
+  Station station;
+  write_small_station(station);
+  // Every second the run may start in holds such a file already.
+  std::vector<fs::path> taken;
+  const auto now = std::chrono::system_clock::now();
+  for (int second = -1; second <= 5; ++second) {
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[40];
+    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S-full-cleared.jsonl.gz", &local);
+    taken.push_back(archive_dir(station) / name);
+    std::ofstream(taken.back()) << "an earlier run's";
+  }
+  ASSERT_EQ(station.run_krz().started, "ZAMENU");
+  for (const fs::path& file : taken) EXPECT_EQ(station.file_bytes(file), "an earlier run's");
+  const std::vector<fs::path> files = archive_files(station, "-full-cleared-2.jsonl.gz");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +189,7 @@ TEST(ArchivedPurge, AQuickPurgeArchivesWhatItEmptiesBeforeItClears) {
 // ---------------------------------------------------------------------------
 
 // The system calls a test makes fail: writes to the archive (a full disk),
-// or the rename that gives it its final name.
+// or the rename that gives the archive of dropped records its final name.
 struct ArchiveFaults {
   int archive_fd = -1;
   bool disk_full = false, rename_fails = false;
@@ -140,7 +213,7 @@ void install_archive_faults() {
     return real.pwrite(fd, buffer, size, offset);
   };
   system_calls().rename_noreplace = [](const char* from, const char* to) {
-    if (faults.rename_fails && std::string_view(to).find("krz-archive") != std::string_view::npos) {
+    if (faults.rename_fails && std::string_view(to).ends_with("-full.jsonl.gz")) {
       errno = EIO;
       return -1;
     }
@@ -208,9 +281,8 @@ TEST(ArchivedPurge, AResumedPurgeFinishesTheArchiveItsJournalNamesOrRefusesAChan
     fs::create_directory(archive_dir(station));
     ASSERT_EQ(run_with(station, {.rename_fails = true}).started, "ZAFAIL");
     ASSERT_TRUE(fs::exists(station.trans_dir() / "KRZJRNL"));
-    const std::vector<fs::path> files = archive_files(station);
+    const std::vector<fs::path> files = archive_files(station, ".jsonl.gz.part");
     ASSERT_EQ(files.size(), 1u);
-    ASSERT_TRUE(files[0].string().ends_with(".jsonl.gz.part")) << files[0];
     std::ofstream(files[0], std::ios::app | std::ios::binary) << c.change;
     const Snapshot before = snapshot(station);
 

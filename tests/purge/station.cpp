@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -406,27 +407,40 @@ void write_interleaved_station(Station& station, const InterleavedPlan& plan) {
 }
 
 // The archive directory as a comparison sees it: how many finished and
-// unfinished archives it holds, and the records they keep by file and
-// record, sorted. Whose they were is left out: a rerun after an interrupted
-// first pass no longer knows the patients that run had already cleared.
+// unfinished archives of dropped records it holds, and the records they keep
+// by file and record, sorted; then the patients archived before their
+// clearing, as a set. Whose the dropped records were is left out, and so are
+// how often a patient was archived before its clearing and its values then:
+// a rerun after an interrupted first pass no longer knows the patients that
+// run had already cleared, and archives again those it had not.
 std::string archive_summary(const fs::path& dir) {
   int finished = 0, unfinished = 0;
   std::vector<std::string> records;
+  std::set<std::string> cleared;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.path().string().ends_with(".jsonl.gz")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".jsonl.gz")) {
       ++unfinished;
       continue;
     }
-    ++finished;
+    const bool before_clearing = name.find("-full-cleared") != std::string::npos;
+    if (!before_clearing) ++finished;
     read_archive_lines(entry.path().string(), [&](std::string_view line) {
-      records.emplace_back(line.substr(line.find("\"file\":")));
+      if (before_clearing) {
+        cleared.emplace(line.substr(0, line.find(',')));
+        return;
+      }
+      const std::size_t file = line.find("\"file\":");
+      records.emplace_back(line.substr(file == std::string_view::npos ? 0 : file));
     });
   }
   std::sort(records.begin(), records.end());
   std::string text =
       "archives " + std::to_string(finished) + ", unfinished " + std::to_string(unfinished) + "\n";
   for (const std::string& record : records) text += record + "\n";
-  return text;
+  text += "archived before clearing:";
+  for (const std::string& patient : cleared) text += " " + patient;
+  return text + "\n";
 }
 
 Snapshot snapshot(const Station& station) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
@@ -103,14 +104,14 @@ std::vector<json> archive_lines(const fs::path& file) {
   return lines;
 }
 
-// The one finished archive of the station, none left unfinished.
-fs::path only_archive(const KrzStation& station) {
+// The station's one finished archive whose name ends so, none left unfinished.
+fs::path only_archive(const KrzStation& station, std::string_view ending = "-full.jsonl.gz") {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(station / "krz-archive")) {
-    files.push_back(entry.path());
+    EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    if (entry.path().string().ends_with(ending)) files.push_back(entry.path());
   }
   EXPECT_EQ(files.size(), 1u);
-  EXPECT_TRUE(files.empty() || files[0].string().ends_with(".jsonl.gz")) << files[0];
   return files.empty() ? fs::path() : files[0];
 }
 
@@ -237,19 +238,38 @@ TEST(PurgeArchive, KrzdataListsThePurgeAndShowsOnePatientsRecords) {
   }
   ASSERT_GT(first_patient, 0);
 
+  const fs::path cleared = only_archive(station, "-full-cleared.jsonl.gz");
+  const std::int64_t cleared_patients = static_cast<std::int64_t>(archive_lines(cleared).size());
+  ASSERT_GT(cleared_patients, 0);
+
   const ToolResult list = krzdata({"archive", "list", station.dir().string()});
   ASSERT_EQ(list.status, 0) << list.err;
   const std::vector<std::string> rows = lines_of(list.out);
-  ASSERT_EQ(rows.size(), 2u) << list.out;
-  std::istringstream row(rows[1]);
-  std::string date, time, mode, file;
-  std::int64_t records = 0;
-  std::size_t patient_count = 0;
-  row >> date >> time >> mode >> records >> patient_count >> file;
-  EXPECT_EQ(mode, "full");
-  EXPECT_EQ(records, static_cast<std::int64_t>(lines.size()));
-  EXPECT_EQ(patient_count, patients.size());
-  EXPECT_EQ(file, archive.filename().string());
+  ASSERT_EQ(rows.size(), 3u) << list.out;
+  struct Row {
+    std::string mode;
+    std::int64_t records;
+    std::size_t patients;
+    fs::path file;
+  };
+  // By name: the patients archived before the clearing come first.
+  const Row expected[] = {
+      {"full-cleared", cleared_patients, static_cast<std::size_t>(cleared_patients), cleared},
+      {"full", static_cast<std::int64_t>(lines.size()), patients.size(), archive}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    std::istringstream row(rows[i + 1]);
+    std::string date, time, mode, file;
+    std::int64_t records = 0;
+    std::size_t patient_count = 0;
+    row >> date >> time >> mode >> records >> patient_count >> file;
+    EXPECT_EQ(mode, expected[i].mode);
+    EXPECT_EQ(records, expected[i].records);
+    EXPECT_EQ(patient_count, expected[i].patients);
+    EXPECT_EQ(file, expected[i].file.filename().string());
+  }
+  const ToolResult cleared_show = krzdata({"archive", "show", cleared.string()});
+  ASSERT_EQ(cleared_show.status, 0) << cleared_show.err;
+  EXPECT_NE(cleared_show.out.find("account_value="), std::string::npos) << cleared_show.out;
 
   const std::string patient = std::to_string(first_patient);
   const ToolResult json_show =
