@@ -84,7 +84,9 @@ int archive_list_command(const std::string& station) {
   }
   std::sort(names.begin(), names.end());
   Output out;
-  out.line("when                 mode   records  patients  file");
+  // The mode is "full", "quick" or "full-cleared", with "-2" and on for a
+  // second archive of the same second.
+  out.line("when                 mode             records  patients  file");
   for (const std::string& name : names) {
     std::int64_t records = 0;
     std::set<std::int64_t> patients;
@@ -95,7 +97,7 @@ int archive_list_command(const std::string& station) {
     });
     const auto [when, mode] = when_and_mode(name);
     char row[160];
-    std::snprintf(row, sizeof row, "%-20s %-6s %7lld  %8zu  %s", when.c_str(), mode.c_str(),
+    std::snprintf(row, sizeof row, "%-20s %-16s %7lld  %8zu  %s", when.c_str(), mode.c_str(),
                   static_cast<long long>(records), patients.size(), name.c_str());
     out.line(row);
   }
