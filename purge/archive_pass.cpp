@@ -97,8 +97,8 @@ class DroppedPiece {
 
 // A rerun within the same second as the run it finishes finds the name
 // taken: the file then takes the next free one, "...-2", never replacing an
-// archive already there.
-void put_in_unused_place(const std::string& unfinished) {
+// archive already there. The name it took.
+std::string put_in_unused_place(const std::string& unfinished) {
   const std::string stem =
       unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size() - kArchiveSuffix.size());
   for (int copy = 1;; ++copy) {
@@ -106,7 +106,7 @@ void put_in_unused_place(const std::string& unfinished) {
         stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kArchiveSuffix);
     if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) == 0) {
       sync_parent_directory(final_path);
-      return;
+      return std::filesystem::path(final_path).filename().string();
     }
     if (errno != EEXIST) raise_io("cannot rename " + unfinished + " to", final_path);
   }
@@ -264,11 +264,10 @@ void PurgeRun::archive_clearing() {
     put_in_unused_place(unfinished);
     return;
   }
-  const std::string name = archive_name_at(run_start.clock_time, "quick");
-  const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
-  const ArchiveSeal seal = write_clearing(unfinished);
-  archive_done = JournalArchive{name, seal.size, seal.checksum};
-  put_archive_in_place();
+  const std::string unfinished =
+      archive_path(archive_name_at(run_start.clock_time, "quick")) + std::string(kUnfinishedSuffix);
+  write_clearing(unfinished);
+  totals_archive = put_in_unused_place(unfinished);
 }
 
 // One line per patient noted, the file and its directory flushed.

@@ -160,28 +160,33 @@ TEST(ArchivedPurge, AFullPurgeKilledWhileClearingHasArchivedWhatItEmpties) {
 
 // A rerun within the same second as the run before it finds the name of its
 // archive of the cleared patients taken: it takes the next free one and
-// leaves the file there as it is.
+// leaves the file there as it is, in a full purge as in a quick one.
 TEST(ArchivedPurge, AnArchiveOfTheClearingNeverReplacesOneOfTheSameSecond) {
-  Station station;
-  write_small_station(station);
-  // Every second the run may start in holds such a file already.
-  std::vector<fs::path> taken;
-  const auto now = std::chrono::system_clock::now();
-  for (int second = -1; second <= 5; ++second) {
-    const std::time_t when =
-        std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
-    std::tm local{};
-    localtime_r(&when, &local);
-    char name[40];
-    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S-full-cleared.jsonl.gz", &local);
-    taken.push_back(archive_dir(station) / name);
-    std::ofstream(taken.back()) << "an earlier run's";
+  for (const bool quick : {false, true}) {
+    const std::string mode = quick ? "quick" : "full-cleared";
+    SCOPED_TRACE(mode);
+    Station station;
+    write_small_station(station);
+    if (quick) station.write_status(station.today, 30);  // purged today: a quick purge
+    // Every second the run may start in holds such a file already.
+    std::vector<fs::path> taken;
+    const auto now = std::chrono::system_clock::now();
+    for (int second = -1; second <= 5; ++second) {
+      const std::time_t when =
+          std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+      std::tm local{};
+      localtime_r(&when, &local);
+      char stamp[20];
+      std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+      taken.push_back(archive_dir(station) / (std::string(stamp) + "-" + mode + ".jsonl.gz"));
+      std::ofstream(taken.back()) << "an earlier run's";
+    }
+    ASSERT_EQ(station.run_krz().started, "ZAMENU");
+    for (const fs::path& file : taken) EXPECT_EQ(station.file_bytes(file), "an earlier run's");
+    const std::vector<fs::path> files = archive_files(station, "-" + mode + "-2.jsonl.gz");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
   }
-  ASSERT_EQ(station.run_krz().started, "ZAMENU");
-  for (const fs::path& file : taken) EXPECT_EQ(station.file_bytes(file), "an earlier run's");
-  const std::vector<fs::path> files = archive_files(station, "-full-cleared-2.jsonl.gz");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
 }
 
 // ---------------------------------------------------------------------------
