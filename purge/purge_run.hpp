@@ -183,10 +183,10 @@
 ** table keeps each numbered record's new number in place of its successor.
 ** After the last patient, copy_in_file_order reads each old file front to
 ** back, once per window of its new file, and writes every numbered record
-** under its new number, its link naming its successor's new number. A record that holds exactly the values of its
-** layout is written as its slot with the new link in place of the old: the
-** bytes the values would encode to. Any other record is read and written as
-** its values.
+** under its new number, its link naming its successor's new number. A
+** record that holds exactly the values of its layout is written as its slot
+** with the new link in place of the old: the bytes the values would encode
+** to. Any other record is read and written as its values.
 **
 ** FileOrderCopy makes each new file window by window (4 MiB of it at a
 ** time): one pass over the old file fills a window, which goes to the disk
