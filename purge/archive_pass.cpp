@@ -102,8 +102,9 @@ std::string put_in_unused_place(const std::string& unfinished) {
   const std::string stem =
       unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size() - kArchiveSuffix.size());
   for (int copy = 1;; ++copy) {
-    const std::string final_path =
-        stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + std::string(kArchiveSuffix);
+    std::string final_path = stem;
+    if (copy > 1) final_path.append("-").append(std::to_string(copy));
+    final_path.append(kArchiveSuffix);
     if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) == 0) {
       sync_parent_directory(final_path);
       return std::filesystem::path(final_path).filename().string();
