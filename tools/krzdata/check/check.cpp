@@ -37,23 +37,21 @@
 namespace krzdata {
 namespace {
 
+std::string verdict(std::size_t defects) {
+  return defects == 0 ? "sound" : defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
+}
+
 std::string summary_line(const krz::VerificationSummary& s, std::int64_t transactions) {
   const std::int64_t unreachable = transactions - s.reachable;
   std::string line = std::to_string(s.patients) + " patients (" + std::to_string(s.deleted) +
                      " deleted, " + std::to_string(s.chainless) + " without transactions), " +
                      std::to_string(s.chains) + " chains, " + std::to_string(s.reachable) +
-                     " transactions reachable, " + std::to_string(unreachable) + " unreachable: " +
-                     (s.defects == 0   ? "sound"
-                      : s.defects == 1 ? "1 defect"
-                                       : std::to_string(s.defects) + " defects");
+                     " transactions reachable, " + std::to_string(unreachable) +
+                     " unreachable: " + verdict(static_cast<std::size_t>(s.defects));
   if (s.notices > 0) {
     line += s.notices == 1 ? ", 1 notice" : ", " + std::to_string(s.notices) + " notices";
   }
   return line;
-}
-
-std::string verdict(std::size_t defects) {
-  return defects == 0 ? "sound" : defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
 }
 
 // An interrupted full purge: the next krz run finishes it, so the half

@@ -15,12 +15,6 @@ namespace {
 
 namespace catalogue = krz::catalogue;
 
-std::optional<RecordView> view_if_present(const std::string& path, int record_length) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return std::nullopt;
-  return std::optional<RecordView>(std::in_place, path, static_cast<std::size_t>(record_length));
-}
-
 std::string cut(std::string_view text, int position, std::size_t length) {
   return std::string(catalogue::field_at(text, position, length));
 }
@@ -30,8 +24,8 @@ std::string cut(std::string_view text, int position, std::size_t length) {
 StationChains::StationChains(const std::string& data_prefix, const std::string& trans_prefix)
     : patients_(data_prefix + std::string(catalogue::kPatients.name),
                 catalogue::kPatients.record_length),
-      dates_(view_if_present(data_prefix + std::string(catalogue::kDates.name),
-                             catalogue::kDates.record_length)) {
+      dates_(data_prefix + std::string(catalogue::kDates.name), catalogue::kDates.record_length,
+             MappedRecords::Missing::kEmpty) {
   using Missing = MappedRecords::Missing;
   MappedRecords first(trans_prefix + std::string(catalogue::kTransactions.name),
                       catalogue::kTransactions.record_length, Missing::kEmpty);
@@ -64,9 +58,9 @@ PatientLinks StationChains::patient(std::size_t record) const {
   links.head = cut(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
   links.master_mark = cut(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
   const std::size_t patient = record - 1;
-  if (dates_ && patient >= 1 && patient <= dates_->record_count() &&
-      !krz::decode_slot(dates_->slot(patient), values_) && !values_.empty() &&
-      values_[0].kind == krz::SlotValue::Kind::kString) {
+  if (patient >= 1 && static_cast<std::int64_t>(patient) <= dates_.record_count() &&
+      !krz::decode_slot(dates_.slot(static_cast<std::int64_t>(patient)), values_) &&
+      !values_.empty() && values_[0].kind == krz::SlotValue::Kind::kString) {
     links.dates_mark = cut(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
   }
   return links;

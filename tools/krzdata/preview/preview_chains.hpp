@@ -12,6 +12,7 @@
 #include "datafiles/chain_table.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/mapped_file.hpp"
+#include "shared/mapped_records.hpp"
 
 namespace krzdata {
 
@@ -42,7 +43,7 @@ class StationChains {
 
  private:
   RecordView patients_;
-  std::optional<RecordView> dates_;
+  mutable MappedRecords dates_;  // none when there is no DATES
   // Every transaction's successor, as the purge's verification reads them.
   mutable krz::ChainTable chains_;
   mutable std::vector<krz::SlotValue> values_;
