@@ -34,12 +34,10 @@ std::string link_naming(const RecordPlace& place);
 
 // Records are numbered across both files: TRANSREC's first, then TRANSRC2's.
 // Each entry holds the successor's number or kEnd / kBroken, and flags: the
-// record was reached by a chain, it lies on the chain being followed, its
-// link text is not the plain form of the place it names (kept aside then),
-// it cannot be copied with its file's layout. Once the copy has numbered a
-// record, its entry holds its new record number instead: a numbered entry
-// has no successor and no link text any more, an entry not numbered has no
-// number (asserted in debug builds).
+// record was reached by a chain, its link text is not the plain form of the place it names (kept
+// aside then), it cannot be copied with its file's layout. Once the copy has numbered a record, its
+// entry holds its new record number instead: a numbered entry has no successor and no link text any
+// more, an entry not numbered has no number (asserted in debug builds).
 class ChainTable {
  public:
   using Index = std::uint32_t;
@@ -76,6 +74,12 @@ class ChainTable {
     assert(!numbered(index));
     return entries_[index] & kValueMask;
   }
+  // The successor, or kEnd once the copy has numbered the record: for a
+  // look ahead that must not mistake a number for a record.
+  Index successor_if_unnumbered(Index index) const {
+    const std::uint32_t entry = entries_[index];
+    return (entry & kNumbered) != 0 ? kEnd : entry & kValueMask;
+  }
   // The link text the record holds (valid while the table is unchanged).
   std::string_view link_text(Index index);
   bool uncopyable(Index index) const { return (entries_[index] & kUncopyable) != 0; }
@@ -87,10 +91,6 @@ class ChainTable {
 
   bool reached(Index index) const { return (entries_[index] & kReached) != 0; }
   void mark_reached(Index index) { entries_[index] |= kReached; }
-  bool on_current_chain(Index index) const { return (entries_[index] & kCurrent) != 0; }
-  void set_current(Index index, bool on) {
-    entries_[index] = on ? entries_[index] | kCurrent : entries_[index] & ~kCurrent;
-  }
 
   // The copy's numbering: a record's new number in the new file of its kind.
   // A record is numbered once: a second number would mean two chains share it.
@@ -111,7 +111,6 @@ class ChainTable {
  private:
   static constexpr std::uint32_t kNumbered = 1u << 31;
   static constexpr std::uint32_t kReached = 1u << 30;
-  static constexpr std::uint32_t kCurrent = 1u << 29;
   static constexpr std::uint32_t kUncopyable = 1u << 28;
   static constexpr std::uint32_t kOddText = 1u << 27;
   static constexpr std::uint32_t kValueMask = kOddText - 1;

@@ -8,6 +8,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
+#include "datafiles/chain_warming.hpp"
 #include "datafiles/mark_rules.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/record_slot.hpp"
@@ -131,6 +132,9 @@ class Verification {
     const std::int64_t last = check_header();
     if (hooks_.start) hooks_.start(last > 1 ? last - 1 : 0);
     for (std::int64_t record = 2; record <= last; ++record) {
+      if ((record - 2) % kWarmedPatients == 0) {
+        warm_patient_chains(files_.patients, record, last, table_);
+      }
       check_patient(record);
       if (hooks_.patient_done) hooks_.patient_done();
     }
@@ -443,7 +447,7 @@ class Verification {
     const WalkEnd end =
         krz::walk_chain(table_, first, [&](ChainTable::Index index, ChainTable::Index next) {
           const RecordPlace here = table_.place_of(index);
-          if (table_.on_current_chain(index)) {
+          if (table_.reached(index) && walked_before(first, index, holder)) {
             report_loop(here);
             return false;
           }
@@ -458,7 +462,6 @@ class Verification {
             return false;
           }
           table_.mark_reached(index);
-          table_.set_current(index, true);
           if (!owners_.empty()) owners_[index] = patient;
           ++summary_.reachable;
           ++summary_.reachable_in[here.file];
@@ -477,7 +480,6 @@ class Verification {
           ++position;
           return true;
         });
-    clear_current(first);
     switch (end) {
       case WalkEnd::kEnd:
         return WalkedChain{last, link_to(before_last)};
@@ -717,13 +719,20 @@ class Verification {
            at(Kind::kUncopyable, file_name(place.file), place.record));
   }
 
-  // The chain's records are no longer the chain being followed.
-  void clear_current(ChainTable::Index first) {
+  // Whether a record the walk meets again lies on the chain walked so far,
+  // from first to holder (a loop), rather than on an earlier patient's
+  // chain. Asked only when a reached record is met: the walk marks nothing
+  // of its own that would have to be taken back.
+  bool walked_before(ChainTable::Index first, ChainTable::Index record,
+                     const std::optional<RecordPlace>& holder) {
+    if (!holder) return false;
+    const ChainTable::Index last = table_.index_of(*holder);
+    bool met = false;
     krz::walk_chain(table_, first, [&](ChainTable::Index index, ChainTable::Index) {
-      if (!table_.on_current_chain(index)) return false;
-      table_.set_current(index, false);
-      return true;
+      met = index == record;
+      return !met && index != last;
     });
+    return met;
   }
 
   StationFiles files_;

@@ -5,7 +5,9 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
+#include "datafiles/chain_warming.hpp"
 #include "datafiles/mark_rules.hpp"
+#include "purge/channel_records.hpp"
 #include "purge/constants.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
@@ -148,8 +150,17 @@ void PurgeRun::visit_every_patient() {
   for (pmas_record = decimal_from_integer(2);
        decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
        pmas_record = decimal_add(pmas_record, one())) {
+    if (is_full_purge()) warm_chains_ahead(record_number(pmas_record));
     visit_patient();
   }
+}
+
+// The numbering walks the chains through the table patient by patient;
+// their entries are fetched together, a group of patients at a time.
+void PurgeRun::warm_chains_ahead(std::int64_t record) {
+  if ((record - 2) % kWarmedPatients != 0) return;
+  ChannelRecords patients(rt.channels, kPatients.channel);
+  warm_patient_chains(patients, record, patients.record_count(), chain_table);
 }
 
 void PurgeRun::visit_patient() {

@@ -316,6 +316,7 @@ class PurgeRun {
   VerificationSummary verify_with(bool name_owners);
   void open_patient_files();
   void visit_every_patient();
+  void warm_chains_ahead(std::int64_t record);
   void visit_patient();
   bool is_cleared() const;
   bool master_mark_only() const;

@@ -3,6 +3,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
+#include "purge/channel_records.hpp"
 #include "purge/error_codes.hpp"
 #include "purge/file_order_reader.hpp"
 #include "purge/interrupted_purge.hpp"
@@ -12,21 +13,6 @@ namespace krz {
 namespace {
 
 using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
-
-// An open record file's slots as the verification reads them, through the
-// channel's cache: read in file order, it reads ahead in long runs.
-class ChannelRecords : public RecordSource {
- public:
-  ChannelRecords(Channels& channels, int channel) : channels_(channels), channel_(channel) {}
-  std::int64_t record_count() const override { return channels_.record_count(channel_); }
-  std::span<const std::uint8_t> slot(std::int64_t record) override {
-    return channels_.peek_record(channel_, static_cast<std::int32_t>(record));
-  }
-
- private:
-  Channels& channels_;
-  int channel_;
-};
 
 // An old transaction file's slots for the scan, read past the channel's
 // cache in long runs: the scan reads it front to back, and the channel's

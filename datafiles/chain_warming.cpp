@@ -1,0 +1,68 @@
+// Warming of the successor table: several chains walked side by side.
+#include "datafiles/chain_warming.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "datafiles/catalogue.hpp"
+#include "runtime/record_slot.hpp"
+
+namespace krz {
+namespace {
+
+// Steps past which a chain is no longer warmed: far more than a patient's
+// chain holds, and a bound for one that comes back into itself.
+constexpr int kMostWarmedSteps = 4096;
+
+// The record a patient's head link names; kBroken when the record holds
+// anything but exactly a patient text, or the link names no record.
+ChainTable::Index head_of(std::span<const std::uint8_t> slot, const ChainTable& table) {
+  std::array<ValuePlace, 1> places;
+  if (!slot_holds_exactly(slot, catalogue::kPatientLayout, places)) return ChainTable::kBroken;
+  const std::string_view text(reinterpret_cast<const char*>(slot.data()) + places[0].offset,
+                              places[0].size);
+  const std::string_view head =
+      catalogue::field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
+  const RecordPlace place = place_of_link(head);
+  return table.exists(place) ? table.index_of(place) : ChainTable::kBroken;
+}
+
+// The entry read stays a read the compiler must make: nothing else uses
+// what the warming reads.
+void keep_read(ChainTable::Index index) {
+  asm volatile("" : : "r"(index));
+}
+
+bool leads_on(ChainTable::Index index) {
+  return index != ChainTable::kEnd && index != ChainTable::kBroken;
+}
+
+}  // namespace
+
+void warm_chains(const ChainTable& table, std::span<const ChainTable::Index> firsts) {
+  std::array<ChainTable::Index, kWarmedPatients> at;
+  const std::size_t count = std::min(firsts.size(), at.size());
+  std::copy_n(firsts.begin(), count, at.begin());
+  for (int step = 0; step < kMostWarmedSteps; ++step) {
+    bool any = false;
+    for (std::size_t chain = 0; chain < count; ++chain) {
+      if (!leads_on(at[chain])) continue;
+      at[chain] = table.successor_if_unnumbered(at[chain]);
+      keep_read(at[chain]);
+      any = true;
+    }
+    if (!any) return;
+  }
+}
+
+void warm_patient_chains(RecordSource& patients, std::int64_t from, std::int64_t last,
+                         const ChainTable& table) {
+  std::array<ChainTable::Index, kWarmedPatients> heads;
+  std::size_t count = 0;
+  for (std::int64_t record = from; record <= last && count < heads.size(); ++record) {
+    heads[count++] = head_of(patients.slot(record), table);
+  }
+  warm_chains(table, {heads.data(), count});
+}
+
+}  // namespace krz
