@@ -103,6 +103,13 @@ class ChainTable {
     if (index < entries_.size()) __builtin_prefetch(&entries_[index]);
   }
   bool numbered(Index index) const { return (entries_[index] & kNumbered) != 0; }
+  // Whether the record is numbered from first to last: one comparison, as a
+  // numbered entry is kNumbered plus its number and any other is below.
+  bool numbered_within(Index index, std::int32_t first, std::int32_t last) const {
+    assert(first >= 1 && first <= last);
+    return entries_[index] - (kNumbered | static_cast<std::uint32_t>(first)) <=
+           static_cast<std::uint32_t>(last - first);
+  }
   std::int32_t number(Index index) const {
     assert(numbered(index));
     return static_cast<std::int32_t>(entries_[index] & kValueMask);

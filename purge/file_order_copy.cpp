@@ -62,11 +62,11 @@ void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
 void FileOrderCopy::fill_window(FileOrderReader& reader, std::int32_t first, std::int32_t last) {
   const auto records = static_cast<std::int32_t>(table_.record_count(file_));
   pending_.clear();
+  const ChainTable::Index first_index = table_.index_of({file_, 1});
   for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = table_.index_of({file_, record});
-    if (!table_.numbered(index)) continue;
+    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
+    if (!table_.numbered_within(index, first, last)) continue;
     const std::int32_t number = table_.number(index);
-    if (number < first || number > last) continue;
     if (pending_.size() == kPendingCopies || (!pending_.empty() && !reader.holds(record))) {
       copy_pending(first);
     }
@@ -108,15 +108,31 @@ void FileOrderCopy::copy_pending(std::int32_t first) {
 void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> into) {
   if (copy.exact) {
     const ValuePlace place = copy.link;
-    const std::string link =
-        new_link({reinterpret_cast<const char*>(copy.slot.data()) + place.offset, place.size});
-    if (link.size() == place.size) {
+    const std::string_view old_link(reinterpret_cast<const char*>(copy.slot.data()) + place.offset,
+                                    place.size);
+    if (old_link == catalogue::kEndOfChain) {
       std::copy(copy.slot.begin(), copy.slot.end(), into.begin());
-      std::copy(link.begin(), link.end(), into.begin() + static_cast<std::ptrdiff_t>(place.offset));
+      return;
+    }
+    if (place.size == static_cast<std::size_t>(catalogue::kLinkLength)) {
+      std::copy(copy.slot.begin(), copy.slot.end(), into.begin());
+      write_numbered_link(old_link, into.subspan(place.offset, place.size));
       return;
     }
   }
   (*as_values_)(file_, copy.record, into);
+}
+
+// The new link in the record's own bytes: the successor's selector as read
+// and its new number in six digits, as numbered_link spells it.
+void FileOrderCopy::write_numbered_link(std::string_view old_link,
+                                        std::span<std::uint8_t> into) const {
+  std::int32_t rest = table_.number(table_.index_of(place_of_link(old_link)));
+  assert(rest >= 1 && rest <= catalogue::kHighestLinkNumber);
+  into[0] = static_cast<std::uint8_t>(old_link[0]);
+  for (auto at = static_cast<std::size_t>(catalogue::kLinkDigits); at >= 1; --at, rest /= 10) {
+    into[at] = static_cast<std::uint8_t>('0' + rest % 10);
+  }
 }
 
 }  // namespace krz

@@ -63,6 +63,7 @@ class FileOrderCopy {
   Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
   void copy_pending(std::int32_t first);
   void copy_record(const Pending& copy, std::span<std::uint8_t> into);
+  void write_numbered_link(std::string_view old_link, std::span<std::uint8_t> into) const;
 
   // Records of one read run whose successors' entries are being fetched.
   static constexpr std::size_t kPendingCopies = 32;
