@@ -15,7 +15,7 @@ namespace krz {
 // How many patients' chains are warmed together: enough to keep the
 // memory busy, few enough that their entries stay in the cache until
 // they are walked.
-inline constexpr std::int64_t kWarmedPatients = 32;
+inline constexpr std::int64_t kWarmedPatients = 64;
 
 // Reads the entries of the chains that begin at firsts, one step of each
 // chain in turn, until each reaches its end, a record already numbered, or
