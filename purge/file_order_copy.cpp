@@ -21,6 +21,13 @@ std::string numbered_link(char selector, std::int32_t number) {
   return link;
 }
 
+std::size_t window_for_table(std::size_t table_bytes) {
+  constexpr std::size_t kLeastWindow = 4u << 20;
+  constexpr std::size_t kTableAndWindow = 10u << 20;
+  return table_bytes + kLeastWindow >= kTableAndWindow ? kLeastWindow
+                                                       : kTableAndWindow - table_bytes;
+}
+
 std::string FileOrderCopy::new_link(std::string_view old_link) const {
   if (old_link == catalogue::kEndOfChain) return std::string(old_link);
   return numbered_link(old_link[0], table_.number(table_.index_of(place_of_link(old_link))));
@@ -33,12 +40,16 @@ void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
   file_ = file;
   length_ = static_cast<std::size_t>(old_file.record_length);
   as_values_ = &as_values;
+  const std::size_t window_bytes_asked =
+      sizes_.window_bytes > 0 ? sizes_.window_bytes
+                              : window_for_table(static_cast<std::size_t>(table_.total_records()) *
+                                                 sizeof(std::uint32_t));
   const auto window =
-      static_cast<std::int32_t>(std::max<std::size_t>(1, sizes_.window_bytes / length_));
+      static_cast<std::int32_t>(std::max<std::size_t>(1, window_bytes_asked / length_));
   FileOrderReader reader(old_path, length_, sizes_.run_bytes);
   // The window of the file before is given back before a larger one is
   // taken: two at a time, even for a moment, would raise the run's peak.
-  const std::size_t window_bytes = static_cast<std::size_t>(window) * length_;
+  const std::size_t window_bytes = static_cast<std::size_t>(std::min(window, numbers)) * length_;
   if (window_.capacity() < window_bytes) {
     std::vector<std::uint8_t>().swap(window_);
     window_.reserve(window_bytes);

@@ -22,9 +22,16 @@ class FileOrderReader;
 // The sizes that decide how the copy goes about it; small ones in tests make
 // a small station cross every boundary a large one does.
 struct FileOrderCopySizes {
-  std::size_t window_bytes = 4u << 20;  // of the new file, assembled at once
-  std::size_t run_bytes = 256u << 10;   // of the old file, read at once
+  // Of the new file, assembled at once; 0: what the successor table leaves
+  // of the copy's memory (window_for_table).
+  std::size_t window_bytes = 0;
+  std::size_t run_bytes = 256u << 10;  // of the old file, read at once
 };
+
+// The window the copy's memory allows beside a successor table of
+// table_bytes: each window costs one more pass over the old file, and the
+// table and the window are the run's largest holdings. Never below 4 MiB.
+std::size_t window_for_table(std::size_t table_bytes);
 
 // The link the copy writes for a successor: its selector and its new
 // number in six digits.
