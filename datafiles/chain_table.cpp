@@ -80,6 +80,16 @@ RecordPlace ChainTable::place_of(Index index) const {
 }
 
 void ChainTable::set_link(Index index, std::string_view link) {
+  // Nearly every link is a selector and six digits naming a record there.
+  if (const std::int64_t record = plain_record(link);
+      record >= 1 &&
+      (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector)) {
+    const RecordPlace place{link[0] == catalogue::kFirstFileSelector ? 0 : 1, record};
+    if (exists(place)) {
+      entries_[index] = index_of(place);
+      return;
+    }
+  }
   if (link == catalogue::kEndOfChain) {
     entries_[index] = kEnd;
     return;

@@ -349,16 +349,18 @@ class Verification {
   void check_patient(std::int64_t record) {
     const std::int64_t patient = record - 1;
     current_record_ = record;
-    const std::string who =
-        "patient " + std::to_string(patient) + " (PMAS record " + std::to_string(record) + ")";
+    // Kept from patient to patient, so that their memory is taken once.
+    std::string& who = who_;
+    who.assign("patient ").append(std::to_string(patient)).append(" (PMAS record ");
+    who.append(std::to_string(record)).append(")");
     ++summary_.patients;
-    std::vector<SlotValue> values;
+    std::vector<SlotValue>& values = patient_values_;
     auto damage = decode_slot(files_.patients.slot(record), values);
     if (damage || values.empty() || values[0].kind != SlotValue::Kind::kString) {
       report(who, "holds no patient text", at(Kind::kNoPatientText));
       return;
     }
-    const std::string text(values[0].text);
+    const std::string& text = patient_text_.assign(values[0].text);
     if (text == catalogue::kDeletedPatient) {
       ++summary_.deleted;
       return;
@@ -742,6 +744,9 @@ class Verification {
   std::vector<std::uint32_t> owners_;
   std::int64_t current_record_ = 0;
   std::vector<SlotValue> values_;
+  std::vector<SlotValue> patient_values_;
+  std::string who_;
+  std::string patient_text_;
 };
 
 }  // namespace
