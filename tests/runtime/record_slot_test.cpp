@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -72,6 +73,26 @@ TEST(RecordSlot, DamagedSlotsAreReportedWithoutReadingPastTheSlot) {
     ASSERT_TRUE(damage) << c.what;
     EXPECT_EQ(damage->offset, c.offset) << c.what;
     EXPECT_EQ(damage->what, c.what);
+  }
+}
+
+// A slot holds exactly its values only when every byte after them is zero:
+// a stray byte anywhere in the rest makes the copy take the slow way.
+TEST(RecordSlot, HoldsExactlyOnlyWithNothingAfterTheValues) {
+  const std::vector<SlotValue> values = {SlotValue::of_string("AB"), SlotValue::of_integer(7)};
+  std::vector<std::uint8_t> slot(8 + 20, 0);
+  encode_slot(values, slot);
+  std::array<ValuePlace, 2> places;
+  ASSERT_TRUE(slot_holds_exactly(slot, "si", places));
+  EXPECT_EQ(places[0].offset, 3u);
+  EXPECT_EQ(places[0].size, 2u);
+  EXPECT_EQ(places[1].offset, 6u);
+  EXPECT_FALSE(slot_holds_exactly(slot, "ss", places));
+  for (std::size_t at = 8; at < slot.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> stray = slot;
+    stray[at] = 1;
+    EXPECT_FALSE(slot_holds_exactly(stray, "si", places));
   }
 }
 
