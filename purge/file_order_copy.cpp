@@ -11,13 +11,18 @@ namespace krz {
 
 using statements::line;
 
-std::string numbered_link(char selector, std::int32_t number) {
+void spell_numbered_link(char selector, std::int32_t number, std::span<char> into) {
   assert(number >= 1 && number <= catalogue::kHighestLinkNumber);
-  std::string link(1 + catalogue::kLinkDigits, '0');
-  link[0] = selector;
-  for (std::int32_t rest = number, at = catalogue::kLinkDigits; at >= 1 && rest > 0; rest /= 10) {
-    link[static_cast<std::size_t>(at--)] = static_cast<char>('0' + rest % 10);
+  assert(into.size() == static_cast<std::size_t>(catalogue::kLinkLength));
+  into[0] = selector;
+  for (auto at = static_cast<std::size_t>(catalogue::kLinkDigits); at >= 1; --at, number /= 10) {
+    into[at] = static_cast<char>('0' + number % 10);
   }
+}
+
+std::string numbered_link(char selector, std::int32_t number) {
+  std::string link(static_cast<std::size_t>(catalogue::kLinkLength), '0');
+  spell_numbered_link(selector, number, link);
   return link;
 }
 
@@ -135,15 +140,11 @@ void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> int
 }
 
 // The new link in the record's own bytes: the successor's selector as read
-// and its new number in six digits, as numbered_link spells it.
+// and its new number.
 void FileOrderCopy::write_numbered_link(std::string_view old_link,
                                         std::span<std::uint8_t> into) const {
-  std::int32_t rest = table_.number(table_.index_of(place_of_link(old_link)));
-  assert(rest >= 1 && rest <= catalogue::kHighestLinkNumber);
-  into[0] = static_cast<std::uint8_t>(old_link[0]);
-  for (auto at = static_cast<std::size_t>(catalogue::kLinkDigits); at >= 1; --at, rest /= 10) {
-    into[at] = static_cast<std::uint8_t>('0' + rest % 10);
-  }
+  spell_numbered_link(old_link[0], table_.number(table_.index_of(place_of_link(old_link))),
+                      {reinterpret_cast<char*>(into.data()), into.size()});
 }
 
 }  // namespace krz
