@@ -188,9 +188,17 @@
 ** with the new link in place of the old: the bytes the values would encode
 ** to. Any other record is read and written as its values.
 **
-** FileOrderCopy makes each new file window by window (4 MiB of it at a
-** time): one pass over the old file fills a window, which goes to the disk
-** with one write, past the channel's cache.
+** The table is larger than the processor's cache at a million
+** transactions, and a walk waits on the memory at every step. The
+** verification and the numbering therefore warm the chains of 64 patients
+** at a time first (datafiles/chain_warming.hpp): their entries are read
+** side by side, one step of each chain in turn, so that the waits overlap,
+** and the walks that follow find them in the cache.
+**
+** FileOrderCopy makes each new file window by window: one pass over the old
+** file fills a window, which goes to the disk with one write, past the
+** channel's cache. A window takes what the table leaves of 10 MiB, and never
+** less than 4 MiB (window_for_table): every window costs one more pass.
 **
 ** A station that keeps an archive (the directory krz-archive beside IFKRZ)
 ** has the verification name each record's patient (four bytes more per
