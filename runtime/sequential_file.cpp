@@ -93,7 +93,8 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
     }
   }
   // Every value is converted before any variable changes.
-  std::vector<Decimal> numbers(targets.size());
+  std::vector<Decimal>& numbers = numbers_;
+  numbers.resize(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const LineToken& t = tokens_[i];
     if (descriptor[i] == 's') {

@@ -72,6 +72,7 @@ class SequentialFile : public ChannelFile {
   std::string out_;
   std::int64_t out_offset_ = 0;
   std::vector<LineToken> tokens_;
+  std::vector<Decimal> numbers_;  // the values of a read, converted before any is stored
   std::vector<SlotValue> line_values_;
 };
 
