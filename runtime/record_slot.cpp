@@ -1,7 +1,6 @@
 // Record slots: encoding and decoding of a slot's tagged values.
 #include "runtime/record_slot.hpp"
 
-
 #include <cassert>
 #include <cstring>
 
