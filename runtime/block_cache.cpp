@@ -27,7 +27,10 @@ std::span<const std::uint8_t> BlockCache::read(std::int64_t offset, std::size_t 
 std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size) {
   assert(offset >= 0);
   const std::size_t slot = slot_for(offset, size);
-  dirty_[slot] = 1;
+  if (!dirty_[slot]) {
+    dirty_[slot] = 1;
+    ++dirty_blocks_;
+  }
   logical_size_ = std::max(logical_size_, offset + static_cast<std::int64_t>(size));
   return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
@@ -72,7 +75,10 @@ void BlockCache::release_memory() {
   next_in_order_ = 0;
 }
 
+// A file flushed before every write-out of another (a group commit) is
+// mostly clean when asked: then there is nothing to look for.
 void BlockCache::flush() {
+  if (dirty_blocks_ == 0) return;
   std::vector<std::size_t> dirty;
   for (std::size_t slot = 0; slot < block_count_; ++slot) {
     if (dirty_[slot]) dirty.push_back(slot);
@@ -157,7 +163,10 @@ void BlockCache::write_out_run(std::size_t slot) {
     ++write_outs_;
   }
   disk_size_ = std::max(disk_size_, end);
-  std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(slot), length, 0);
+  const auto first = dirty_.begin() + static_cast<std::ptrdiff_t>(slot);
+  const auto last = first + static_cast<std::ptrdiff_t>(length);
+  dirty_blocks_ -= static_cast<std::size_t>(std::count(first, last, std::uint8_t{1}));
+  std::fill(first, last, 0);
 }
 
 }  // namespace krz

@@ -82,6 +82,7 @@ class BlockCache {
   std::size_t block_count_;
   std::vector<std::int64_t> index_;  // block number held by each slot, kFree when none
   std::vector<std::uint8_t> dirty_;  // per slot
+  std::size_t dirty_blocks_ = 0;     // slots whose dirty_ is set
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::int64_t disk_size_;
   std::int64_t logical_size_;
