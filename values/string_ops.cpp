@@ -79,7 +79,8 @@ bool is_digit(char c) {
 // ---------------------------------------------------------------------------
 
 // A temporary becomes the variable's value as it stands; a borrowed string is
-// copied before the old value goes, so rt_let(v, v) keeps v's text.
+// copied as a part is (a link into a variable that holds a link takes no new
+// block), so rt_let(v, v) keeps v's text.
 void rt_let(StringVar& variable, StrArg s) {
   if (StringValue* temporary = s.take_temporary()) {
     if (temporary->length() == 0) {
@@ -89,11 +90,7 @@ void rt_let(StringVar& variable, StrArg s) {
     variable.adopt(temporary);
     return;
   }
-  if (s.size() == 0) {
-    variable.adopt(nullptr);
-    return;
-  }
-  variable.adopt(make_temp(s.view()).release());
+  rt_let_part(variable, s.view());
 }
 
 // The part may lie in the variable's own block, hence the move.
