@@ -1,6 +1,6 @@
 // Decimal conversions: from and to integers, and between Decimals and texts.
+#include <bit>
 #include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -256,9 +256,14 @@ class TextBuffer {
   void add_digits(const Decimal& x, int first, int last) {
     for (int i = first; i <= last; ++i) add(static_cast<char>('0' + x.digit(i)));
   }
-  void add_integer(std::int64_t value) {
-    size_ = static_cast<std::size_t>(
-        std::to_chars(chars_ + size_, chars_ + sizeof chars_, value).ptr - chars_);
+  // A whole number's packed digits, the units digit in bits 3-0, each
+  // nibble a character.
+  void add_whole(std::uint64_t digits, bool negative) {
+    if (negative) add('-');
+    const int count = digits == 0 ? 1 : (std::bit_width(digits) + 3) / 4;
+    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) {
+      add(static_cast<char>('0' + ((digits >> shift) & 0xF)));
+    }
   }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
@@ -313,8 +318,8 @@ void scientific_text(const Decimal& x, TextBuffer& text) {
 // The short form of a normalised x. A whole number (a record number, a
 // counter) is its bare digits, written at once.
 void short_text(const Decimal& x, TextBuffer& text) {
-  if (const auto value = whole::value_of(x)) {
-    text.add_integer(*value);
+  if (const auto digits = whole::units_digits(x)) {
+    text.add_whole(*digits, x.is_negative());
     return;
   }
   plain_text(x, text);
