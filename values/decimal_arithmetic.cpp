@@ -141,9 +141,7 @@ void round_half_up(WorkRegister& r) {
 bool is_normalised(const Decimal& x) {
   if (x.is_zero()) return true;
   if (x.exponent() == 0 || x.digit(1) == 0) return false;
-  constexpr Digits kLowBitOfEachDigit = 0x0011111111111111ull;
-  const Digits w = fourteen_digits(x);
-  return ((w >> 3) & ((w >> 2) | (w >> 1)) & kLowBitOfEachDigit) == 0;
+  return whole::all_decimal_digits(fourteen_digits(x));
 }
 
 }  // namespace
@@ -226,13 +224,14 @@ Truth decimal_less_equal(Decimal left, Decimal right) {
 //      guard digits dropped or rounded.
 //   7. The register stored as the result.
 Decimal decimal_add(Decimal left, Decimal right) {
-  left = decimal_normalise(left);
-  right = decimal_normalise(right);
   // Whole numbers whose exact sum has at most fourteen digits (record
   // numbers, counters): every digit of both lies before the point, so none
   // reaches the guard digits, nothing is rounded, and the register's result
-  // is the exact sum, whose normalised form is the only one.
+  // is the exact sum, whose normalised form is the only one. Their
+  // normalisation would change no digit before the point.
   if (auto sum = whole::exact_sum(left, right)) return *sum;
+  left = decimal_normalise(left);
+  right = decimal_normalise(right);
 
   // Step 1: A has the smaller exponent.
   const bool left_is_a = left.exponent() <= right.exponent();

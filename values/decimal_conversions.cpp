@@ -76,10 +76,11 @@ std::int32_t decimal_to_long(Decimal x) {
   // A whole number of at most thirteen digits (a record number) gains an
   // exact half in step 1 that step 3 drops again: its own value, accumulated
   // in 32 bits as step 3 accumulates it.
-  if (auto value = whole::value_of(decimal_normalise(x));
-      value && *value < whole::kLimit / 10 && *value > -whole::kLimit / 10) {
+  auto whole_value = whole::value_of(x);
+  if (!whole_value) whole_value = whole::value_of(decimal_normalise(x));
+  if (whole_value && *whole_value < whole::kLimit / 10 && *whole_value > -whole::kLimit / 10) {
     return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*whole_value)));
   }
   // Step 1: 0.5 added to the magnitude.
   const Decimal y = decimal_add(x, x.is_negative() ? kMinusHalf : kPlusHalf);

@@ -57,9 +57,18 @@ inline std::uint64_t packed_to_binary(std::uint64_t packed) {
   return (packed >> 32) * 100000000 + (packed & 0xFFFFFFFF);
 }
 
-// The digits of a normalised x when it is a whole number (no digit after the
-// point), packed with the units digit in bits 3-0; nothing otherwise. Zero
-// is the whole number 0.
+// Whether every nibble of a packed word of fourteen digits is a digit (a
+// nibble is above 9 when its bit 3 is set together with bit 2 or bit 1).
+inline bool all_decimal_digits(std::uint64_t digits) {
+  constexpr std::uint64_t kLowBitOfEachDigit = 0x0011111111111111;
+  return ((digits >> 3) & ((digits >> 2) | (digits >> 1)) & kLowBitOfEachDigit) == 0;
+}
+
+// The digits of x when it is a whole number (no digit after the point),
+// packed with the units digit in bits 3-0; nothing otherwise, and nothing for
+// a nibble above 9, which only the normalisation reads. Zero is the whole
+// number 0. Leading zero digits (a value from outside, not normalised) give
+// the same number: the digits before the point are its digits either way.
 inline std::optional<std::uint64_t> units_digits(const Decimal& x) {
   if (x.is_zero()) return 0;
   const int integer_digits = x.exponent() - Decimal::kExponentBias;
@@ -67,10 +76,11 @@ inline std::optional<std::uint64_t> units_digits(const Decimal& x) {
   const std::uint64_t digits = packed_digits(x);
   const int fraction_bits = 4 * (Decimal::kDigits - integer_digits);
   if ((digits & ((std::uint64_t{1} << fraction_bits) - 1)) != 0) return std::nullopt;
+  if (!all_decimal_digits(digits)) return std::nullopt;
   return digits >> fraction_bits;
 }
 
-// The value of a normalised x when it is a whole number; nothing otherwise.
+// The value of x when it is a whole number; nothing otherwise.
 inline std::optional<std::int64_t> value_of(const Decimal& x) {
   const auto digits = units_digits(x);
   if (!digits) return std::nullopt;
@@ -113,9 +123,9 @@ inline std::uint64_t packed_difference(std::uint64_t a, std::uint64_t b) {
   return difference - ((borrows >> 2) | (borrows >> 3));
 }
 
-// The exact sum of two normalised whole numbers (record numbers, counters)
-// when it has at most fourteen digits; nothing otherwise, and for anything
-// that is not a whole number.
+// The exact sum of two whole numbers (record numbers, counters) when it has
+// at most fourteen digits, in its normalised form; nothing otherwise, and for
+// anything that is not a whole number.
 inline std::optional<Decimal> exact_sum(const Decimal& left, const Decimal& right) {
   const auto a = units_digits(left);
   if (!a) return std::nullopt;
