@@ -33,8 +33,11 @@ inline bool same_mid(const StringVar& s, int start, int length, StrArg b) {
   return mid_view(s.view(), start, length) == b.view();
 }
 
+// The program's constant 1, made once: every patient adds it to or takes it
+// from the record number several times.
 inline Decimal one() {
-  return decimal_from_integer(1);
+  static const Decimal value = decimal_from_integer(1);
+  return value;
 }
 
 // A record number computed as a Decimal, as the channel operations take it.
