@@ -80,13 +80,25 @@ void BlockCache::release_memory() {
 void BlockCache::flush() {
   if (dirty_blocks_ == 0) return;
   std::vector<std::size_t> dirty;
+  dirty.reserve(dirty_blocks_);
   for (std::size_t slot = 0; slot < block_count_; ++slot) {
     if (dirty_[slot]) dirty.push_back(slot);
   }
-  std::sort(dirty.begin(), dirty.end(),
-            [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; });
+  in_file_order(dirty);
   for (std::size_t slot : dirty) {
     if (dirty_[slot]) write_out_run(slot);
+  }
+}
+
+// A file written in record order has its dirty blocks in slot order from the
+// one holding the lowest block on, round the end of the slots: turned to
+// start there they are in file order without a sort. Two slots never hold
+// the same block, so the order is the one a sort would give.
+void BlockCache::in_file_order(std::vector<std::size_t>& slots) const {
+  const auto by_block = [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; };
+  std::rotate(slots.begin(), std::min_element(slots.begin(), slots.end(), by_block), slots.end());
+  if (!std::is_sorted(slots.begin(), slots.end(), by_block)) {
+    std::sort(slots.begin(), slots.end(), by_block);
   }
 }
 

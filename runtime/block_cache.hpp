@@ -67,6 +67,7 @@ class BlockCache {
  private:
   static constexpr std::int64_t kFree = -1;
 
+  void in_file_order(std::vector<std::size_t>& slots) const;
   std::size_t slot_for(std::int64_t offset, std::size_t size);
   std::uint8_t* slot_bytes(std::size_t slot) { return bytes_.get() + slot * block_size_; }
   // Loads block index into its slot, with the blocks after it when the
