@@ -112,11 +112,14 @@ std::size_t BlockCache::slot_for(std::int64_t offset, std::size_t size) {
   return slot;
 }
 
-// In file order when the miss is the block just past the last run loaded;
-// the run stops at the end of the slots, at the end of the file on disk, and
-// before a block that is cached already (it may hold changes).
+// In file order when the miss is the block just past the last run loaded,
+// or a few blocks past it: a pass that reads only some of the records in
+// record order (the cleared patients' PMAS records, read again to be
+// written) reads ahead as well. The run stops at the end of the slots, at
+// the end of the file on disk, and before a block that is cached already (it
+// may hold changes).
 std::size_t BlockCache::run_length(std::size_t slot, std::int64_t index) const {
-  if (index != next_in_order_) return 1;
+  if (index < next_in_order_ || index > next_in_order_ + kMaxSkippedBlocks) return 1;
   const auto block_bytes = static_cast<std::int64_t>(block_size_);
   const std::int64_t blocks_on_disk = (disk_size_ + block_bytes - 1) / block_bytes;
   std::size_t length = 1;

@@ -17,9 +17,10 @@ namespace krz {
 // slot n mod block_count, so finding a block costs one comparison, and blocks
 // that follow one another in the file lie side by side in memory: a run of
 // them is read, or written out, with one system call. A channel read in file
-// order therefore reads ahead by runs; a channel read at random record numbers
-// (a patient's chain through the transaction files) reads one small block per
-// miss, never more than it needs. The logical size of the file may run ahead
+// order (or skipping a few blocks at a time) therefore reads ahead by runs;
+// a channel read at random record numbers (a patient's chain through the
+// transaction files) reads one small block per miss, never more than it
+// needs. The logical size of the file may run ahead
 // of the size on disk: bytes between the two that no block holds are zero (a
 // write past the end leaves a hole, which reads as zero bytes). The slots'
 // memory is taken at the first access, so an unused channel costs nothing.
@@ -29,6 +30,8 @@ class BlockCache {
   static constexpr std::size_t kDefaultBlockCount = 4096;
   // The most blocks read ahead, or written out, by one system call.
   static constexpr std::size_t kMaxRunBlocks = 512;
+  // The most blocks a read in file order may skip and still read ahead.
+  static constexpr std::int64_t kMaxSkippedBlocks = 32;
 
   BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count);
   BlockCache(const BlockCache&) = delete;
