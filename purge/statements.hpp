@@ -17,8 +17,10 @@ inline void line(std::int16_t number) {
 }
 
 // Whether two texts are equal, as whole strings.
+// rt_str_eq's comparison, made here: a temporary among them is released
+// when its argument ends, as rt_str_eq releases it.
 inline bool same(StrArg a, StrArg b) {
-  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
+  return a.view() == b.view();
 }
 
 // The same comparisons of a part of a string (rt_left, rt_right, rt_mid of
