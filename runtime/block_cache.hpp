@@ -27,7 +27,11 @@ namespace krz {
 class BlockCache {
  public:
   static constexpr std::size_t kDefaultBlockBytes = 128;
-  static constexpr std::size_t kDefaultBlockCount = 4096;
+  // A pass reads PMAS, DATES and ACCOUNTS side by side: with at most a
+  // quarter of a megabyte of slots each, all three stay within the processor
+  // core's own cache, where each read's copy lands and its records are
+  // decoded.
+  static constexpr std::size_t kDefaultBlockCount = 1024;
   // The most blocks read ahead, or written out, by one system call.
   static constexpr std::size_t kMaxRunBlocks = 512;
   // The most blocks a read in file order may skip and still read ahead.
