@@ -245,7 +245,7 @@ void PurgeRun::show(const ScreenText& text) {
 
 void PurgeRun::show_patient_number() {
   move_cursor(rt.screen, terminal, cursor, kPatientNumberPosition);
-  rt.screen.print("b.", {decimal_subtract(pmas_record, decimal_from_integer(1))});
+  rt.screen.print("b.", {decimal_subtract(pmas_record, one())});
 }
 
 TempString PurgeRun::path(const StringVar& prefix, std::string_view bare_name) {

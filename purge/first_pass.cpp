@@ -147,8 +147,11 @@ void PurgeRun::open_patient_files() {
 // it pmas_record holds header value 3 (or 2 when there is no patient).
 void PurgeRun::visit_every_patient() {
   const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+  // The loop's limit is worked out once, before the first patient, as the
+  // program's counted loop does.
+  const Decimal last_patient = decimal_subtract(next_free_patient, one());
   for (pmas_record = decimal_from_integer(2);
-       decimal_less_equal(pmas_record, decimal_subtract(next_free_patient, one())) != kFalse;
+       decimal_less_equal(pmas_record, last_patient) != kFalse;
        pmas_record = decimal_add(pmas_record, one())) {
     if (is_full_purge()) warm_chains_ahead(record_number(pmas_record));
     visit_patient();

@@ -17,8 +17,10 @@ inline void line(std::int16_t number) {
 }
 
 // Whether two texts are equal, as whole strings.
+// rt_str_eq's comparison, made here: a temporary among them is released
+// when its argument ends, as rt_str_eq releases it.
 inline bool same(StrArg a, StrArg b) {
-  return rt_str_eq(std::move(a), std::move(b)) != kFalse;
+  return a.view() == b.view();
 }
 
 // The same comparisons of a part of a string (rt_left, rt_right, rt_mid of
@@ -33,8 +35,11 @@ inline bool same_mid(const StringVar& s, int start, int length, StrArg b) {
   return mid_view(s.view(), start, length) == b.view();
 }
 
+// The program's constant 1, made once: every patient adds it to or takes it
+// from the record number several times.
 inline Decimal one() {
-  return decimal_from_integer(1);
+  static const Decimal value = decimal_from_integer(1);
+  return value;
 }
 
 // A record number computed as a Decimal, as the channel operations take it.

@@ -27,7 +27,10 @@ std::span<const std::uint8_t> BlockCache::read(std::int64_t offset, std::size_t 
 std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size) {
   assert(offset >= 0);
   const std::size_t slot = slot_for(offset, size);
-  dirty_[slot] = 1;
+  if (!dirty_[slot]) {
+    dirty_[slot] = 1;
+    ++dirty_blocks_;
+  }
   logical_size_ = std::max(logical_size_, offset + static_cast<std::int64_t>(size));
   return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
@@ -72,15 +75,30 @@ void BlockCache::release_memory() {
   next_in_order_ = 0;
 }
 
+// A file flushed before every write-out of another (a group commit) is
+// mostly clean when asked: then there is nothing to look for.
 void BlockCache::flush() {
+  if (dirty_blocks_ == 0) return;
   std::vector<std::size_t> dirty;
+  dirty.reserve(dirty_blocks_);
   for (std::size_t slot = 0; slot < block_count_; ++slot) {
     if (dirty_[slot]) dirty.push_back(slot);
   }
-  std::sort(dirty.begin(), dirty.end(),
-            [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; });
+  in_file_order(dirty);
   for (std::size_t slot : dirty) {
     if (dirty_[slot]) write_out_run(slot);
+  }
+}
+
+// A file written in record order has its dirty blocks in slot order from the
+// one holding the lowest block on, round the end of the slots: turned to
+// start there they are in file order without a sort. Two slots never hold
+// the same block, so the order is the one a sort would give.
+void BlockCache::in_file_order(std::vector<std::size_t>& slots) const {
+  const auto by_block = [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; };
+  std::rotate(slots.begin(), std::min_element(slots.begin(), slots.end(), by_block), slots.end());
+  if (!std::is_sorted(slots.begin(), slots.end(), by_block)) {
+    std::sort(slots.begin(), slots.end(), by_block);
   }
 }
 
@@ -94,11 +112,14 @@ std::size_t BlockCache::slot_for(std::int64_t offset, std::size_t size) {
   return slot;
 }
 
-// In file order when the miss is the block just past the last run loaded;
-// the run stops at the end of the slots, at the end of the file on disk, and
-// before a block that is cached already (it may hold changes).
+// In file order when the miss is the block just past the last run loaded,
+// or a few blocks past it: a pass that reads only some of the records in
+// record order (the cleared patients' PMAS records, read again to be
+// written) reads ahead as well. The run stops at the end of the slots, at
+// the end of the file on disk, and before a block that is cached already (it
+// may hold changes).
 std::size_t BlockCache::run_length(std::size_t slot, std::int64_t index) const {
-  if (index != next_in_order_) return 1;
+  if (index < next_in_order_ || index > next_in_order_ + kMaxSkippedBlocks) return 1;
   const auto block_bytes = static_cast<std::int64_t>(block_size_);
   const std::int64_t blocks_on_disk = (disk_size_ + block_bytes - 1) / block_bytes;
   std::size_t length = 1;
@@ -157,7 +178,10 @@ void BlockCache::write_out_run(std::size_t slot) {
     ++write_outs_;
   }
   disk_size_ = std::max(disk_size_, end);
-  std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(slot), length, 0);
+  const auto first = dirty_.begin() + static_cast<std::ptrdiff_t>(slot);
+  const auto last = first + static_cast<std::ptrdiff_t>(length);
+  dirty_blocks_ -= static_cast<std::size_t>(std::count(first, last, std::uint8_t{1}));
+  std::fill(first, last, 0);
 }
 
 }  // namespace krz

@@ -17,18 +17,25 @@ namespace krz {
 // slot n mod block_count, so finding a block costs one comparison, and blocks
 // that follow one another in the file lie side by side in memory: a run of
 // them is read, or written out, with one system call. A channel read in file
-// order therefore reads ahead by runs; a channel read at random record numbers
-// (a patient's chain through the transaction files) reads one small block per
-// miss, never more than it needs. The logical size of the file may run ahead
+// order (or skipping a few blocks at a time) therefore reads ahead by runs;
+// a channel read at random record numbers (a patient's chain through the
+// transaction files) reads one small block per miss, never more than it
+// needs. The logical size of the file may run ahead
 // of the size on disk: bytes between the two that no block holds are zero (a
 // write past the end leaves a hole, which reads as zero bytes). The slots'
 // memory is taken at the first access, so an unused channel costs nothing.
 class BlockCache {
  public:
   static constexpr std::size_t kDefaultBlockBytes = 128;
-  static constexpr std::size_t kDefaultBlockCount = 4096;
+  // A pass reads PMAS, DATES and ACCOUNTS side by side: with at most a
+  // quarter of a megabyte of slots each, all three stay within the processor
+  // core's own cache, where each read's copy lands and its records are
+  // decoded.
+  static constexpr std::size_t kDefaultBlockCount = 1024;
   // The most blocks read ahead, or written out, by one system call.
   static constexpr std::size_t kMaxRunBlocks = 512;
+  // The most blocks a read in file order may skip and still read ahead.
+  static constexpr std::int64_t kMaxSkippedBlocks = 32;
 
   BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count);
   BlockCache(const BlockCache&) = delete;
@@ -67,6 +74,7 @@ class BlockCache {
  private:
   static constexpr std::int64_t kFree = -1;
 
+  void in_file_order(std::vector<std::size_t>& slots) const;
   std::size_t slot_for(std::int64_t offset, std::size_t size);
   std::uint8_t* slot_bytes(std::size_t slot) { return bytes_.get() + slot * block_size_; }
   // Loads block index into its slot, with the blocks after it when the
@@ -82,6 +90,7 @@ class BlockCache {
   std::size_t block_count_;
   std::vector<std::int64_t> index_;  // block number held by each slot, kFree when none
   std::vector<std::uint8_t> dirty_;  // per slot
+  std::size_t dirty_blocks_ = 0;     // slots whose dirty_ is set
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::int64_t disk_size_;
   std::int64_t logical_size_;

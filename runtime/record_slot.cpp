@@ -48,6 +48,17 @@ inline SlotValue& next_value(std::vector<SlotValue>& values, std::size_t& count)
   return values[count++];
 }
 
+// Each field is stored in place: a value built aside and copied in is read
+// back before its narrow parts have landed, which stalls every value of
+// every record read.
+void set_value(SlotValue& value, SlotValue::Kind kind, std::string_view text, std::int16_t integer,
+               const Decimal& decimal) {
+  value.kind = kind;
+  value.text = text;
+  value.integer = integer;
+  value.decimal = decimal;
+}
+
 SlotDamage damaged(std::vector<SlotValue>& values, std::size_t count, std::size_t offset,
                    std::string what) {
   values.resize(count);
@@ -105,16 +116,16 @@ std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
         const std::size_t length = get_u16(&slot[at]);
         at += kStringLengthSize;
         if (runs_past(length)) return damaged(values, count, start, "string runs past the slot");
-        next_value(values, count) = SlotValue::of_string(
-            std::string_view(reinterpret_cast<const char*>(&slot[at]), length));
+        set_value(next_value(values, count), SlotValue::Kind::kString,
+                  std::string_view(reinterpret_cast<const char*>(&slot[at]), length), 0, {});
         at += length;
         break;
       }
       case kIntegerTag:
         if (runs_past(kIntegerSize))
           return damaged(values, count, start, "integer runs past the slot");
-        next_value(values, count) =
-            SlotValue::of_integer(static_cast<std::int16_t>(get_u16(&slot[at])));
+        set_value(next_value(values, count), SlotValue::Kind::kInteger, {},
+                  static_cast<std::int16_t>(get_u16(&slot[at])), {});
         at += kIntegerSize;
         break;
       case kDecimalTag: {
@@ -122,7 +133,7 @@ std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
           return damaged(values, count, start, "number runs past the slot");
         Decimal x;
         std::memcpy(x.bytes.data(), &slot[at], kDecimalSize);
-        next_value(values, count) = SlotValue::of_decimal(x);
+        set_value(next_value(values, count), SlotValue::Kind::kDecimal, {}, 0, x);
         at += kDecimalSize;
         break;
       }

@@ -104,7 +104,7 @@ void Screen::print(std::string_view descriptor, std::initializer_list<OutValue> 
         emit(std::to_string(value->integer()));
         break;
       case 'b':
-        emit(decimal_to_text(value->decimal()).view());
+        emit(decimal_to_string(value->decimal()));
         break;
       default:
         emit(value->string());

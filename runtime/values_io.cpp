@@ -76,12 +76,10 @@ std::string operation_site(std::string_view operation, std::string_view file,
   return text;
 }
 
-// A variable's kind is "s", "i" or "b", and so is the letter a written value
-// asks for: a letter equal to it is a valid letter, so one comparison per
-// value is the whole check.
-void check_read_descriptor(std::string_view descriptor, std::initializer_list<InValue> targets,
-                           std::string_view operation, std::string_view file,
-                           std::optional<std::int64_t> record) {
+// The first letter that does not match, as the check found it.
+void refuse_read_descriptor(std::string_view descriptor, std::initializer_list<InValue> targets,
+                            std::string_view operation, std::string_view file,
+                            std::optional<std::int64_t> record) {
   if (descriptor.size() != targets.size()) {
     raise_count({operation, file, record}, descriptor, targets.size(), "variables");
   }
@@ -93,11 +91,12 @@ void check_read_descriptor(std::string_view descriptor, std::initializer_list<In
     }
     ++letter;
   }
+  raise_descriptor({operation, file, record}, "descriptor \"" + std::string(descriptor) + "\"");
 }
 
-void check_write_descriptor(std::string_view descriptor, std::initializer_list<OutValue> values,
-                            std::string_view operation, std::string_view file,
-                            std::optional<std::int64_t> record) {
+void refuse_write_descriptor(std::string_view descriptor, std::initializer_list<OutValue> values,
+                             std::string_view operation, std::string_view file,
+                             std::optional<std::int64_t> record) {
   if (descriptor.size() != values.size()) {
     raise_count({operation, file, record}, descriptor, values.size(), "values");
   }
@@ -109,6 +108,7 @@ void check_write_descriptor(std::string_view descriptor, std::initializer_list<O
     }
     ++letter;
   }
+  raise_descriptor({operation, file, record}, "descriptor \"" + std::string(descriptor) + "\"");
 }
 
 const char* read_mismatch(char letter, const SlotValue& value) {

@@ -79,12 +79,54 @@ class InValue {
 // "s"). A mismatch is the run-time error "RL", its text naming the operation,
 // the file and the record (none for a sequential file), as in "write of PMAS
 // record 3: ...".
-void check_read_descriptor(std::string_view descriptor, std::initializer_list<InValue> targets,
-                           std::string_view operation, std::string_view file,
-                           std::optional<std::int64_t> record);
-void check_write_descriptor(std::string_view descriptor, std::initializer_list<OutValue> values,
-                            std::string_view operation, std::string_view file,
-                            std::optional<std::int64_t> record);
+[[noreturn]] void refuse_read_descriptor(std::string_view descriptor,
+                                         std::initializer_list<InValue> targets,
+                                         std::string_view operation, std::string_view file,
+                                         std::optional<std::int64_t> record);
+[[noreturn]] void refuse_write_descriptor(std::string_view descriptor,
+                                          std::initializer_list<OutValue> values,
+                                          std::string_view operation, std::string_view file,
+                                          std::optional<std::int64_t> record);
+
+// A variable's kind is "s", "i" or "b", and so is the letter a written value
+// asks for: a letter equal to it is a valid letter, so one comparison per
+// value is the whole check. Defined here, as every read and write makes it;
+// the refusal, which names the operation, is made apart.
+inline bool read_descriptor_matches(std::string_view descriptor,
+                                    std::initializer_list<InValue> targets) {
+  if (descriptor.size() != targets.size()) return false;
+  const char* letter = descriptor.data();
+  for (const InValue& target : targets) {
+    if (*letter++ != target.kind()) return false;
+  }
+  return true;
+}
+inline bool write_descriptor_matches(std::string_view descriptor,
+                                     std::initializer_list<OutValue> values) {
+  if (descriptor.size() != values.size()) return false;
+  const char* letter = descriptor.data();
+  for (const OutValue& value : values) {
+    const char kind = value.kind();
+    if (*letter++ != (kind == 'c' ? 's' : kind)) return false;
+  }
+  return true;
+}
+inline void check_read_descriptor(std::string_view descriptor,
+                                  std::initializer_list<InValue> targets,
+                                  std::string_view operation, std::string_view file,
+                                  std::optional<std::int64_t> record) {
+  if (!read_descriptor_matches(descriptor, targets)) {
+    refuse_read_descriptor(descriptor, targets, operation, file, record);
+  }
+}
+inline void check_write_descriptor(std::string_view descriptor,
+                                   std::initializer_list<OutValue> values,
+                                   std::string_view operation, std::string_view file,
+                                   std::optional<std::int64_t> record) {
+  if (!write_descriptor_matches(descriptor, values)) {
+    refuse_write_descriptor(descriptor, values, operation, file, record);
+  }
+}
 // The value as it goes into a file; a string's text stays a view of value's.
 SlotValue slot_value_of(const OutValue& value);
 

@@ -141,9 +141,7 @@ void round_half_up(WorkRegister& r) {
 bool is_normalised(const Decimal& x) {
   if (x.is_zero()) return true;
   if (x.exponent() == 0 || x.digit(1) == 0) return false;
-  constexpr Digits kLowBitOfEachDigit = 0x0011111111111111ull;
-  const Digits w = fourteen_digits(x);
-  return ((w >> 3) & ((w >> 2) | (w >> 1)) & kLowBitOfEachDigit) == 0;
+  return whole::all_decimal_digits(fourteen_digits(x));
 }
 
 }  // namespace
@@ -216,24 +214,6 @@ Truth decimal_less_equal(Decimal left, Decimal right) {
 // was 3 or more are dropped without rounding; every other result is rounded
 // half up on its guard digits.
 
-namespace {
-
-// Whole numbers whose exact sum has at most fourteen digits (record numbers,
-// counters): every digit of both lies before the point, so none reaches the
-// guard digits, nothing is rounded, and the register's result is the exact
-// sum, whose normalised form is the only one.
-std::optional<Decimal> whole_sum(const Decimal& left, const Decimal& right) {
-  const auto left_value = whole::value_of(left);
-  if (!left_value) return std::nullopt;
-  const auto right_value = whole::value_of(right);
-  if (!right_value) return std::nullopt;
-  const std::int64_t sum = *left_value + *right_value;
-  if (sum >= whole::kLimit || sum <= -whole::kLimit) return std::nullopt;
-  return whole::from_value(sum);
-}
-
-}  // namespace
-
 // Apart from whole numbers, in seven steps:
 //   1. A and B: A has the smaller exponent.
 //   2. Zero operands: the other operand is the sum.
@@ -244,9 +224,14 @@ std::optional<Decimal> whole_sum(const Decimal& left, const Decimal& right) {
 //      guard digits dropped or rounded.
 //   7. The register stored as the result.
 Decimal decimal_add(Decimal left, Decimal right) {
+  // Whole numbers whose exact sum has at most fourteen digits (record
+  // numbers, counters): every digit of both lies before the point, so none
+  // reaches the guard digits, nothing is rounded, and the register's result
+  // is the exact sum, whose normalised form is the only one. Their
+  // normalisation would change no digit before the point.
+  if (auto sum = whole::exact_sum(left, right)) return *sum;
   left = decimal_normalise(left);
   right = decimal_normalise(right);
-  if (auto sum = whole_sum(left, right)) return *sum;
 
   // Step 1: A has the smaller exponent.
   const bool left_is_a = left.exponent() <= right.exponent();

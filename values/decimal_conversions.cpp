@@ -1,6 +1,6 @@
 // Decimal conversions: from and to integers, and between Decimals and texts.
+#include <bit>
 #include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,10 +76,11 @@ std::int32_t decimal_to_long(Decimal x) {
   // A whole number of at most thirteen digits (a record number) gains an
   // exact half in step 1 that step 3 drops again: its own value, accumulated
   // in 32 bits as step 3 accumulates it.
-  if (auto value = whole::value_of(decimal_normalise(x));
-      value && *value < whole::kLimit / 10 && *value > -whole::kLimit / 10) {
+  auto whole_value = whole::value_of(x);
+  if (!whole_value) whole_value = whole::value_of(decimal_normalise(x));
+  if (whole_value && *whole_value < whole::kLimit / 10 && *whole_value > -whole::kLimit / 10) {
     return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(*whole_value)));
   }
   // Step 1: 0.5 added to the magnitude.
   const Decimal y = decimal_add(x, x.is_negative() ? kMinusHalf : kPlusHalf);
@@ -256,9 +257,14 @@ class TextBuffer {
   void add_digits(const Decimal& x, int first, int last) {
     for (int i = first; i <= last; ++i) add(static_cast<char>('0' + x.digit(i)));
   }
-  void add_integer(std::int64_t value) {
-    size_ = static_cast<std::size_t>(
-        std::to_chars(chars_ + size_, chars_ + sizeof chars_, value).ptr - chars_);
+  // A whole number's packed digits, the units digit in bits 3-0, each
+  // nibble a character.
+  void add_whole(std::uint64_t digits, bool negative) {
+    if (negative) add('-');
+    const int count = digits == 0 ? 1 : (std::bit_width(digits) + 3) / 4;
+    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) {
+      add(static_cast<char>('0' + ((digits >> shift) & 0xF)));
+    }
   }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
@@ -313,8 +319,8 @@ void scientific_text(const Decimal& x, TextBuffer& text) {
 // The short form of a normalised x. A whole number (a record number, a
 // counter) is its bare digits, written at once.
 void short_text(const Decimal& x, TextBuffer& text) {
-  if (const auto value = whole::value_of(x)) {
-    text.add_integer(*value);
+  if (const auto digits = whole::units_digits(x)) {
+    text.add_whole(*digits, x.is_negative());
     return;
   }
   plain_text(x, text);

@@ -57,17 +57,94 @@ inline std::uint64_t packed_to_binary(std::uint64_t packed) {
   return (packed >> 32) * 100000000 + (packed & 0xFFFFFFFF);
 }
 
-// The value of a normalised x when it is a whole number (no digit after the
-// point); nothing otherwise. Zero is the whole number 0.
-inline std::optional<std::int64_t> value_of(const Decimal& x) {
+// Whether every nibble of a packed word of fourteen digits is a digit (a
+// nibble is above 9 when its bit 3 is set together with bit 2 or bit 1).
+inline bool all_decimal_digits(std::uint64_t digits) {
+  constexpr std::uint64_t kLowBitOfEachDigit = 0x0011111111111111;
+  return ((digits >> 3) & ((digits >> 2) | (digits >> 1)) & kLowBitOfEachDigit) == 0;
+}
+
+// The digits of x when it is a whole number (no digit after the point),
+// packed with the units digit in bits 3-0; nothing otherwise, and nothing for
+// a nibble above 9, which only the normalisation reads. Zero is the whole
+// number 0. Leading zero digits (a value from outside, not normalised) give
+// the same number: the digits before the point are its digits either way.
+inline std::optional<std::uint64_t> units_digits(const Decimal& x) {
   if (x.is_zero()) return 0;
   const int integer_digits = x.exponent() - Decimal::kExponentBias;
   if (integer_digits < 1 || integer_digits > Decimal::kDigits) return std::nullopt;
   const std::uint64_t digits = packed_digits(x);
   const int fraction_bits = 4 * (Decimal::kDigits - integer_digits);
   if ((digits & ((std::uint64_t{1} << fraction_bits) - 1)) != 0) return std::nullopt;
-  const auto value = static_cast<std::int64_t>(packed_to_binary(digits >> fraction_bits));
+  if (!all_decimal_digits(digits)) return std::nullopt;
+  return digits >> fraction_bits;
+}
+
+// The value of x when it is a whole number; nothing otherwise.
+inline std::optional<std::int64_t> value_of(const Decimal& x) {
+  const auto digits = units_digits(x);
+  if (!digits) return std::nullopt;
+  const auto value = static_cast<std::int64_t>(packed_to_binary(*digits));
   return x.is_negative() ? -value : value;
+}
+
+// The one normalised Decimal of a magnitude of at most fourteen packed
+// digits, the units digit in bits 3-0.
+inline Decimal from_units_digits(std::uint64_t digits, bool negative) {
+  if (digits == 0) return Decimal{};
+  const int count = (std::bit_width(digits) + 3) / 4;
+  digits <<= 4 * (Decimal::kDigits - count);  // the first digit to d1
+  return from_packed_digits(static_cast<std::uint8_t>((negative ? Decimal::kSignBit : 0) |
+                                                      (Decimal::kExponentBias + count)),
+                            digits);
+}
+
+// Packed decimal sum of two magnitudes of at most fourteen digits each, all
+// digits at once: every digit but the top one is added with 6 more, so that
+// a digit reaching 10 carries as a binary nibble does; the 6 is taken back
+// from each digit that did not carry.
+inline std::uint64_t packed_sum(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kSixes = 0x0666666666666666;
+  constexpr std::uint64_t kNibbleLowBits = 0x1111111111111110;
+  const std::uint64_t biased = a + kSixes;
+  const std::uint64_t sum = biased + b;
+  const std::uint64_t carries = sum ^ biased ^ b;  // bit 4k: a carry out of digit k - 1
+  const std::uint64_t no_carry = ~carries & kNibbleLowBits;
+  return sum - ((no_carry >> 2) | (no_carry >> 3));
+}
+
+// Packed decimal difference a - b of two magnitudes, a >= b: a digit that
+// borrowed holds 16 more than its difference as a binary nibble; 6 is taken
+// from it.
+inline std::uint64_t packed_difference(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kNibbleLowBits = 0x1111111111111110;
+  const std::uint64_t difference = a - b;
+  const std::uint64_t borrows = (difference ^ a ^ b) & kNibbleLowBits;
+  return difference - ((borrows >> 2) | (borrows >> 3));
+}
+
+// The exact sum of two whole numbers (record numbers, counters) when it has
+// at most fourteen digits, in its normalised form; nothing otherwise, and for
+// anything that is not a whole number.
+inline std::optional<Decimal> exact_sum(const Decimal& left, const Decimal& right) {
+  const auto a = units_digits(left);
+  if (!a) return std::nullopt;
+  const auto b = units_digits(right);
+  if (!b) return std::nullopt;
+  std::uint64_t magnitude;
+  bool negative;
+  if (left.is_negative() == right.is_negative()) {
+    magnitude = packed_sum(*a, *b);
+    negative = left.is_negative();
+  } else if (*a >= *b) {  // packed magnitudes order as the numbers do
+    magnitude = packed_difference(*a, *b);
+    negative = left.is_negative();
+  } else {
+    magnitude = packed_difference(*b, *a);
+    negative = right.is_negative();
+  }
+  if ((magnitude >> (4 * Decimal::kDigits)) != 0) return std::nullopt;  // a fifteenth digit
+  return from_units_digits(magnitude, negative);
 }
 
 // Two decimal digits packed in a byte, for every number below 100.
@@ -89,11 +166,7 @@ inline Decimal from_value(std::int64_t value) {
     digits |= std::uint64_t{kPackedPairs[magnitude % 100]} << shift;
   }
   digits |= std::uint64_t{kPackedPairs[magnitude]} << shift;
-  const int count = (std::bit_width(digits) + 3) / 4;
-  digits <<= 4 * (Decimal::kDigits - count);  // the first digit to d1
-  return from_packed_digits(static_cast<std::uint8_t>((negative ? Decimal::kSignBit : 0) |
-                                                      (Decimal::kExponentBias + count)),
-                            digits);
+  return from_units_digits(digits, negative);
 }
 
 }  // namespace krz::whole

@@ -44,11 +44,6 @@ std::string error_code_text(ErrorCode code) {
   }
 }
 
-std::int16_t& source_line_register() {
-  static thread_local std::int16_t line = 0;
-  return line;
-}
-
 RuntimeError::RuntimeError(ErrorCode code, const std::string& text)
     : RuntimeError(code, text, source_line_register()) {}
 

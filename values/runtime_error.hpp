@@ -49,8 +49,12 @@ std::string error_code_letters(ErrorCode code);
 
 // The source line register: the number of the statement being executed,
 // stored by the program before each numbered statement. An error records the
-// register's value when it is raised.
-std::int16_t& source_line_register();
+// register's value when it is raised. Defined here, so that storing it
+// before nearly every statement of every patient is a store and no call.
+inline std::int16_t& source_line_register() {
+  static thread_local std::int16_t line = 0;
+  return line;
+}
 inline void set_source_line(std::int16_t line) {
   source_line_register() = line;
 }

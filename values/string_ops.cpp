@@ -37,18 +37,6 @@ TempString joined(std::initializer_list<std::string_view> parts) {
   return TempString(result);
 }
 
-// The characters of text at the 1-based positions first .. first+count-1
-// that exist; positions before 1 or beyond the end are simply not there.
-std::string_view clipped(std::string_view text, long long first, long long count) {
-  if (count <= 0) return {};
-  long long begin = first < 1 ? 1 : first;
-  long long end = first + count;  // one past the last position asked for
-  long long available_end = static_cast<long long>(text.size()) + 1;
-  if (end > available_end) end = available_end;
-  if (begin >= end) return {};
-  return text.substr(static_cast<std::size_t>(begin - 1), static_cast<std::size_t>(end - begin));
-}
-
 bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -79,7 +67,8 @@ bool is_digit(char c) {
 // ---------------------------------------------------------------------------
 
 // A temporary becomes the variable's value as it stands; a borrowed string is
-// copied before the old value goes, so rt_let(v, v) keeps v's text.
+// copied as a part is (a link into a variable that holds a link takes no new
+// block), so rt_let(v, v) keeps v's text.
 void rt_let(StringVar& variable, StrArg s) {
   if (StringValue* temporary = s.take_temporary()) {
     if (temporary->length() == 0) {
@@ -89,11 +78,7 @@ void rt_let(StringVar& variable, StrArg s) {
     variable.adopt(temporary);
     return;
   }
-  if (s.size() == 0) {
-    variable.adopt(nullptr);
-    return;
-  }
-  variable.adopt(make_temp(s.view()).release());
+  rt_let_part(variable, s.view());
 }
 
 // The part may lie in the variable's own block, hence the move.
@@ -120,20 +105,6 @@ void rt_let_text(StringVar& variable, const char* text) {
 
 TempString rt_concat(StrArg a, StrArg b) {
   return joined({a.view(), b.view()});
-}
-
-std::string_view mid_view(std::string_view text, int start, int length) {
-  return clipped(text, start, length);
-}
-
-std::string_view left_view(std::string_view text, int n) {
-  return clipped(text, 1, n);
-}
-
-std::string_view right_view(std::string_view text, int n) {
-  if (n <= 0) return {};
-  const std::size_t keep = std::min(static_cast<std::size_t>(n), text.size());
-  return text.substr(text.size() - keep);
 }
 
 TempString rt_mid(StrArg s, int start, int length) {

@@ -2,6 +2,7 @@
 // string operations of the run-time library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -165,10 +166,32 @@ TempString rt_mid(StrArg s, int start, int length);  // 1-based start
 TempString rt_left(StrArg s, int n);
 TempString rt_right(StrArg s, int n);
 // The characters rt_mid, rt_left and rt_right take, as views into text: a
-// part of a string compared or read without building it.
-std::string_view mid_view(std::string_view text, int start, int length);
-std::string_view left_view(std::string_view text, int n);
-std::string_view right_view(std::string_view text, int n);
+// part of a string compared or read without building it. Defined here: every
+// field of every record read is one.
+namespace detail {
+// The characters of text at the 1-based positions first .. first+count-1
+// that exist; positions before 1 or beyond the end are simply not there.
+inline std::string_view clipped(std::string_view text, long long first, long long count) {
+  if (count <= 0) return {};
+  long long begin = first < 1 ? 1 : first;
+  long long end = first + count;  // one past the last position asked for
+  long long available_end = static_cast<long long>(text.size()) + 1;
+  if (end > available_end) end = available_end;
+  if (begin >= end) return {};
+  return text.substr(static_cast<std::size_t>(begin - 1), static_cast<std::size_t>(end - begin));
+}
+}  // namespace detail
+inline std::string_view mid_view(std::string_view text, int start, int length) {
+  return detail::clipped(text, start, length);
+}
+inline std::string_view left_view(std::string_view text, int n) {
+  return detail::clipped(text, 1, n);
+}
+inline std::string_view right_view(std::string_view text, int n) {
+  if (n <= 0) return {};
+  const std::size_t keep = std::min(static_cast<std::size_t>(n), text.size());
+  return text.substr(text.size() - keep);
+}
 std::int16_t rt_str_eq(StrArg a, StrArg b);
 std::int16_t rt_str_ne(StrArg a, StrArg b);
 TempString rt_chr(int code);  // the low 8 bits of code

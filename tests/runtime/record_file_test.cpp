@@ -288,5 +288,46 @@ TEST_F(RecordFileTest, BufferedIoMatchesAModelUnderRandomMix) {
   }
 }
 
+// A pass that rewrites only some records, read again in record order a few
+// records apart (the cleared patients' PMAS records), reads ahead over
+// records changed and not yet written out: every record reads as last
+// written, and the file holds the same at the end.
+TEST_F(RecordFileTest, RecordsReadAFewApartInOrderReadAsWritten) {
+  constexpr int kLength = 210;
+  constexpr int kRecords = 9000;  // more than the cache's slots
+  open_new("PMAS", kLength, 4);
+  for (std::int32_t record = 1; record <= kRecords; ++record) {
+    channels.write_record(4, record, "s", {StringVar("first " + std::to_string(record))});
+  }
+  channels.close(4);
+  open("PMAS", kLength, 4);
+  std::mt19937 random(20261226);
+  std::map<std::int32_t, std::string> rewritten;
+  for (std::int32_t record = 1; record <= kRecords; record += 1 + static_cast<int>(random() % 40)) {
+    StringVar text;
+    channels.read_record(4, record, "s", {text});
+    ASSERT_EQ(text.view(), "first " + std::to_string(record));
+    rewritten[record] = "again " + std::to_string(record);
+    channels.write_record(4, record, "s", {StringVar(rewritten[record])});
+  }
+  for (std::int32_t record = 1; record <= kRecords; record += 1 + static_cast<int>(random() % 5)) {
+    StringVar text;
+    channels.read_record(4, record, "s", {text});
+    const auto it = rewritten.find(record);
+    ASSERT_EQ(text.view(), it != rewritten.end() ? it->second : "first " + std::to_string(record));
+  }
+  channels.close(4);
+  const std::string bytes = dir.read("PMAS");
+  std::vector<SlotValue> values;
+  for (std::int32_t record = 1; record <= kRecords; ++record) {
+    const auto* slot = reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                       static_cast<std::size_t>(record - 1) * kLength;
+    ASSERT_FALSE(decode_slot({slot, kLength}, values));
+    const auto it = rewritten.find(record);
+    ASSERT_EQ(values.at(0).text,
+              it != rewritten.end() ? it->second : "first " + std::to_string(record));
+  }
+}
+
 }  // namespace
 }  // namespace krz

@@ -39,6 +39,39 @@ TEST(DecimalWholeNumbers, SumsAndDifferencesAreExact) {
   }
 }
 
+// The sums random operands seldom give: a carry or a borrow through every
+// digit, a result of another length than either operand, opposite signs
+// cancelling, zero on either side.
+TEST(DecimalWholeNumbers, CarriesAndBorrowsThroughEveryDigit) {
+  struct Case {
+    std::int64_t a, b;
+  };
+  const Case cases[] = {
+      {99999999999998, 1},
+      {9999999, 1},
+      {1, 9999999},
+      {50000000000000, 49999999999999},
+      {10000000000000, -1},
+      {-10000000000000, 1},
+      {1, -10000000},
+      {-99999999999999, 99999999999999},
+      {12345678901234, -12345678901233},
+      {0, -7},
+      {-7, 0},
+      {0, 0},
+      {5, 5},
+      {-5, -5},
+      {-99999999999998, -1},
+      {90909090909090, 9090909090909},
+      {100001, -99999},
+      {-100001, 99999},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decimal_add(from(c.a), from(c.b)), from(c.a + c.b)) << c.a << " + " << c.b;
+    EXPECT_EQ(decimal_subtract(from(c.a), from(-c.b)), from(c.a + c.b)) << c.a << " - " << -c.b;
+  }
+}
+
 // A fifteenth digit is rounded away on the guard digits, not kept.
 TEST(DecimalWholeNumbers, SumsBeyondFourteenDigitsRound) {
   EXPECT_EQ(decimal_add(from(99999999999999), from(1)), from(kFourteenDigits));
