@@ -106,6 +106,12 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
       {"loop", [](Fixture& f) { f.first_links[1] = "0000001"; },
        "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 2 "
        "\"0000001\" leads back to TRANSREC record 1 (a loop)"},
+      {"loop back into the middle of the chain", [](Fixture& f) { f.first_links[1] = "1000001"; },
+       "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 2 "
+       "\"1000001\" leads back to TRANSRC2 record 1 (a loop)"},
+      {"a record leading to itself", [](Fixture& f) { f.first_links[0] = "0000001"; },
+       "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 1 "
+       "\"0000001\" leads back to TRANSREC record 1 (a loop)"},
       {"tail in the other file than the last record",
        [](Fixture& f) { f.patients[0].tail = "1000001"; },
        "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record, "
