@@ -101,6 +101,7 @@ inline bool read_descriptor_matches(std::string_view descriptor,
   }
   return true;
 }
+
 inline bool write_descriptor_matches(std::string_view descriptor,
                                      std::initializer_list<OutValue> values) {
   if (descriptor.size() != values.size()) return false;
@@ -111,6 +112,7 @@ inline bool write_descriptor_matches(std::string_view descriptor,
   }
   return true;
 }
+
 inline void check_read_descriptor(std::string_view descriptor,
                                   std::initializer_list<InValue> targets,
                                   std::string_view operation, std::string_view file,
@@ -119,6 +121,7 @@ inline void check_read_descriptor(std::string_view descriptor,
     refuse_read_descriptor(descriptor, targets, operation, file, record);
   }
 }
+
 inline void check_write_descriptor(std::string_view descriptor,
                                    std::initializer_list<OutValue> values,
                                    std::string_view operation, std::string_view file,
@@ -127,6 +130,7 @@ inline void check_write_descriptor(std::string_view descriptor,
     refuse_write_descriptor(descriptor, values, operation, file, record);
   }
 }
+
 // The value as it goes into a file; a string's text stays a view of value's.
 SlotValue slot_value_of(const OutValue& value);
 
