@@ -33,9 +33,14 @@ std::size_t window_for_table(std::size_t table_bytes) {
                                                        : kTableAndWindow - table_bytes;
 }
 
+// The new number of the record an old link names, which the numbering gave.
+std::int32_t FileOrderCopy::successor_number(std::string_view old_link) const {
+  return table_.number(table_.index_of(place_of_link(old_link)));
+}
+
 std::string FileOrderCopy::new_link(std::string_view old_link) const {
   if (old_link == catalogue::kEndOfChain) return std::string(old_link);
-  return numbered_link(old_link[0], table_.number(table_.index_of(place_of_link(old_link))));
+  return numbered_link(old_link[0], successor_number(old_link));
 }
 
 void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
@@ -143,7 +148,7 @@ void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> int
 // and its new number.
 void FileOrderCopy::write_numbered_link(std::string_view old_link,
                                         std::span<std::uint8_t> into) const {
-  spell_numbered_link(old_link[0], table_.number(table_.index_of(place_of_link(old_link))),
+  spell_numbered_link(old_link[0], successor_number(old_link),
                       {reinterpret_cast<char*>(into.data()), into.size()});
 }
 

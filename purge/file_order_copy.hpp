@@ -73,6 +73,7 @@ class FileOrderCopy {
   void copy_pending(std::int32_t first);
   void copy_record(const Pending& copy, std::span<std::uint8_t> into);
   void write_numbered_link(std::string_view old_link, std::span<std::uint8_t> into) const;
+  std::int32_t successor_number(std::string_view old_link) const;
 
   // Records of one read run whose successors' entries are being fetched.
   static constexpr std::size_t kPendingCopies = 32;
