@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/transaction_slot.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz {
@@ -46,6 +47,23 @@ void BM_SlotHoldsExactly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));
 }
 BENCHMARK(BM_SlotHoldsExactly);
+
+// The same check with the layout unrolled, as the scan and the copy make it.
+void BM_SlotHoldsLayout(benchmark::State& state) {
+  constexpr std::size_t kRecords = 2048;
+  const std::size_t length = static_cast<std::size_t>(catalogue::kTransactions2.record_length);
+  const std::vector<std::uint8_t> slots = second_file_slots(kRecords);
+  std::array<ValuePlace, catalogue::kMostTransactionValues> places;
+  for (auto _ : state) {
+    std::size_t exact = 0;
+    for (std::size_t r = 0; r < kRecords; ++r) {
+      exact += holds_copy_layout(1, {slots.data() + r * length, length}, places);
+    }
+    benchmark::DoNotOptimize(exact);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));
+}
+BENCHMARK(BM_SlotHoldsLayout);
 
 }  // namespace
 }  // namespace krz

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "datafiles/catalogue.hpp"
-#include "runtime/record_slot.hpp"
+#include "runtime/exact_slot.hpp"
 
 namespace krz {
 namespace {
@@ -18,7 +18,7 @@ constexpr int kMostWarmedSteps = 4096;
 // anything but exactly a patient text, or the link names no record.
 ChainTable::Index head_of(std::span<const std::uint8_t> slot, const ChainTable& table) {
   std::array<ValuePlace, 1> places;
-  if (!slot_holds_exactly(slot, catalogue::kPatientLayout, places)) return ChainTable::kBroken;
+  if (!slot_holds_layout<catalogue::kPatientLayout>(slot, places)) return ChainTable::kBroken;
   const std::string_view text(reinterpret_cast<const char*>(slot.data()) + places[0].offset,
                               places[0].size);
   const std::string_view head =

@@ -10,6 +10,7 @@
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/chain_warming.hpp"
 #include "datafiles/mark_rules.hpp"
+#include "datafiles/transaction_slot.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/values_io.hpp"
@@ -98,7 +99,7 @@ class TransactionScan {
                    std::span<const std::uint8_t> slot) {
     // Most records hold exactly their layout's values: the link is taken
     // from its place, nothing is decoded.
-    if (slot_holds_exactly(slot, copy_layout(file), places_)) {
+    if (holds_copy_layout(file, slot, places_)) {
       const ValuePlace link = places_[link_value_index(file)];
       table.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
       return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "datafiles/transaction_slot.hpp"
 #include "purge/file_order_reader.hpp"
 #include "purge/statements.hpp"
 
@@ -101,8 +102,7 @@ void FileOrderCopy::fill_window(FileOrderReader& reader, std::int32_t first, std
 FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot,
                                               std::int32_t record, std::int32_t number) {
   Pending copy{slot, record, number, {}, false};
-  const char* layout = file_ == 0 ? catalogue::kTransactionLayout : catalogue::kTransaction2Layout;
-  if (slot_holds_exactly(slot, layout, slot_places_)) {
+  if (holds_copy_layout(file_, slot, slot_places_)) {
     copy.link = slot_places_[(file_ == 0 ? catalogue::kTransactionLinkValue
                                          : catalogue::kTransaction2LinkValue) -
                              1];

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "runtime/exact_slot.hpp"
+
 namespace krz {
 namespace {
 
@@ -145,24 +147,6 @@ std::optional<SlotDamage> decode_slot(std::span<const std::uint8_t> slot,
   return std::nullopt;
 }
 
-namespace {
-
-// Whether every byte is zero, eight at a time: the scan and the copy ask it
-// of the rest of every transaction record.
-bool all_zero(std::span<const std::uint8_t> bytes) {
-  std::uint64_t any = 0;
-  std::size_t at = 0;
-  for (; bytes.size() - at >= sizeof any; at += sizeof any) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    any |= word;
-  }
-  for (; at < bytes.size(); ++at) any |= bytes[at];
-  return any == 0;
-}
-
-}  // namespace
-
 bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor,
                         std::span<ValuePlace> places) {
   if (places.size() < descriptor.size()) return false;
@@ -187,7 +171,7 @@ bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view des
     places[i] = {at, size};
     at += size;
   }
-  return all_zero(slot.subspan(at));
+  return exact_slot::all_zero(slot.subspan(at));
 }
 
 }  // namespace krz
