@@ -30,6 +30,8 @@ void PurgeRun::copy_in_file_order() {
             decimal_to_long(new_trans_next) - 1, as_values);
   copy.copy(1, trans_path(kTransactions2.name), kNewTransactions2.channel,
             decimal_to_long(new_trans2_next) - 1, as_values);
+  for (int file = 0; file < 2; ++file)
+    new_transaction_checksums[file] = copy.written_checksum(file);
 }
 
 // The record's values read as the layout asks and stored as writing them

@@ -7,6 +7,7 @@
 #include "datafiles/transaction_slot.hpp"
 #include "purge/file_order_reader.hpp"
 #include "purge/statements.hpp"
+#include "runtime/checksum.hpp"
 
 namespace krz {
 
@@ -72,6 +73,7 @@ void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
     line(132);
     if (file == 0) line(133);
     channels_.put_slots(new_channel, first, window_);
+    written_checksums_[file == 0 ? 0 : 1] = crc32c(written_checksums_[file == 0 ? 0 : 1], window_);
   }
   reader.close();
 }

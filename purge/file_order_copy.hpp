@@ -60,6 +60,10 @@ class FileOrderCopy {
   // new number, or "END".
   std::string new_link(std::string_view old_link) const;
 
+  // The CRC-32C of the new file of `file` as copy() wrote it (0: nothing
+  // written, as of an empty file).
+  std::uint32_t written_checksum(int file) const { return written_checksums_[file == 0 ? 0 : 1]; }
+
  private:
   struct Pending {
     std::span<const std::uint8_t> slot;
@@ -86,6 +90,7 @@ class FileOrderCopy {
   std::size_t length_ = 0;
   const CopyAsValues* as_values_ = nullptr;
   std::vector<std::uint8_t> window_;
+  std::array<std::uint32_t, 2> written_checksums_ = {0, 0};
   std::vector<Pending> pending_;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places_;
 };

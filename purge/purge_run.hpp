@@ -420,6 +420,8 @@ class PurgeRun {
   StringArray batch_link;
   NumericArray<std::int16_t> batch_int_2;
   FileOrderCopySizes copy_sizes;
+  // The CRC-32C of TRANS and TRANS2 as the copy wrote them, for the journal.
+  std::uint32_t new_transaction_checksums[2] = {0, 0};
 
   // The station verified before a full purge changes anything: every
   // transaction's successor, the records its chains reach in each file, and

@@ -55,8 +55,10 @@ void PurgeRun::begin_second_pass() {
   j.pointer_size = size_of(trans_path(kPointer.name));
   j.new_trans_next = decimal_to_long(new_trans_next);
   j.new_trans2_next = decimal_to_long(new_trans2_next);
-  j.trans_checksum = file_crc32c(trans_path(kNewTransactions.name));
-  j.trans2_checksum = file_crc32c(trans_path(kNewTransactions2.name));
+  // The new files hold what the copy wrote, window after window: their
+  // checksums are taken of those bytes, not read back from the files.
+  j.trans_checksum = new_transaction_checksums[0];
+  j.trans2_checksum = new_transaction_checksums[1];
   j.pointer_checksum = file_crc32c(trans_path(kPointer.name));
   j.transrec_checksum = old_transaction_checksums[0];
   j.transrc2_checksum = old_transaction_checksums[1];
