@@ -84,10 +84,16 @@ class TransactionScan {
     for (int file = 0; file < 2; ++file) {
       RecordSource& source = *sources[file];
       std::uint32_t crc = 0;
-      for (std::int64_t record = 1; record <= source.record_count(); ++record) {
-        const auto slot = source.slot(record);
-        crc = crc32c(crc, slot);
-        scan_record(table, file, table.index_of({file, record}), slot);
+      // The records at hand together are checksummed at once, then scanned.
+      for (std::int64_t record = 1; record <= source.record_count();) {
+        std::span<const std::uint8_t> bytes;
+        const std::int64_t count = source.slots_from(record, bytes);
+        const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
+        crc = crc32c(crc, bytes);
+        for (std::int64_t i = 0; i < count; ++i, ++record) {
+          scan_record(table, file, table.index_of({file, record}),
+                      bytes.subspan(static_cast<std::size_t>(i) * length, length));
+        }
       }
       checksums[static_cast<std::size_t>(file)] = crc;
     }

@@ -26,6 +26,14 @@ std::span<const std::uint8_t> FileOrderReader::slot(std::int64_t record) {
   return {run_.data() + at, record_length_};
 }
 
+std::int64_t FileOrderReader::slots_from(std::int64_t record,
+                                         std::span<const std::uint8_t>& bytes) {
+  const std::span<const std::uint8_t> first = slot(record);
+  const std::int64_t count = first_ + count_ - record;
+  bytes = {first.data(), static_cast<std::size_t>(count) * record_length_};
+  return count;
+}
+
 void FileOrderReader::close() {
   if (!file_.close())
     rt_raise(codes::kFileIo, "cannot close " + path_ + ": " + failure_reason(errno));

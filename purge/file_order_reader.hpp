@@ -24,6 +24,9 @@ class FileOrderReader {
   // Whether slot(record) is served from the current run, leaving the slots
   // handed out before it valid.
   bool holds(std::int64_t record) const { return record >= first_ && record < first_ + count_; }
+  // slot(record) and the slots after it in the same run, one after another;
+  // their count.
+  std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes);
   // "IO" naming the file when the close reports a failure.
   void close();
 

@@ -24,6 +24,9 @@ class TransactionRecords : public RecordSource {
       : records_(channels.record_count(channel)), reader_(std::move(path), length, kRunBytes) {}
   std::int64_t record_count() const override { return records_; }
   std::span<const std::uint8_t> slot(std::int64_t record) override { return reader_.slot(record); }
+  std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes) override {
+    return reader_.slots_from(record, bytes);
+  }
   // "IO" naming the file when the close reports a failure.
   void close() { reader_.close(); }
 

@@ -54,13 +54,25 @@ std::uint32_t crc32c_by_tables(std::uint32_t crc, const std::uint8_t* p, std::si
   return crc;
 }
 
+// The product of two polynomials modulo the CRC's, both in its reflected
+// form (bit 31 the lowest power): moves a CRC over as many zero bytes as
+// the other factor stands for.
+std::uint32_t multiply_modulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1u) ? (b >> 1) ^ kReflectedPolynomial : b >> 1;
+  }
+  return product;
+}
+
 #if defined(__x86_64__)
 // The same CRC by the SSE 4.2 instruction, which computes this polynomial:
 // the full purge checksums both old transaction files, several times
 // faster so than through the tables.
-__attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint32_t crc,
-                                                                      const std::uint8_t* p,
-                                                                      std::size_t n) {
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_of_lane(std::uint32_t crc,
+                                                               const std::uint8_t* p,
+                                                               std::size_t n) {
   std::uint64_t wide = crc;
   for (; n >= 8; p += 8, n -= 8) {
     std::uint64_t word;
@@ -70,6 +82,45 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint3
   crc = static_cast<std::uint32_t>(wide);
   for (; n > 0; ++p, --n) crc = __builtin_ia32_crc32qi(crc, *p);
   return crc;
+}
+
+// Long runs go three lanes at a time: the instruction takes three cycles
+// and can start one every cycle, so three independent CRCs cost about what
+// one does. The second and third lanes start from zero and are joined on
+// afterwards, the CRC before each moved over the lane's bytes.
+constexpr std::size_t kLaneBytes = 8192;
+
+// x to the power of a lane's bits, modulo the polynomial: the CRC of a
+// lane of zero bytes begun from the polynomial one.
+std::uint32_t lane_shift() {
+  static const std::uint32_t shift = [] {
+    const std::vector<std::uint8_t> zeros(kLaneBytes, 0);
+    return crc32c_of_lane(1u << 31, zeros.data(), zeros.size());
+  }();
+  return shift;
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint32_t crc,
+                                                                      const std::uint8_t* p,
+                                                                      std::size_t n) {
+  if (n >= 3 * kLaneBytes) {
+    const std::uint32_t shift = lane_shift();
+    for (; n >= 3 * kLaneBytes; p += 3 * kLaneBytes, n -= 3 * kLaneBytes) {
+      std::uint64_t a = crc, b = 0, c = 0;
+      for (std::size_t at = 0; at < kLaneBytes; at += 8) {
+        std::uint64_t wa, wb, wc;
+        std::memcpy(&wa, p + at, 8);
+        std::memcpy(&wb, p + kLaneBytes + at, 8);
+        std::memcpy(&wc, p + 2 * kLaneBytes + at, 8);
+        a = __builtin_ia32_crc32di(a, wa);
+        b = __builtin_ia32_crc32di(b, wb);
+        c = __builtin_ia32_crc32di(c, wc);
+      }
+      crc = multiply_modulo(static_cast<std::uint32_t>(a), shift) ^ static_cast<std::uint32_t>(b);
+      crc = multiply_modulo(crc, shift) ^ static_cast<std::uint32_t>(c);
+    }
+  }
+  return crc32c_of_lane(crc, p, n);
 }
 
 bool has_crc_instruction() {

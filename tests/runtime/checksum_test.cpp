@@ -38,5 +38,29 @@ TEST(Checksum, PiecesOfEveryLengthGiveTheChecksumOfTheWhole) {
   }
 }
 
+// A run long enough to be taken several lanes at a time gives the checksum
+// of its bytes taken a short piece at a time, whatever the length past the
+// last whole group of lanes.
+TEST(Checksum, LongRunsGiveTheChecksumOfTheirShortPieces) {
+  std::vector<std::uint8_t> bytes(3 * 3 * 8192 + 37);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (const std::size_t length :
+       {std::size_t{3 * 8192 - 1}, std::size_t{3 * 8192}, std::size_t{3 * 8192 + 1},
+        std::size_t{2 * 3 * 8192 + 9}, bytes.size()}) {
+    std::uint32_t in_pieces = 0;
+    for (std::size_t at = 0; at < length; at += 1000) {
+      in_pieces = crc32c(in_pieces, {bytes.data() + at, std::min<std::size_t>(1000, length - at)});
+    }
+    EXPECT_EQ(crc32c(0, {bytes.data(), length}), in_pieces) << length << " bytes";
+    EXPECT_EQ(crc32c(0x1234u, {bytes.data(), length}),
+              crc32c(crc32c(0x1234u, {bytes.data(), 5}), {bytes.data() + 5, length - 5}))
+        << length << " bytes after a checksum begun";
+  }
+}
+
 }  // namespace
 }  // namespace krz

@@ -37,6 +37,10 @@ class RecordView {
   std::span<const std::uint8_t> slot(std::size_t record) const {
     return file_.bytes().subspan((record - 1) * length_, length_);
   }
+  // Record's slot and those of every record after it, one after another.
+  std::span<const std::uint8_t> slots_from(std::size_t record) const {
+    return file_.bytes().subspan((record - 1) * length_, (count_ - record + 1) * length_);
+  }
   const std::string& path() const { return file_.path(); }
 
  private:

@@ -30,6 +30,10 @@ class MappedRecords : public krz::RecordSource {
   std::span<const std::uint8_t> slot(std::int64_t record) override {
     return view_->slot(static_cast<std::size_t>(record));
   }
+  std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes) override {
+    bytes = view_->slots_from(static_cast<std::size_t>(record));
+    return record_count() - record + 1;
+  }
 
  private:
   std::optional<RecordView> view_;
