@@ -25,14 +25,20 @@ std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text)
 
 // The record a link of a selector and six digits names, without the
 // conversion through a decimal; -1 for any other link.
+// Every link of the scan and the copy comes here: the six digits are taken
+// side by side rather than one after the other.
 std::int64_t plain_record(std::string_view link) {
+  static_assert(catalogue::kLinkDigits == 6);
   if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return -1;
-  std::int64_t record = 0;
-  for (std::size_t i = 1; i < link.size(); ++i) {
-    if (link[i] < '0' || link[i] > '9') return -1;
-    record = record * 10 + (link[i] - '0');
-  }
-  return record;
+  const auto digit = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(link[at])) - unsigned{'0'};
+  };
+  const unsigned d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5),
+                 d6 = digit(6);
+  // A character below "0" wraps round to a large number, as one above "9"
+  // stays above 9.
+  if ((d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9) | (d5 > 9) | (d6 > 9)) return -1;
+  return ((d1 * 10 + d2) * 10 + d3) * 1000 + (d4 * 10 + d5) * 10 + d6;
 }
 
 // Whether a link is the plain text of the place it names: a selector of

@@ -103,7 +103,7 @@ void FileOrderCopy::fill_window(FileOrderReader& reader, std::int32_t first, std
 // layout, and its successor's table entry asked into the cache.
 FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot,
                                               std::int32_t record, std::int32_t number) {
-  Pending copy{slot, record, number, {}, false};
+  Pending copy{slot, record, number, {}, ChainTable::kEnd, false};
   if (holds_copy_layout(file_, slot, slot_places_)) {
     copy.link = slot_places_[(file_ == 0 ? catalogue::kTransactionLinkValue
                                          : catalogue::kTransaction2LinkValue) -
@@ -111,7 +111,10 @@ FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot
     copy.exact = true;
     const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
                                 copy.link.size);
-    if (link != catalogue::kEndOfChain) table_.prefetch(table_.index_of(place_of_link(link)));
+    if (link != catalogue::kEndOfChain) {
+      copy.successor = table_.index_of(place_of_link(link));
+      table_.prefetch(copy.successor);
+    }
   }
   return copy;
 }
@@ -139,7 +142,7 @@ void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> int
     }
     if (place.size == static_cast<std::size_t>(catalogue::kLinkLength)) {
       std::copy(copy.slot.begin(), copy.slot.end(), into.begin());
-      write_numbered_link(old_link, into.subspan(place.offset, place.size));
+      write_numbered_link(old_link[0], copy.successor, into.subspan(place.offset, place.size));
       return;
     }
   }
@@ -147,10 +150,10 @@ void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> int
 }
 
 // The new link in the record's own bytes: the successor's selector as read
-// and its new number.
-void FileOrderCopy::write_numbered_link(std::string_view old_link,
+// and the new number the numbering gave the successor.
+void FileOrderCopy::write_numbered_link(char selector, ChainTable::Index successor,
                                         std::span<std::uint8_t> into) const {
-  spell_numbered_link(old_link[0], successor_number(old_link),
+  spell_numbered_link(selector, table_.number(successor),
                       {reinterpret_cast<char*>(into.data()), into.size()});
 }
 

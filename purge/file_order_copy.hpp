@@ -68,7 +68,8 @@ class FileOrderCopy {
   struct Pending {
     std::span<const std::uint8_t> slot;
     std::int32_t record, number;
-    ValuePlace link;  // where exact
+    ValuePlace link;              // where exact
+    ChainTable::Index successor;  // the record the link names, where exact
     bool exact;
   };
 
@@ -76,7 +77,8 @@ class FileOrderCopy {
   Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
   void copy_pending(std::int32_t first);
   void copy_record(const Pending& copy, std::span<std::uint8_t> into);
-  void write_numbered_link(std::string_view old_link, std::span<std::uint8_t> into) const;
+  void write_numbered_link(char selector, ChainTable::Index successor,
+                           std::span<std::uint8_t> into) const;
   std::int32_t successor_number(std::string_view old_link) const;
 
   // Records of one read run whose successors' entries are being fetched.
