@@ -3,7 +3,9 @@
 #include "datafiles/chain_table.hpp"
 
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "datafiles/catalogue.hpp"
 #include "values/decimal.hpp"
@@ -26,19 +28,32 @@ std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text)
 // The record a link of a selector and six digits names, without the
 // conversion through a decimal; -1 for any other link.
 // Every link of the scan and the copy comes here: the six digits are taken
-// side by side rather than one after the other.
+// side by side, eight bytes at a time, rather than one after the other.
 std::int64_t plain_record(std::string_view link) {
   static_assert(catalogue::kLinkDigits == 6);
   if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return -1;
-  const auto digit = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(link[at])) - unsigned{'0'};
-  };
-  const unsigned d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5),
-                 d6 = digit(6);
-  // A character below "0" wraps round to a large number, as one above "9"
-  // stays above 9.
-  if ((d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9) | (d5 > 9) | (d6 > 9)) return -1;
-  return ((d1 * 10 + d2) * 10 + d3) * 1000 + (d4 * 10 + d5) * 10 + d6;
+  if constexpr (std::endian::native != std::endian::little) {
+    std::int64_t record = 0;
+    for (std::size_t i = 1; i < link.size(); ++i) {
+      if (link[i] < '0' || link[i] > '9') return -1;
+      record = record * 10 + (link[i] - '0');
+    }
+    return record;
+  }
+  // Byte k of `bytes` is the link's character k + 1; the top two are zero.
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, link.data() + 1, 6);
+  constexpr std::uint64_t kHighBits = 0x0000808080808080u;
+  // A byte is a digit when it is below 0x80, not above "9" (adding 0x46
+  // leaves its high bit clear) and not below "0" (taking 0x30 away leaves
+  // it clear too; a byte below borrows, but sets its own high bit).
+  const std::uint64_t digits = bytes - 0x0000303030303030u;
+  if (((bytes | (bytes + 0x0000464646464646u) | digits) & kHighBits) != 0) return -1;
+  // Pairs of digits side by side (each at most 99, no byte overflows),
+  // then the three pairs.
+  const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x000000FF00FF00FFu;
+  return static_cast<std::int64_t>((pairs & 0xFF) * 10000 + ((pairs >> 16) & 0xFF) * 100 +
+                                   ((pairs >> 32) & 0xFF));
 }
 
 // Whether a link is the plain text of the place it names: a selector of

@@ -27,6 +27,8 @@ TEST(ChainTable, PlaceOfLinkTakesSixDigitsDirectlyAndAnyOtherTextByItsValue) {
       {"1\xff"
        "00001",
        {1, 0}},
+      {"000004:", {0, 4}},
+      {"100000/", {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
