@@ -200,6 +200,10 @@
 ** channel's cache. A window takes what the table leaves of 10 MiB, and never
 ** less than 4 MiB (window_for_table): every window costs one more pass.
 **
+** The checksums the journal records are taken as the bytes go by: those of
+** the old files by the scan, a read run at a time, and those of TRANS and
+** TRANS2 of each window as it is written; neither new file is read back.
+**
 ** A station that keeps an archive (the directory krz-archive beside IFKRZ)
 ** has the verification name each record's patient (four bytes more per
 ** transaction); archive_dropped_records then reads the old files front to
