@@ -31,7 +31,9 @@ std::vector<std::uint8_t> second_file_slots(std::size_t records) {
   return slots;
 }
 
-void BM_SlotHoldsExactly(benchmark::State& state) {
+// Checks every slot of a run of TRANSRC2 records with `holds`.
+template <typename Holds>
+void check_every_slot(benchmark::State& state, Holds holds) {
   constexpr std::size_t kRecords = 2048;
   const std::size_t length = static_cast<std::size_t>(catalogue::kTransactions2.record_length);
   const std::vector<std::uint8_t> slots = second_file_slots(kRecords);
@@ -39,29 +41,26 @@ void BM_SlotHoldsExactly(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t exact = 0;
     for (std::size_t r = 0; r < kRecords; ++r) {
-      exact += slot_holds_exactly({slots.data() + r * length, length},
-                                  catalogue::kTransaction2Layout, places);
+      exact += holds(std::span<const std::uint8_t>(slots.data() + r * length, length), places);
     }
     benchmark::DoNotOptimize(exact);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));
 }
+
+// The general check, which reads the layout's letters as it goes.
+void BM_SlotHoldsExactly(benchmark::State& state) {
+  check_every_slot(state, [](std::span<const std::uint8_t> slot, std::span<ValuePlace> places) {
+    return slot_holds_exactly(slot, catalogue::kTransaction2Layout, places);
+  });
+}
 BENCHMARK(BM_SlotHoldsExactly);
 
 // The same check with the layout unrolled, as the scan and the copy make it.
 void BM_SlotHoldsLayout(benchmark::State& state) {
-  constexpr std::size_t kRecords = 2048;
-  const std::size_t length = static_cast<std::size_t>(catalogue::kTransactions2.record_length);
-  const std::vector<std::uint8_t> slots = second_file_slots(kRecords);
-  std::array<ValuePlace, catalogue::kMostTransactionValues> places;
-  for (auto _ : state) {
-    std::size_t exact = 0;
-    for (std::size_t r = 0; r < kRecords; ++r) {
-      exact += holds_copy_layout(1, {slots.data() + r * length, length}, places);
-    }
-    benchmark::DoNotOptimize(exact);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));
+  check_every_slot(state, [](std::span<const std::uint8_t> slot, std::span<ValuePlace> places) {
+    return holds_copy_layout(1, slot, places);
+  });
 }
 BENCHMARK(BM_SlotHoldsLayout);
 
