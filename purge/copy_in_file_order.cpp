@@ -26,10 +26,10 @@ void PurgeRun::copy_in_file_order() {
                                                     std::span<std::uint8_t> into) {
     copy_as_values(copy, file, record, into);
   };
-  copy.copy(0, trans_path(kTransactions.name), kNewTransactions.channel,
-            decimal_to_long(new_trans_next) - 1, as_values);
-  copy.copy(1, trans_path(kTransactions2.name), kNewTransactions2.channel,
-            decimal_to_long(new_trans2_next) - 1, as_values);
+  copy.copy(0, trans_path(kTransactions.name), trans_path(kNewTransactions.name),
+            kNewTransactions.channel, decimal_to_long(new_trans_next) - 1, as_values);
+  copy.copy(1, trans_path(kTransactions2.name), trans_path(kNewTransactions2.name),
+            kNewTransactions2.channel, decimal_to_long(new_trans2_next) - 1, as_values);
   for (int file = 0; file < 2; ++file)
     new_transaction_checksums[file] = copy.written_checksum(file);
 }

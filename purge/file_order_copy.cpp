@@ -1,4 +1,5 @@
-// The copy in file order: one pass over the old file per window of the new.
+// The copy in file order: one pass over the old file into the windows'
+// parts of the new one, then one over each part to put it in order.
 #include "purge/file_order_copy.hpp"
 
 #include <algorithm>
@@ -45,58 +46,124 @@ std::string FileOrderCopy::new_link(std::string_view old_link) const {
   return numbered_link(old_link[0], successor_number(old_link));
 }
 
-void FileOrderCopy::copy(int file, const std::string& old_path, int new_channel,
-                         std::int32_t numbers, const CopyAsValues& as_values) {
+void FileOrderCopy::copy(int file, const std::string& old_path, const std::string& new_path,
+                         int new_channel, std::int32_t numbers, const CopyAsValues& as_values) {
   if (numbers < 1) return;
   const catalogue::DataFile& old_file = catalogue::transaction_file(file).old_file;
   file_ = file;
   length_ = static_cast<std::size_t>(old_file.record_length);
   as_values_ = &as_values;
+  new_channel_ = new_channel;
   const std::size_t window_bytes_asked =
       sizes_.window_bytes > 0 ? sizes_.window_bytes
                               : window_for_table(static_cast<std::size_t>(table_.total_records()) *
                                                  sizeof(std::uint32_t));
-  const auto window =
-      static_cast<std::int32_t>(std::max<std::size_t>(1, window_bytes_asked / length_));
-  FileOrderReader reader(old_path, length_, sizes_.run_bytes);
-  // The window of the file before is given back before a larger one is
-  // taken: two at a time, even for a moment, would raise the run's peak.
-  const std::size_t window_bytes = static_cast<std::size_t>(std::min(window, numbers)) * length_;
-  if (window_.capacity() < window_bytes) {
-    std::vector<std::uint8_t>().swap(window_);
-    window_.reserve(window_bytes);
+  window_ = static_cast<std::int32_t>(std::max<std::size_t>(1, window_bytes_asked / length_));
+  const std::int32_t windows = (numbers - 1) / window_ + 1;
+  // The window's memory serves the first pass as the windows' buckets, one
+  // record each at least; the window of the file before is given back
+  // before a larger one is taken: two at a time, even for a moment, would
+  // raise the run's peak.
+  const std::size_t records_held = std::max<std::size_t>(
+      static_cast<std::size_t>(std::min(window_, numbers)), static_cast<std::size_t>(windows));
+  const std::size_t buffer_bytes = records_held * length_;
+  if (buffer_.capacity() < buffer_bytes) {
+    std::vector<std::uint8_t>().swap(buffer_);
+    buffer_.reserve(buffer_bytes);
   }
-  for (std::int32_t first = 1; first <= numbers; first += window) {
-    const std::int32_t last = std::min(numbers, first + window - 1);
-    window_.assign(static_cast<std::size_t>(last - first + 1) * length_, 0);
-    fill_window(reader, first, last);
-    line(132);
-    if (file == 0) line(133);
-    channels_.put_slots(new_channel, first, window_);
-    written_checksums_[file == 0 ? 0 : 1] = crc32c(written_checksums_[file == 0 ? 0 : 1], window_);
+  buffer_.assign(buffer_bytes, 0);
+  {
+    // The old file's read run is given back before the new file's is taken.
+    FileOrderReader reader(old_path, length_, sizes_.run_bytes);
+    distribute(reader, numbers, windows, records_held / static_cast<std::size_t>(windows));
+    reader.close();
   }
-  reader.close();
+  FileOrderReader written(new_path, length_, sizes_.run_bytes);
+  for (std::int32_t first = 1; first <= numbers; first += window_) {
+    place_window(written, first, std::min(numbers, first + window_ - 1));
+  }
+  written.close();
 }
 
-// One pass over the old file: every record numbered first to last into its
-// place in the window. The records are taken in small batches from the
-// current read run: the table entries of their successors, which lie
-// anywhere in the table, are fetched into the processor's cache for the
-// whole batch at once instead of one miss after the other.
-void FileOrderCopy::fill_window(FileOrderReader& reader, std::int32_t first, std::int32_t last) {
+// The first pass, the only one over the old file: every numbered record,
+// with its new link, appended to the bucket of the window its number falls
+// in. Each window's bucket is written into the window's own part of the
+// new file whenever it fills, so that the part ends up holding the
+// window's records in the order of the old file. The records are taken in
+// small batches from the current read run: the table entries of their
+// successors, which lie anywhere in the table, are fetched into the
+// processor's cache for the whole batch at once instead of one miss after
+// the other.
+void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, std::int32_t windows,
+                               std::size_t bucket_records) {
+  buckets_.assign(static_cast<std::size_t>(windows), Bucket{});
+  for (std::int32_t k = 0; k < windows; ++k) {
+    Bucket& bucket = buckets_[static_cast<std::size_t>(k)];
+    bucket.bytes = {buffer_.data() + static_cast<std::size_t>(k) * bucket_records * length_,
+                    bucket_records * length_};
+    bucket.next_number = 1 + k * window_;
+  }
   const auto records = static_cast<std::int32_t>(table_.record_count(file_));
   pending_.clear();
   const ChainTable::Index first_index = table_.index_of({file_, 1});
   for (std::int32_t record = 1; record <= records; ++record) {
     const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    if (!table_.numbered_within(index, first, last)) continue;
+    if (!table_.numbered_within(index, 1, numbers)) continue;
     const std::int32_t number = table_.number(index);
     if (pending_.size() == kPendingCopies || (!pending_.empty() && !reader.holds(record))) {
-      copy_pending(first);
+      copy_pending();
     }
     pending_.push_back(pending(reader.slot(record), record, number));
   }
-  copy_pending(first);
+  copy_pending();
+  for (Bucket& bucket : buckets_) write_bucket(bucket);
+}
+
+void FileOrderCopy::copy_pending() {
+  for (const Pending& copy : pending_) {
+    Bucket& bucket = buckets_[static_cast<std::size_t>((copy.number - 1) / window_)];
+    if (file_ == 0) line(95);
+    copy_record(copy, bucket.bytes.subspan(bucket.held * length_, length_));
+    if (++bucket.held * length_ == bucket.bytes.size()) write_bucket(bucket);
+  }
+  pending_.clear();
+}
+
+void FileOrderCopy::write_bucket(Bucket& bucket) {
+  if (bucket.held == 0) return;
+  line(132);
+  if (file_ == 0) line(133);
+  channels_.put_slots(new_channel_, bucket.next_number, bucket.bytes.first(bucket.held * length_));
+  bucket.next_number += static_cast<std::int32_t>(bucket.held);
+  bucket.held = 0;
+}
+
+// The second pass, over the window's part of the new file: its records, in
+// the order of the old file, each into its place in the window, which then
+// goes to the disk with one write. The part is read front to back as the
+// old file's records numbered first to last are met in the table.
+void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, std::int32_t last) {
+  const std::span<std::uint8_t> window(buffer_.data(),
+                                       static_cast<std::size_t>(last - first + 1) * length_);
+  std::fill(window.begin(), window.end(), std::uint8_t{0});
+  const auto records = static_cast<std::int32_t>(table_.record_count(file_));
+  const ChainTable::Index first_index = table_.index_of({file_, 1});
+  std::int32_t appended = first;
+  for (std::int32_t record = 1; record <= records; ++record) {
+    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
+    if (!table_.numbered_within(index, first, last)) continue;
+    const std::span<const std::uint8_t> slot = written.slot(appended++);
+    std::copy(
+        slot.begin(), slot.end(),
+        window.begin() + static_cast<std::ptrdiff_t>(
+                             static_cast<std::size_t>(table_.number(index) - first) * length_));
+  }
+  // Invariant 1: the numbers first to last were each given to one record.
+  assert(appended == last + 1);
+  line(132);
+  if (file_ == 0) line(133);
+  channels_.put_slots(new_channel_, first, window);
+  written_checksums_[file_ == 0 ? 0 : 1] = crc32c(written_checksums_[file_ == 0 ? 0 : 1], window);
 }
 
 // A record to be copied, its link's place when the slot holds exactly its
@@ -117,15 +184,6 @@ FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot
     }
   }
   return copy;
-}
-
-void FileOrderCopy::copy_pending(std::int32_t first) {
-  for (const Pending& copy : pending_) {
-    if (file_ == 0) line(95);
-    copy_record(
-        copy, {window_.data() + static_cast<std::size_t>(copy.number - first) * length_, length_});
-  }
-  pending_.clear();
 }
 
 // A record that holds exactly its layout's values is copied as its slot

@@ -50,11 +50,12 @@ class FileOrderCopy {
       : table_(table), channels_(channels), sizes_(sizes) {}
 
   // Every record of `file` the numbering reached, numbers 1 to `numbers`,
-  // from the old file at old_path into the new file on new_channel. The new
-  // file is made window by window: each window is filled from one pass over
-  // the old file and written with one write.
-  void copy(int file, const std::string& old_path, int new_channel, std::int32_t numbers,
-            const CopyAsValues& as_values);
+  // from the old file at old_path into the new file at new_path, open on
+  // new_channel. One pass over the old file puts each window's records into
+  // the window's part of the new file, in the old file's order; each window
+  // is then read back, put in order and written with one write.
+  void copy(int file, const std::string& old_path, const std::string& new_path, int new_channel,
+            std::int32_t numbers, const CopyAsValues& as_values);
 
   // The link as the copy writes it: the successor's selector as read and its
   // new number, or "END".
@@ -73,9 +74,20 @@ class FileOrderCopy {
     bool exact;
   };
 
-  void fill_window(FileOrderReader& reader, std::int32_t first, std::int32_t last);
+  // A window's records as the first pass gathers them, and where in the
+  // new file the next of them go.
+  struct Bucket {
+    std::span<std::uint8_t> bytes;
+    std::size_t held = 0;
+    std::int32_t next_number = 1;
+  };
+
+  void distribute(FileOrderReader& reader, std::int32_t numbers, std::int32_t windows,
+                  std::size_t bucket_records);
+  void write_bucket(Bucket& bucket);
+  void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
   Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
-  void copy_pending(std::int32_t first);
+  void copy_pending();
   void copy_record(const Pending& copy, std::span<std::uint8_t> into);
   void write_numbered_link(char selector, ChainTable::Index successor,
                            std::span<std::uint8_t> into) const;
@@ -91,7 +103,11 @@ class FileOrderCopy {
   int file_ = 0;
   std::size_t length_ = 0;
   const CopyAsValues* as_values_ = nullptr;
-  std::vector<std::uint8_t> window_;
+  int new_channel_ = 0;
+  std::int32_t window_ = 1;  // records
+  // The windows' buckets in the first pass, the window in the second.
+  std::vector<std::uint8_t> buffer_;
+  std::vector<Bucket> buckets_;
   std::array<std::uint32_t, 2> written_checksums_ = {0, 0};
   std::vector<Pending> pending_;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places_;

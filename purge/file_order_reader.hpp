@@ -1,6 +1,6 @@
-// The records of an old transaction file read front to back in long runs,
-// for the copy in file order, which reads the file once per window of the
-// new file.
+// The records of a transaction file read front to back in long runs: the
+// old files for the scan and the copy in file order, and the parts of a new
+// file that the copy reads back to put in order.
 #pragma once
 
 #include <cstdint>

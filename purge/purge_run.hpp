@@ -182,8 +182,8 @@
 ** table, by the one walk of a chain (datafiles/chain_walk.hpp), and the
 ** table keeps each numbered record's new number in place of its successor.
 ** After the last patient, copy_in_file_order reads each old file front to
-** back, once per window of its new file, and writes every numbered record
-** under its new number, its link naming its successor's new number. A
+** back once and writes every numbered record under its new number, its
+** link naming its successor's new number. A
 ** record that holds exactly the values of its layout is written as its slot
 ** with the new link in place of the old: the bytes the values would encode
 ** to. Any other record is read and written as its values.
@@ -195,14 +195,23 @@
 ** side by side, one step of each chain in turn, so that the waits overlap,
 ** and the walks that follow find them in the cache.
 **
-** FileOrderCopy makes each new file window by window: one pass over the old
-** file fills a window, which goes to the disk with one write, past the
-** channel's cache. A window takes what the table leaves of 10 MiB, and never
-** less than 4 MiB (window_for_table): every window costs one more pass.
+** FileOrderCopy makes each new file in two passes, both past the channel's
+** cache. The new file is cut into windows of consecutive numbers; a window
+** takes what the table leaves of 10 MiB, and never less than 4 MiB
+** (window_for_table). The first pass reads the old file once and appends
+** each numbered record, with its new link, to its window's bucket (the
+** window's memory shared out among the buckets); a full bucket is written
+** into its window's part of the new file. Each part then holds its
+** window's records in the old file's order, which the table tells again:
+** the second pass reads each part back, puts its records in their places in
+** the window, and writes the window over the part with one write. The old
+** file is read once whatever the number of windows; until the journal is
+** written, the new files are work files that a rerun makes again.
 **
 ** The checksums the journal records are taken as the bytes go by: those of
 ** the old files by the scan, a read run at a time, and those of TRANS and
-** TRANS2 of each window as it is written; neither new file is read back.
+** TRANS2 of each window as its last write goes out; no file is read again
+** for them.
 **
 ** A station that keeps an archive (the directory krz-archive beside IFKRZ)
 ** has the verification name each record's patient (four bytes more per
