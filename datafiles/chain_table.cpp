@@ -26,9 +26,9 @@ std::string_view plain_link(const RecordPlace& place, std::array<char, 8>& text)
 }
 
 // The record a link of a selector and six digits names, without the
-// conversion through a decimal; -1 for any other link.
-// Every link of the scan and the copy comes here: the six digits are taken
-// side by side, eight bytes at a time, rather than one after the other.
+// conversion through a decimal; -1 for any other link. Every link of the
+// scan and the copy comes here: the six digits are taken side by side,
+// eight bytes at a time, rather than one after the other.
 std::int64_t plain_record(std::string_view link) {
   static_assert(catalogue::kLinkDigits == 6);
   if (link.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return -1;

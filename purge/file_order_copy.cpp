@@ -163,7 +163,8 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   line(132);
   if (file_ == 0) line(133);
   channels_.put_slots(new_channel_, first, window);
-  written_checksums_[file_ == 0 ? 0 : 1] = crc32c(written_checksums_[file_ == 0 ? 0 : 1], window);
+  std::uint32_t& checksum = written_checksums_[file_ == 0 ? 0 : 1];
+  checksum = crc32c(checksum, window);
 }
 
 // A record to be copied, its link's place when the slot holds exactly its
@@ -172,9 +173,7 @@ FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot
                                               std::int32_t record, std::int32_t number) {
   Pending copy{slot, record, number, {}, ChainTable::kEnd, false};
   if (holds_copy_layout(file_, slot, slot_places_)) {
-    copy.link = slot_places_[(file_ == 0 ? catalogue::kTransactionLinkValue
-                                         : catalogue::kTransaction2LinkValue) -
-                             1];
+    copy.link = slot_places_[catalogue::transaction_file(file_).link_index()];
     copy.exact = true;
     const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
                                 copy.link.size);

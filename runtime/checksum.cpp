@@ -54,6 +54,7 @@ std::uint32_t crc32c_by_tables(std::uint32_t crc, const std::uint8_t* p, std::si
   return crc;
 }
 
+#if defined(__x86_64__)
 // The product of two polynomials modulo the CRC's, both in its reflected
 // form (bit 31 the lowest power): moves a CRC over as many zero bytes as
 // the other factor stands for.
@@ -66,7 +67,6 @@ std::uint32_t multiply_modulo(std::uint32_t a, std::uint32_t b) {
   return product;
 }
 
-#if defined(__x86_64__)
 // The same CRC by the SSE 4.2 instruction, which computes this polynomial:
 // the full purge checksums both old transaction files, several times
 // faster so than through the tables.
