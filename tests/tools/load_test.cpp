@@ -105,5 +105,61 @@ TEST(KrzdataLoad, StringLongerThanAVariableHoldsIsABadLine) {
   EXPECT_FALSE(fs::exists(dir / "IFKRZ"));
 }
 
+// The parser alone keeps the last of a repeated member: a line giving
+// "values" twice would empty the record. Every level is checked, and any
+// member load does not know is named as well.
+TEST(KrzdataLoad, MemberGivenTwiceOrUnknownIsRefusedAtEveryLevel) {
+  struct Case {
+    std::string line;  // goes in as line 2 of ACCOUNTS, loaded by field names
+    std::string message;
+  } cases[] = {
+      {R"({"record":2,"values":[{"i":5},{"s":"AC1"}],"values":[]})",
+       R"(member "values" is given twice)"},
+      {R"({"record":2,"record":3,"values":[{"i":5},{"s":"AC1"}]})",
+       R"(member "record" is given twice)"},
+      {R"({"record":2,"values":[{"i":5,"i":6},{"s":"AC1"}]})",
+       R"(member "i" is given twice (in "values"))"},
+      {R"({"record":2,"fields":{"account_value":5,"account_value":6},"more":[{"s":"AC1"}]})",
+       R"(member "account_value" is given twice (in "fields"))"},
+      {R"({"record":2,"fields":{"account_value":5},"more":[{"s":"AC1","s":"AC2"}]})",
+       R"(member "s" is given twice (in "more"))"},
+      {R"({"record":2,"values":[{"i":5},{"s":"AC1"}],"note":1})", R"(unknown member "note")"},
+      {R"({"record":2,"fields":{"account_value":5},"values":[]})", R"(unknown member "values")"},
+      {R"({"record":2,"values":[{"i":5,"x":6},{"s":"AC1"}]})", R"(unknown value type "x")"},
+      {R"({"record":2,"fields":{"account_value":5,"colour":1},"more":[{"s":"AC1"}]})",
+       R"(unknown field "colour")"},
+      {R"({"record":2,"fields":{"account_value":5},"more":[{"s":"AC1","x":1}]})",
+       R"(unknown value type "x")"},
+  };
+  TempDir dir;
+  generate(dir / "s", 3);
+  const fs::path accounts = dir / "s" / "ACCOUNTS";
+  const std::vector<std::string> dump = lines_of(krzdata({"dump", accounts.string()}).out);
+  ASSERT_EQ(dump.size(), 3u);
+  const std::string before = read_bytes(accounts);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string input = dump[0] + "\n" + c.line + "\n" + dump[2] + "\n";
+    const ToolResult r = krzdata({"load", "--fields", accounts.string()}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 2: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(accounts), before);
+    EXPECT_FALSE(fs::exists(dir / "s" / "krzdata-backup"));
+  }
+  // The same line with each member once loads, in either form.
+  for (const std::string line :
+       {R"({"record":2,"values":[{"i":5},{"s":"AC1"}]})",
+        R"({"more":[{"s":"AC1"}],"fields":{"account_value":5},"record":2})"}) {
+    SCOPED_TRACE(line);
+    const std::string input = dump[0] + "\n" + line + "\n" + dump[2] + "\n";
+    const ToolResult r = krzdata({"load", "--fields", accounts.string()}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(krzdata({"dump", accounts.string()}).out)[1],
+              R"({"record":2,"values":[{"i":5},{"s":"AC1"}]})");
+  }
+}
+
 }  // namespace
 }  // namespace krz::testing

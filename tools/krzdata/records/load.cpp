@@ -21,6 +21,7 @@
 #include "shared/progress.hpp"
 #include "shared/replacing_file.hpp"
 #include "shared/station_guard.hpp"
+#include "shared/strict_json.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {
@@ -37,9 +38,10 @@ std::uint64_t input_size() {
   return 0;
 }
 
+// A member given twice is refused with ToolError by the parse itself.
 json parse_line(const std::string& line) {
   try {
-    return json::parse(line);
+    return parse_strict_json(line);
   } catch (const json::exception& e) {  // a syntax error, or a number beyond its range
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at ..." without its tag.

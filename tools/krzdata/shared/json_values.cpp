@@ -150,6 +150,16 @@ krz::Decimal decimal_of(const nlohmann::json& member, const std::string& subject
   return *decimal;
 }
 
+// A member other than the three types is named, alone or beside one of them.
+void expect_value_types(const nlohmann::json& object) {
+  for (const auto& member : object.items()) {
+    const std::string& key = member.key();
+    if (key != "s" && key != "i" && key != "b") {
+      throw ToolError("unknown value type " + krz::quoted(key) + " (\"s\", \"i\" or \"b\")");
+    }
+  }
+}
+
 }  // namespace
 
 OwnedValue value_of_kind(SlotValue::Kind kind, const nlohmann::json& member,
@@ -171,6 +181,7 @@ OwnedValue value_of_kind(SlotValue::Kind kind, const nlohmann::json& member,
 }
 
 OwnedValue value_from_json(const nlohmann::json& json) {
+  if (json.is_object()) expect_value_types(json);
   if (!json.is_object() || json.size() != 1) {
     throw ToolError("a value is an object with one member \"s\", \"i\" or \"b\", not " +
                     describe(json));
@@ -180,8 +191,7 @@ OwnedValue value_from_json(const nlohmann::json& json) {
   const std::string subject = krz::quoted(key);
   if (key == "s") return value_of_kind(SlotValue::Kind::kString, only.value(), subject);
   if (key == "i") return value_of_kind(SlotValue::Kind::kInteger, only.value(), subject);
-  if (key == "b") return value_of_kind(SlotValue::Kind::kDecimal, only.value(), subject);
-  throw ToolError("unknown value type \"" + key + "\" (\"s\", \"i\" or \"b\")");
+  return value_of_kind(SlotValue::Kind::kDecimal, only.value(), subject);
 }
 
 }  // namespace krzdata
