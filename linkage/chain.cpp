@@ -11,10 +11,11 @@
 
 namespace krz {
 
-void rt_chain(Runtime& runtime, const CommonArea& area, const HandoverName& name, StrArg program) {
+void rt_chain(Runtime& runtime, const CommonArea& area, const HandoverName& name, StrArg program,
+              const FilePermissions& permissions) {
   const std::string program_path(program.view());
   const std::string handover_path = name.path();
-  write_common(area, handover_path);
+  write_common(area, handover_path, permissions);
   try {
     runtime.start_program(program_path);
   } catch (const RuntimeError&) {

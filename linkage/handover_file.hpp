@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "linkage/slot_table.hpp"
+#include "runtime/file_permissions.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {
@@ -71,18 +73,35 @@ enum class MissingHandover {
 };
 
 // Fills the common area from the station's hand-over file and deletes the
-// file. No file: as missing says. A damaged file raises "CC" naming what was
-// wrong and at which slot; it stays in place, and the slots read before the
-// damage keep their new values. A go-record naming a program passes control
-// to it at once (rt_chain).
-void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name,
-                 MissingHandover missing = MissingHandover::kLoadNothing);
+// file. No file: as missing says, and nothing is returned. A damaged file
+// raises "CC" naming what was wrong and at which slot; it stays in place, and
+// the slots read before the damage keep their new values. A go-record naming
+// a program passes control to it at once (rt_chain), the hand-over going on
+// with the permissions of the file read. Returns the permissions of the file
+// read (permissions_or_owner_only: a link's target's are never handed on),
+// for the hand-over the program writes when it chains.
+std::optional<FilePermissions> load_common(Runtime& runtime, CommonArea& area,
+                                           const HandoverName& name,
+                                           MissingHandover missing = MissingHandover::kLoadNothing);
+
+// The permissions of a hand-over file written for a station: the mode and
+// group of model (the hand-over file read, or the one replaced), less every
+// permission bit that station_mode (the mode of the station's patient file)
+// lacks. The hand-over carries the patient in progress to the error program,
+// so it is never more readable than the patients' own file, whatever the
+// umask.
+FilePermissions handover_permissions(const FilePermissions& model, mode_t station_mode);
 
 // Writes every slot in slot order, then the trailer (no go-record). The bytes
 // go to a temporary file beside path that is put in place durably
-// (write_durably), so neither a crash nor a power loss leaves half a
-// hand-over file. Failure raises "IO" naming the file; the temporary file is
-// removed.
+// (write_durably, replace_durably), so neither a crash nor a power loss
+// leaves half a hand-over file. The file is created as any new file is (0666
+// less the umask), or with the permissions given, set before any byte is
+// written (give_permissions_or_keep_group: a group that cannot be given
+// never keeps the next program from starting). Failure raises "IO" naming
+// the file; the temporary file is removed.
 void write_common(const CommonArea& area, const std::string& path);
+void write_common(const CommonArea& area, const std::string& path,
+                  const FilePermissions& permissions);
 
 }  // namespace krz

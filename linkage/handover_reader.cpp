@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -74,26 +75,30 @@ class HandoverReader : public HandoverSource {
 
 }  // namespace
 
-void load_common(Runtime& runtime, CommonArea& area, const HandoverName& name,
-                 MissingHandover missing) {
+std::optional<FilePermissions> load_common(Runtime& runtime, CommonArea& area,
+                                           const HandoverName& name, MissingHandover missing) {
   const std::string path = name.path();
-  StringVar next_program;
-  if (area.slot_count() != 0) {
-    Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
-    if (!file.is_open()) {
-      if (missing == MissingHandover::kRefuse) refuse_missing_handover(path, errno);
-      return;  // no hand-over: the area keeps its initial values
-    }
-    HandoverReader in(std::move(file), path);
-    next_program = parse_handover(in, area, path);
-    if (int error = in.close(); error != 0) {
-      in.fail(std::string("cannot close: ") + failure_reason(error));
-    }
-    // Read completely: the hand-over is over. A failure to delete changes
-    // nothing for this run and is not reported.
-    system_calls().unlink(path.c_str());
+  if (area.slot_count() == 0) return std::nullopt;
+  Descriptor file = Descriptor::open(path, O_RDONLY | O_CLOEXEC);
+  if (!file.is_open()) {
+    if (missing == MissingHandover::kRefuse) refuse_missing_handover(path, errno);
+    return std::nullopt;  // no hand-over: the area keeps its initial values
   }
-  if (!next_program.empty()) rt_chain(runtime, area, name, next_program);
+  // Taken before the file is deleted: the hand-over this program writes
+  // follows it.
+  const FilePermissions read = permissions_or_owner_only(path);
+  HandoverReader in(std::move(file), path);
+  const StringVar next_program = parse_handover(in, area, path);
+  if (int error = in.close(); error != 0) {
+    in.fail(std::string("cannot close: ") + failure_reason(error));
+  }
+  // Read completely: the hand-over is over. A failure to delete changes
+  // nothing for this run and is not reported.
+  system_calls().unlink(path.c_str());
+  if (!next_program.empty()) {
+    rt_chain(runtime, area, name, next_program, read);
+  }
+  return read;
 }
 
 }  // namespace krz

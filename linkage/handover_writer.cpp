@@ -1,9 +1,15 @@
 // The writer of the hand-over file: every slot of the common area in slot
-// order, then the trailer, put in place durably (write_durably).
+// order, then the trailer, put in place durably (write_durably) with the
+// permissions the station's hand-over takes.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "linkage/common_area.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
@@ -104,19 +110,49 @@ std::string handover_bytes(const CommonArea& area) {
   return out;
 }
 
-}  // namespace
-
-void write_common(const CommonArea& area, const std::string& path) {
-  const std::string bytes = handover_bytes(area);
+// A hand-over file left by an earlier failed chain is replaced in one step,
+// so there is always either the old file or the new one; a failed write
+// leaves no temporary file behind.
+template <class Write>
+void replace_handover(const std::string& path, const Write& write_through) {
   const std::string temporary = path + ".new";
-  // A hand-over file left by an earlier failed chain is replaced in one step,
-  // so there is always either the old file or the new one.
   try {
-    write_durably(path, temporary, bytes, 0666);
+    write_through(temporary);
   } catch (const RuntimeError&) {
     system_calls().unlink(temporary.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+void write_common(const CommonArea& area, const std::string& path) {
+  replace_handover(path, [&](const std::string& temporary) {
+    write_durably(path, temporary, handover_bytes(area), 0666);
+  });
+}
+
+void write_common(const CommonArea& area, const std::string& path,
+                  const FilePermissions& permissions) {
+  replace_handover(path, [&](const std::string& temporary) {
+    Descriptor created = create_work_file(temporary, O_WRONLY | O_CLOEXEC);
+    if (!created.is_open()) FileHandle::raise_io_for(temporary, "create", errno);
+    give_permissions_or_keep_group(created, temporary, permissions);
+    FileHandle file(temporary, std::move(created));
+    const std::string bytes = handover_bytes(area);
+    file.write_at(0, bytes.data(), bytes.size());
+    replace_durably(file, path);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The permissions
+// ---------------------------------------------------------------------------
+
+FilePermissions handover_permissions(const FilePermissions& model, mode_t station_mode) {
+  FilePermissions wanted = model;
+  wanted.mode &= station_mode;
+  return wanted;
 }
 
 }  // namespace krz

@@ -62,7 +62,8 @@ void PurgeRun::main() {
 void PurgeRun::start_up() {
   rt.start(0);
   register_program(rt);
-  load_common(rt, common, handover, MissingHandover::kRefuse);
+  handover_read =
+      load_common(rt, common, handover, MissingHandover::kRefuse).value_or(owner_only());
   terminal = common.terminal_settings();
   show(kBanner);
 }
@@ -252,8 +253,13 @@ TempString PurgeRun::path(const StringVar& prefix, std::string_view bare_name) {
   return rt_concat(prefix, make_temp(bare_name));
 }
 
+// The hand-over keeps the mode and group of the one read, and is never more
+// readable than PMAS, whose patient in progress it may carry to ZAFAIL.
 void PurgeRun::chain_to(std::string_view program) {
-  rt_chain(rt, common, handover, path(common.program_dir(), program));
+  const std::string patients =
+      std::string(common.data_dir().view()) + std::string(catalogue::kPatients.name);
+  rt_chain(rt, common, handover, path(common.program_dir(), program),
+           handover_permissions(handover_read, mode_or_owner_only(patients)));
 }
 
 // ---------------------------------------------------------------------------

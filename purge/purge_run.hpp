@@ -395,6 +395,9 @@ class PurgeRun {
 
   Runtime& rt;
   HandoverName handover;
+  // Those of the hand-over file read at start: the one written for the next
+  // program follows it (handover_permissions).
+  FilePermissions handover_read = owner_only();
   PurgeCommonArea common;
   TerminalSettings terminal;
   Cursor cursor;

@@ -28,6 +28,11 @@ constexpr mode_t kPermissionBits = 0777;
                                  path + ")");
 }
 
+// Only root may give a file another owner; -1 leaves it as it is.
+uid_t owner_to_give(const FilePermissions& wanted) {
+  return ::geteuid() == 0 ? wanted.owner : static_cast<uid_t>(-1);
+}
+
 }  // namespace
 
 // Whoever left a link can point it at any file: its target's permissions
@@ -56,6 +61,14 @@ FilePermissions permissions_or_owner_only(const std::string& path) {
   return permissions_if_any(path).value_or(owner_only());
 }
 
+mode_t mode_or_owner_only(const std::string& path) noexcept {
+  try {
+    return permissions_or_owner_only(path).mode;
+  } catch (...) {
+    return owner_only().mode;
+  }
+}
+
 bool may_give_group(gid_t group) {
   if (::geteuid() == 0 || ::getegid() == group) return true;
   const int count = ::getgroups(0, nullptr);
@@ -73,11 +86,22 @@ bool may_give_group(gid_t group) {
 void give_permissions(const Descriptor& file, const std::string& path,
                       const FilePermissions& wanted, const std::string& model_name) {
   const SystemCalls& sys = system_calls();
-  const uid_t owner = ::geteuid() == 0 ? wanted.owner : static_cast<uid_t>(-1);
+  const uid_t owner = owner_to_give(wanted);
   if (sys.fchown(file.get(), owner, wanted.group) != 0) {
     refuse_group(path, wanted, model_name, errno);
   }
   if (sys.fchmod(file.get(), wanted.mode & kPermissionBits) != 0) {
+    FileHandle::raise_io_for(path, "setting the permissions", errno);
+  }
+}
+
+void give_permissions_or_keep_group(const Descriptor& file, const std::string& path,
+                                    const FilePermissions& wanted) {
+  const SystemCalls& sys = system_calls();
+  const uid_t owner = owner_to_give(wanted);
+  mode_t mode = wanted.mode & kPermissionBits;
+  if (sys.fchown(file.get(), owner, wanted.group) != 0) mode &= ~static_cast<mode_t>(S_IRWXG);
+  if (sys.fchmod(file.get(), mode) != 0) {
     FileHandle::raise_io_for(path, "setting the permissions", errno);
   }
 }

@@ -32,6 +32,11 @@ FilePermissions owner_only();
 // The permissions of path, or owner_only() when there is no file.
 FilePermissions permissions_or_owner_only(const std::string& path);
 
+// The mode of the file at path, or owner_only()'s when it cannot be looked
+// at (missing, a link, any failure): never raises, for a limit asked on the
+// way to the error program.
+mode_t mode_or_owner_only(const std::string& path) noexcept;
+
 // Whether the running user may give a file this group: root may give any,
 // another user only its own groups.
 bool may_give_group(gid_t group);
@@ -42,6 +47,14 @@ bool may_give_group(gid_t group);
 // model_name names the file whose permissions are handed on.
 void give_permissions(const Descriptor& file, const std::string& path,
                       const FilePermissions& wanted, const std::string& model_name);
+
+// The same for a file that must be written whatever its group (the
+// hand-over that starts the next program): when the group cannot be given,
+// the file keeps the group it was created with and none of the group's
+// bits, so no group reads it that was not meant to. "IO" naming the path
+// when the mode cannot be set.
+void give_permissions_or_keep_group(const Descriptor& file, const std::string& path,
+                                    const FilePermissions& wanted);
 
 // Refuses ("FO", as give_permissions) before anything is written when a file
 // to be created later could not be given the group of its model.

@@ -3,15 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "linkage/common_area.hpp"
 #include "purge/program_slots.hpp"
 #include "runtime/system_calls.hpp"
 #include "tests/linkage/handover_fixture.hpp"
+#include "tests/runtime/scoped_umask.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -36,7 +43,20 @@ class HandoverFile : public ::testing::Test {
   std::string path() const { return name.path(); }
   bool file_exists() const { return std::filesystem::exists(path()); }
   void load() { load_common(run.runtime, area, name); }
+
+  // Both writers: a new file as any is created, and one given permissions.
+  using Writer = std::function<void(const CommonArea&, const std::string&)>;
+  static std::vector<Writer> writers() {
+    return {[](const CommonArea& a, const std::string& p) { write_common(a, p); },
+            [](const CommonArea& a, const std::string& p) { write_common(a, p, owner_only()); }};
+  }
 };
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -120,6 +140,25 @@ TEST_F(HandoverFile, GoRecordPassesControlAtOnceHandingTheAreaOn) {
   EXPECT_THAT(run.started, ::testing::ElementsAre("/suite/ZAREPT"));
   // The chain wrote the area just loaded, without the go-record.
   EXPECT_EQ(read_bytes(path()), purge_slot_records().trailer().str());
+}
+
+// The program that chains next writes its hand-over with these; a go-record
+// hands them on at once.
+TEST_F(HandoverFile, LoadGivesThePermissionsOfTheFileReadAndAGoRecordHandsThemOn) {
+  write_bytes(path(), purge_slot_records().trailer().str());
+  ASSERT_EQ(::chmod(path().c_str(), 0640), 0);
+  const std::optional<FilePermissions> read = load_common(run.runtime, area, name);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->mode, 0640u);
+  EXPECT_EQ(read->group, ::getegid());
+  EXPECT_FALSE(load_common(run.runtime, area, name).has_value());  // no file: nothing read
+
+  write_bytes(path(),
+              HandoverBytes().go("/suite/ZAREPT").raw(purge_slot_records().str()).trailer().str());
+  ASSERT_EQ(::chmod(path().c_str(), 0640), 0);
+  const testing::ScopedUmask mask(077);
+  EXPECT_THROW(load(), ProgramExit);
+  EXPECT_EQ(mode_of(path()), 0640u);
 }
 
 TEST_F(HandoverFile, TrailingBytesAfterTheTrailerAreNotRead) {
@@ -316,34 +355,81 @@ TEST_F(HandoverFile, WriterReplacesAnOldFileAndLeavesNoTemporary) {
 }
 
 TEST_F(HandoverFile, FailingWriteRaisesFileErrorAndLeavesNoFile) {
-  ScopedSystemCalls restore;
-  // The disk is full: nothing of the area reaches the station.
-  system_calls().pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  try {
-    write_common(area, path());
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), codes::kFileIo);
-    EXPECT_THAT(error.text(), HasSubstr(path()));
+  for (const Writer& write : writers()) {
+    ScopedSystemCalls restore;
+    // The disk is full: nothing of the area reaches the station.
+    system_calls().pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+    try {
+      write(area, path());
+      FAIL() << "no error";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.code(), codes::kFileIo);
+      EXPECT_THAT(error.text(), HasSubstr(path()));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(station.path()));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(station.path()));
 }
 
 TEST_F(HandoverFile, WriterFlushesTheDirectoryAfterTheRename) {
+  for (const Writer& write : writers()) {
+    ScopedSystemCalls restore;
+    // Until the directory is flushed a power loss may undo the rename; the
+    // writer must not count the hand-over as written before that.
+    system_calls().sync_directory = [](const char*) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_THAT([&] { write(area, path()); },
+                ::testing::Throws<RuntimeError>(::testing::AllOf(
+                    ::testing::Property(&RuntimeError::code, codes::kFileIo),
+                    ::testing::Property(&RuntimeError::text, HasSubstr("directory flush")))));
+  }
+}
+
+// The hand-over carries a patient's data: the umask never widens (or
+// narrows) what the program asked for.
+TEST_F(HandoverFile, WriterGivesThePermissionsAskedForWhateverTheUmask) {
+  // Root can give a group it is not in, as the menu's shared directory has.
+  const gid_t group = ::geteuid() == 0 ? ::getegid() + 4242 : ::getegid();
+  for (const mode_t umask : {000, 022, 077}) {
+    for (const mode_t mode : {0600, 0640}) {
+      SCOPED_TRACE(::testing::Message() << "umask " << std::oct << umask << ", mode " << mode);
+      const testing::ScopedUmask mask(umask);
+      write_common(area, path(), FilePermissions{mode, ::geteuid(), group});
+      struct stat written {};
+      ASSERT_EQ(::lstat(path().c_str(), &written), 0);
+      EXPECT_EQ(written.st_mode & 07777, mode);
+      EXPECT_EQ(written.st_gid, group);
+    }
+  }
+}
+
+// A group the user may not give (or a file system that refuses it) never
+// keeps the next program from starting: the file keeps the group it was
+// created with and none of the group's bits.
+TEST_F(HandoverFile, AGroupThatCannotBeGivenLeavesOutTheGroupsBits) {
   ScopedSystemCalls restore;
-  // Until the directory is flushed a power loss may undo the rename; the
-  // writer must not count the hand-over as written before that.
-  system_calls().sync_directory = [](const char*) {
-    errno = EIO;
+  system_calls().fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
     return -1;
   };
-  EXPECT_THAT([&] { write_common(area, path()); },
-              ::testing::Throws<RuntimeError>(::testing::AllOf(
-                  ::testing::Property(&RuntimeError::code, codes::kFileIo),
-                  ::testing::Property(&RuntimeError::text, HasSubstr("directory flush")))));
+  write_common(area, path(), FilePermissions{0660, ::geteuid(), ::getegid() + 4242});
+  struct stat written {};
+  ASSERT_EQ(::lstat(path().c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 07777, 0600u);
+  EXPECT_EQ(written.st_gid, ::getegid());
+  EXPECT_EQ(read_bytes(path()).back(), 'Z');
+}
+
+TEST(HandoverPermissions, NeverWiderThanTheStationsPatientFile) {
+  const FilePermissions read{0640, 1, 2};
+  EXPECT_EQ(handover_permissions(read, 0660).mode, 0640u);
+  EXPECT_EQ(handover_permissions(read, 0600).mode, 0600u);
+  EXPECT_EQ(handover_permissions(FilePermissions{0666, 1, 2}, 0640).mode, 0640u);
+  EXPECT_EQ(handover_permissions(read, 0600).group, 2u);
 }
 
 // ---------------------------------------------------------------------------

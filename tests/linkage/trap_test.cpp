@@ -140,9 +140,9 @@ TEST(Chain, WritesTheAreaThenStartsTheProgram) {
   PurgeCommonArea area;
   area.program_dir() = StringVar("/suite/");
   area.error_text() = StringVar("overflow");
-  EXPECT_THROW(
-      rt_chain(run.runtime, area, name, rt_concat(area.program_dir(), make_temp("ZAFAIL"))),
-      ProgramExit);
+  EXPECT_THROW(rt_chain(run.runtime, area, name, rt_concat(area.program_dir(), make_temp("ZAFAIL")),
+                        owner_only()),
+               ProgramExit);
   EXPECT_THAT(run.started, ElementsAre("/suite/ZAFAIL"));
 
   PurgeCommonArea received;
@@ -158,7 +158,7 @@ TEST(Chain, FailedStartRaisesAndRemovesTheHandoverFile) {
       [](const std::string& path) { rt_raise(codes::kChainFailed, "cannot start " + path); });
   PurgeCommonArea area;
   try {
-    rt_chain(runtime, area, name, make_temp("/suite/ZAMENU"));
+    rt_chain(runtime, area, name, make_temp("/suite/ZAMENU"), owner_only());
     FAIL() << "no error";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.code(), codes::kChainFailed);

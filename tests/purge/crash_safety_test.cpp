@@ -446,7 +446,7 @@ TEST_F(CrashSafety, ACrashDuringRecoveryIsRecoveredToo) {
 TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
   ASSERT_TRUE(crash_right_after_the_journal());
   // Three reruns in a row fail, each at another operation of the recovery.
-  for (long k : {12, 20, 30}) {
+  for (long k : {12, 21, 30}) {
     std::string what = "rerun failing at " + std::to_string(k);
     Attempt a = attempt(station, {k, 0, 0});
     EXPECT_EQ(a.started, "ZAFAIL") << what;

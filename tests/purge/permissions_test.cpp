@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -110,6 +111,66 @@ TEST(StationPermissions, AGroupThatCannotBeKeptStopsThePurgeBeforeItChangesAnyth
   EXPECT_NE(text.find("access denied"), std::string::npos) << text;
   EXPECT_TRUE(snapshot(station) == before);
   EXPECT_FALSE(fs::exists(station.trans_dir() / "TRANS"));
+}
+
+// The hand-over file krz writes for ZAMENU, or for ZAFAIL with the patient
+// in progress, takes the mode and group of the one the menu left, whatever
+// the umask, and is never more readable than PMAS.
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+struct HandoverCase {
+  mode_t umask;
+  mode_t read;      // the hand-over file the menu left
+  mode_t patients;  // PMAS, and every other station file
+  bool failing;     // the run ends in ZAFAIL
+  mode_t written;
+};
+
+const HandoverCase kHandoverCases[] = {
+    {000, 0600, 0660, false, 0600},
+    {022, 0600, 0660, false, 0600},
+    {077, 0600, 0660, false, 0600},
+    {000, 0640, 0660, false, 0640},
+    {022, 0640, 0660, false, 0640},
+    {077, 0640, 0660, false, 0640},
+    {000, 0640, 0660, true, 0640},
+    {077, 0600, 0660, true, 0600},
+    // A hand-over wider than the station's files is narrowed to PMAS's mode.
+    {000, 0644, 0600, false, 0600},
+    {000, 0666, 0640, true, 0640},
+};
+
+TEST(StationPermissions, TheHandoverWrittenTakesTheModeAndGroupOfTheOneRead) {
+  const fs::path handover_file = "qzcommon.$$$";
+  for (const HandoverCase& c : kHandoverCases) {
+    const std::string what = "umask " + octal(c.umask) + ", read " + octal(c.read) + ", PMAS " +
+                             octal(c.patients) + (c.failing ? ", to ZAFAIL" : ", to ZAMENU");
+    Station station;
+    write_interleaved_station(station, {});
+    if (c.failing) station.write_status("133192", 7);  // no such date: "DT" at ZAFAIL
+    station.write_handover();
+    ASSERT_TRUE(share(station, c.patients, ::getegid()));
+    const fs::path read = station.root() / handover_file;
+    // Root hands the file read another group, as a shared menu directory would.
+    const gid_t group = ::geteuid() == 0 ? ::getegid() + 4242 : ::getegid();
+    ASSERT_EQ(::chown(read.c_str(), static_cast<uid_t>(-1), group), 0) << what;
+    ASSERT_EQ(::chmod(read.c_str(), c.read), 0) << what;
+
+    struct stat written {};
+    station.on_program_start = [&] { ASSERT_EQ(::lstat(read.c_str(), &written), 0); };
+    RunResult result;
+    {
+      const ScopedUmask mask(c.umask);
+      result = station.run_in_process([](PurgeRun&) {});
+    }
+    ASSERT_EQ(result.started, c.failing ? "ZAFAIL" : "ZAMENU") << what << result.error_output;
+    EXPECT_EQ(written.st_mode & 07777, c.written) << what;
+    EXPECT_EQ(written.st_gid, group) << what;
+  }
 }
 
 // Whoever leaves a link at BILLING chooses its target: the target's

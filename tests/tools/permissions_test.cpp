@@ -132,5 +132,43 @@ TEST(KrzdataPermissions, ReplacedFilesKeepModeAndGroupAndBackupsAreNoMoreReadabl
   }
 }
 
+// handover write follows the file it replaces, as krz follows the one it
+// read, never more readable than the station's PMAS; where none stood, the
+// new one is for its owner alone.
+TEST(KrzdataPermissions, TheHandoverWrittenKeepsTheReplacedOnesModeNeverWiderThanPmas) {
+  struct Case {
+    const char* what;
+    mode_t replaced;  // 0: there is none
+    mode_t patients;
+    mode_t written;
+  } cases[] = {
+      {"a hand-over 0640 on a station shared through its group", 0640, 0660, 0640},
+      {"a hand-over 0644 on a station kept 0600", 0644, 0600, 0600},
+      {"no hand-over on a station shared through its group", 0, 0660, 0600},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path station = dir / "s";
+    generate(station, 4, 5);
+    const fs::path handover = station / "qzcommon.$$$";
+    const std::string json = krzdata({"handover", "show", handover.string()}).out;
+    const gid_t group = ::geteuid() == 0 ? ::getegid() + 4242 : ::getegid();
+    ASSERT_TRUE(share(station, c.patients, group)) << c.what;
+    if (c.replaced == 0) {
+      fs::remove(handover);
+    } else {
+      ASSERT_EQ(::chmod(handover.c_str(), c.replaced), 0) << c.what;
+    }
+    ToolResult result;
+    {
+      const ScopedUmask mask(000);
+      result = krzdata({"handover", "write", handover.string()}, json);
+    }
+    ASSERT_EQ(result.status, 0) << c.what << result.err;
+    EXPECT_EQ(status_of(handover).st_mode & 07777, c.written) << c.what;
+    EXPECT_EQ(status_of(handover).st_gid, c.replaced == 0 ? ::getegid() : group) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace krz::testing

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "datafiles/catalogue.hpp"
 #include "handover_json.hpp"
 #include "linkage/handover_parser.hpp"
 #include "shared/backup.hpp"
@@ -26,6 +27,15 @@ std::string lock_prefix(const krz::PurgeCommonArea& area, const std::string& pat
   }
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// As krz writes its hand-over: the mode and group of the file replaced
+// (owner only where none stood), never more readable than the station's PMAS.
+krz::FilePermissions permissions_for(const krz::PurgeCommonArea& area, const std::string& path) {
+  const std::string patients =
+      std::string(area.data_dir().view()) + std::string(krz::catalogue::kPatients.name);
+  return krz::handover_permissions(krz::permissions_or_owner_only(path),
+                                   krz::mode_or_owner_only(patients));
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ int handover_write_command(const std::string& path) {
     backup.keep(path);
   }
   try {
-    krz::write_common(area, path);
+    krz::write_common(area, path, permissions_for(area, path));
   } catch (const krz::RuntimeError& e) {
     throw ToolError(e.text());
   }
