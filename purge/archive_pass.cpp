@@ -28,10 +28,10 @@ using namespace statements;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
     catalogue::kTransactions2;
 
-constexpr std::string_view kArchiveDirectory = "krz-archive";
+constexpr std::string_view kArchiveDirectory = kArchiveDirectoryName;
 constexpr std::string_view kArchiveSuffix = ".jsonl.gz";
 // An archive being written; a run that never reached its journal leaves one.
-constexpr std::string_view kUnfinishedSuffix = ".part";
+constexpr std::string_view kUnfinishedSuffix = kUnfinishedArchiveSuffix;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
   rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(errno));
@@ -219,23 +219,17 @@ void PurgeRun::finish_archive_of_journal() {
   if (!journal->archive) return;
   archive_done = journal->archive;
   const std::string final_path = archive_path(archive_done->name);
-  const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
-  auto matches = [&](const std::string& path) {
-    return file_size_or_none(path) == archive_done->size &&
-           file_crc32c(path) == archive_done->checksum;
-  };
-  if (file_exists(final_path) && matches(final_path)) {
-    totals_archive = archive_done->name;
-    return;
+  switch (judge_journal_archive(final_path, *archive_done)) {
+    case JournalArchiveState::kInPlace:
+      totals_archive = archive_done->name;
+      return;
+    case JournalArchiveState::kUnfinishedWhole:
+      put_archive_in_place();
+      return;
+    case JournalArchiveState::kNotTheRecordedOne:
+      break;
   }
-  if (!file_exists(final_path) && file_exists(unfinished) && matches(unfinished)) {
-    put_archive_in_place();
-    return;
-  }
-  rt_raise(codes::kJournal, "an interrupted full purge cannot be finished: its archive " +
-                                final_path + " is not the one the journal recorded (" +
-                                std::to_string(archive_done->size) +
-                                " bytes); nothing was changed");
+  rt_raise(codes::kJournal, journal_archive_refusal(final_path, *archive_done));
 }
 
 // ---------------------------------------------------------------------------

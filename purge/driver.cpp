@@ -91,27 +91,10 @@ void PurgeRun::prepare_run() {
 // A full purge is due once the days from the last full purge to today,
 // counting both days, reach the interval.
 void PurgeRun::decide_mode() {
-  using catalogue::kStatus;
   lock_station();
-  line(153);
-  // Only read here: a quick purge, which replaces nothing, runs through a
-  // link at IFKRZ, and a full purge refuses one before it writes.
-  rt.channels.open_for_reading(path(common.status_dir(), kStatus.name), kStatus.record_length,
-                               kStatus.channel);
-  line(154);
-  with_end_of_data_trap(
-      kStatus.channel,
-      [&] {
-        rt.channels.read(kStatus.channel, catalogue::kStatusLayout,
-                         {last_purge_date, purge_interval});
-      },
-      [&](const EndOfData&) {
-        rt_raise(codes::kEndOfData,
-                 "IFKRZ: a date MMDDYY and an interval were expected, the file is empty (" +
-                     rt.channels.path(kStatus.channel) + ")");
-      });
-  line(155);
-  rt.channels.close(kStatus.channel);
+  read_status_file(rt.channels,
+                   std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name),
+                   last_purge_date, purge_interval);
   ModeDecision& decision = run_outcome.decision.emplace();
   decision.last_full_purge = last_purge_date.view();
   decision.interval = purge_interval;
@@ -140,16 +123,12 @@ void PurgeRun::decide_mode() {
 // purge that never comes again), and a damaged today's date would be written
 // into IFKRZ as the date of the last full purge.
 void PurgeRun::check_dates() {
-  if (!is_calendar_date(common.today_date().view())) {
-    rt_raise(codes::kBadDate, "hand-over file " + handover.path() +
-                                  ": today's date must be a date MMDDYY, it holds " +
-                                  quoted(common.today_date().view()));
-  }
-  if (!is_calendar_date(last_purge_date.view())) {
-    rt_raise(codes::kBadDate,
-             "IFKRZ: the date of the last full purge must be a date MMDDYY, the file holds " +
-                 quoted(last_purge_date.view()) + " (" + std::string(common.status_dir().view()) +
-                 std::string(catalogue::kStatus.name) + ")");
+  const std::string status_path =
+      std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name);
+  for (const std::optional<RunRefusal>& refusal :
+       {today_date_refusal(common.today_date().view(), handover.path()),
+        last_purge_date_refusal(last_purge_date.view(), status_path)}) {
+    if (refusal) rt_raise(refusal->code, refusal->text);
   }
 }
 
@@ -159,16 +138,9 @@ void PurgeRun::check_dates() {
 // programs may open, kept the old contents. The run refuses before it changes
 // anything rather than writing into the target's directory.
 void PurgeRun::refuse_linked_replacements() {
-  const std::string replaced[] = {
-      std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name),
-      trans_path(catalogue::kTransactions.name), trans_path(catalogue::kTransactions2.name)};
-  for (const std::string& file : replaced) {
-    if (!is_symbolic_link(file)) continue;
-    rt_raise(codes::kLinkedFile,
-             file_display_name(file) + " is a symbolic link (" + file +
-                 "): a full purge replaces the file, and the link's target would keep the old "
-                 "contents; put the file itself in the link's place");
-  }
+  const auto refusal = linked_replacement_refusal(files_a_full_purge_replaces(
+      std::string(common.status_dir().view()), std::string(common.trans_dir().view())));
+  if (refusal) rt_raise(refusal->code, refusal->text);
 }
 
 // IFKRZ must still exist (it is opened as for reading); the new values are

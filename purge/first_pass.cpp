@@ -35,6 +35,9 @@ void PurgeRun::first_pass() {
     open_new_transaction_files();
   }
 
+  // A quick purge changes the station as it goes: every record it will read
+  // or write is judged before the first change (and before its archive).
+  if (!is_full_purge()) verify_patient_files_first();
   archive_clearing();
   visit_every_patient();
 

@@ -129,4 +129,28 @@ bool journal_seems_lost(const std::string& trans_prefix,
   return false;
 }
 
+std::string archive_path_in(const std::string& status_prefix, std::string_view name) {
+  return status_prefix + std::string(kArchiveDirectoryName) + "/" + std::string(name);
+}
+
+JournalArchiveState judge_journal_archive(const std::string& final_path,
+                                          const JournalArchive& archive) {
+  const std::string unfinished = final_path + std::string(kUnfinishedArchiveSuffix);
+  auto matches = [&](const std::string& path) {
+    return file_size_or_none(path) == archive.size && file_crc32c(path) == archive.checksum;
+  };
+  if (file_exists(final_path)) {
+    return matches(final_path) ? JournalArchiveState::kInPlace
+                               : JournalArchiveState::kNotTheRecordedOne;
+  }
+  return file_exists(unfinished) && matches(unfinished) ? JournalArchiveState::kUnfinishedWhole
+                                                        : JournalArchiveState::kNotTheRecordedOne;
+}
+
+std::string journal_archive_refusal(const std::string& final_path, const JournalArchive& archive) {
+  return "an interrupted full purge cannot be finished: its archive " + final_path +
+         " is not the one the journal recorded (" + std::to_string(archive.size) +
+         " bytes); nothing was changed";
+}
+
 }  // namespace krz

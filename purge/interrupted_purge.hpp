@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datafiles/chain_table.hpp"
@@ -44,6 +45,22 @@ PurgeFiles observe_purge_files(const std::string& trans_prefix);
 // recorded must also hold what it held (its CRC-32C).
 std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
                                             const PurgeFiles& files, const PurgeJournal& journal);
+
+// The archives a full purge keeps lie in this directory beside IFKRZ; one
+// being written bears its final name with this suffix.
+inline constexpr std::string_view kArchiveDirectoryName = "krz-archive";
+inline constexpr std::string_view kUnfinishedArchiveSuffix = ".part";
+// The path of the archive name under the status directory's prefix.
+std::string archive_path_in(const std::string& status_prefix, std::string_view name);
+
+// Where an archive the journal recorded stands: under its final name as the
+// journal recorded it (size and CRC-32C), or still unfinished and whole, to
+// be renamed (the final name free); neither is a refusal ("JR") whose text
+// journal_archive_refusal gives.
+enum class JournalArchiveState { kInPlace, kUnfinishedWhole, kNotTheRecordedOne };
+JournalArchiveState judge_journal_archive(const std::string& final_path,
+                                          const JournalArchive& archive);
+std::string journal_archive_refusal(const std::string& final_path, const JournalArchive& archive);
 
 // A full purge interrupted in its second pass whose journal is gone, as the
 // files show it: TRANS and TRANS2 are there without a journal, and so is

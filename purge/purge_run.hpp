@@ -28,6 +28,7 @@
 **   clearing, start links, chain copies, POINTER     first_pass
 **     the archive of what the clearing empties       archive_clearing
 **     verify the station before any change           verify_station_first
+**     a quick purge's records before any change      verify_patient_files_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
 **                                                    FileOrderCopy
@@ -135,9 +136,18 @@
 ** ask it; the "DC" refusal asks journal_seems_lost whether the files show a
 ** second pass whose journal is gone.
 **
-** A quick purge has only S0: its clearing is flushed to disk (ACCOUNTS,
-** DATES, then the cleared PMAS records and PMAS) before ZAMENU starts, so
-** what the menu reports done is done. A station that keeps an archive has,
+** A quick purge has only S0, and changes the station as it goes: a
+** verification of every record it reads or writes comes first
+** (verify_patient_files_first, datafiles/patient_files_judgement.hpp: the
+** header, each counted patient record, the DATES record of each patient not
+** skipped and the ACCOUNTS record of each one cleared, judged by the checks
+** of the reads and writes themselves, runtime/record_checks.hpp), so a
+** damaged station is refused before the first change with the report the
+** clearing would have given at that record, but a kill or power cut in
+** the middle of the clearing leaves some patients cleared and the others
+** not, and the rerun clears the rest. Its clearing is flushed to disk
+** (ACCOUNTS, DATES, then the cleared PMAS records and PMAS) before ZAMENU
+** starts, so what the menu reports done is done. A station that keeps an archive has,
 ** before the first patient is cleared, the links and account values to be
 ** emptied in the archive under its final name, flushed with its directory
 ** (archive_clearing).
@@ -253,6 +263,7 @@
 #include "purge/program_slots.hpp"
 #include "purge/purge_log.hpp"
 #include "purge/purge_totals.hpp"
+#include "purge/run_refusals.hpp"
 #include "purge/screen_texts.hpp"
 #include "purge/station_lock.hpp"
 #include "purge/transaction_batch.hpp"
@@ -334,6 +345,7 @@ class PurgeRun {
   void check_billing_group();
   void remove_work_files() noexcept;
   void verify_station_first();
+  void verify_patient_files_first();
   VerificationSummary verify_with(bool name_owners);
   void open_patient_files();
   void visit_every_patient();
@@ -473,7 +485,7 @@ class PurgeRun {
   // This run created TRANS, TRANS2 and POINTER (and may remove them again).
   bool work_files_created = false;
   // The new IFKRZ is written under this suffix and then renamed.
-  static constexpr const char* kNewStatusSuffix = ".new";
+  static constexpr const char* kNewStatusSuffix = kNewStatusFileSuffix;
 
   // The archive, when the station keeps one (krz-archive beside IFKRZ): each
   // old record's patient as the verification named it, whether each owner

@@ -22,19 +22,9 @@ namespace krz {
 // is written by then, and the next run finishes the purge once the
 // directory is gone.
 void PurgeRun::refuse_blocked_work_names() {
-  const std::string status_dir(common.status_dir().view());
-  const std::string created[] = {
-      trans_path(catalogue::kNewTransactions.name), trans_path(catalogue::kNewTransactions2.name),
-      trans_path(catalogue::kPointer.name),
-      trans_path(std::string(PurgeJournal::kFileName) + PurgeJournal::kTemporarySuffix),
-      status_dir + std::string(catalogue::kStatus.name) + kNewStatusSuffix};
-  for (const std::string& file : created) {
-    if (!is_directory(file)) continue;
-    rt_raise(codes::kFileOpen, "cannot create " + file_display_name(file) +
-                                   ": a directory stands at that name, where a full purge "
-                                   "creates the file; remove it (" +
-                                   file + ")");
-  }
+  const auto refusal = blocked_work_name_refusal(names_a_full_purge_creates(
+      std::string(common.status_dir().view()), std::string(common.trans_dir().view())));
+  if (refusal) rt_raise(refusal->code, refusal->text);
 }
 
 // Only what this run created, and never once a journal may stand on the

@@ -7,6 +7,7 @@
 
 #include "runtime/channels.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/record_checks.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
@@ -67,23 +68,10 @@ std::int64_t RecordFile::record_count() const {
   return cache_.size() / static_cast<std::int64_t>(record_length_);
 }
 
-void RecordFile::raise_layout(const char* operation, std::int32_t record,
-                              const std::string& what) const {
-  rt_raise(codes::kRecordLayout, operation_site(operation, file_.name(), record) + ": " + what);
-}
-
 void RecordFile::check_record_number(std::int32_t record, const char* operation) const {
   if (record < 1) {
     rt_raise(codes::kRecordRange,
              operation_site(operation, file_.name(), record) + ": no such record number");
-  }
-}
-
-void RecordFile::decode_record(std::int32_t record, const char* operation) {
-  const auto bytes = cache_.read(offset_of(record), record_length_);
-  if (auto damage = decode_slot(bytes, values_)) {
-    raise_layout(operation, record,
-                 "damaged record: " + damage->what + " at byte " + std::to_string(damage->offset));
   }
 }
 
@@ -104,22 +92,13 @@ void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
   static constexpr const char* kRead = "read";
   check_record_number(record, kRead);
   check_read_descriptor(descriptor, targets, kRead, file_.name(), record);
-  if (record > record_count()) {
-    rt_raise(codes::kRecordRange, operation_site(kRead, file_.name(), record) +
-                                      ": beyond the end (" + std::to_string(record_count()) +
-                                      " records)");
-  }
-  decode_record(record, kRead);
-  if (targets.size() > values_.size()) {
-    raise_layout(kRead, record,
-                 std::to_string(targets.size()) + " values asked, the record holds " +
-                     std::to_string(values_.size()));
-  }
+  const std::span<const std::uint8_t> slot = record <= record_count()
+                                                 ? cache_.read(offset_of(record), record_length_)
+                                                 : std::span<const std::uint8_t>();
   // Every value is checked before any variable changes.
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (const char* what = read_mismatch(descriptor[i], values_[i])) {
-      raise_layout(kRead, record, "value " + std::to_string(i + 1) + ": " + what);
-    }
+  if (auto refusal =
+          read_refusal(file_.name(), record, record_count(), slot, descriptor, values_)) {
+    rt_raise(refusal->code, refusal->text);
   }
   std::size_t i = 0;
   for (const InValue& target : targets) assign(target, values_[i++]);
@@ -142,15 +121,12 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
   written_.resize(values.size());
   auto written = written_.begin();
   for (const OutValue& value : values) *written++ = slot_value_of(value);
-  if (record <= record_count()) {
-    decode_record(record, kWrite);
-    for (std::size_t i = written_.size(); i < values_.size(); ++i) written_.push_back(values_[i]);
-  }
-  const std::size_t size = encoded_size(written_);
-  if (size > record_length_) {
-    raise_layout(kWrite, record,
-                 "values take " + std::to_string(size) + " bytes, the record has " +
-                     std::to_string(record_length_) + "; nothing written");
+  const std::span<const std::uint8_t> old_slot =
+      record <= record_count() ? cache_.read(offset_of(record), record_length_)
+                               : std::span<const std::uint8_t>();
+  if (auto refusal = write_refusal(file_.name(), record, record_count(), record_length_, old_slot,
+                                   written_, values_)) {
+    rt_raise(refusal->code, refusal->text);
   }
   // Encoded aside first: the kept values are views of the cached slot.
   encode_slot(written_, new_slot_);

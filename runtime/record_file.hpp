@@ -55,10 +55,6 @@ class RecordFile : public ChannelFile {
   static std::size_t block_size_for(int record_length);
   std::int64_t offset_of(std::int32_t record) const;
   void check_record_number(std::int32_t record, const char* operation) const;
-  // Decodes a record into values_; "RL" when it is damaged.
-  void decode_record(std::int32_t record, const char* operation);
-  [[noreturn]] void raise_layout(const char* operation, std::int32_t record,
-                                 const std::string& what) const;
 
   FileHandle file_;
   std::size_t record_length_;

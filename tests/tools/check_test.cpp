@@ -40,11 +40,14 @@ struct Fixture {
     channels.open_new(name("DATES"), 150, 2);
     channels.open_new(name("TRANSREC"), 65, 10);
     channels.open_new(name("TRANSRC2"), 112, 11);
+    // The header's sixteen values, as the first pass reads it.
+    const Decimal zero = number(0);
     channels.write_record(
-        1, 1, "iibbb",
+        1, 1, "iibbbbbbbbbbbbbb",
         {std::int16_t{1}, std::int16_t{2}, number(patients.size() + 2 + header_patients_delta),
          number(first_links.size() + 1 + header_first_delta),
-         number(second_links.size() + 1 + header_second_delta)});
+         number(second_links.size() + 1 + header_second_delta), zero, zero, zero, zero, zero, zero,
+         zero, zero, zero, zero, zero});
     for (std::size_t i = 0; i < patients.size(); ++i) {
       const FixturePatient& p = patients[i];
       std::string text = "*";
@@ -97,6 +100,9 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
     std::function<void(Fixture&)> damage;
     std::string report;
     bool notice = false;
+    // krz's refusal of the same station, named before the defects: a quick
+    // purge stops at the first record the header counts and PMAS lacks.
+    std::string refusal = "";
   } cases[] = {
       {"link to a missing record", [](Fixture& f) { f.second_links[0] = "0000009"; },
        "patient 1 (PMAS record 2): the link in TRANSRC2 record 1 \"0000009\" names TRANSREC "
@@ -145,7 +151,9 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
        "patient 2 (PMAS record 3): TRANSRC2 record 1 is reached by this chain and by the chain of "
        "patient 1"},
       {"header value 3", [](Fixture& f) { f.header_patients_delta = 1; },
-       "header (PMAS record 1): value 3 is 7, but PMAS has 5 records (next free 6)"},
+       "header (PMAS record 1): value 3 is 7, but PMAS has 5 records (next free 6)", false,
+       "krz refuses the station: RN: read of PMAS record 6: beyond the end (5 records) (line 183, "
+       "PMAS record 6)"},
       {"header value 3 leaving out a patient with a chain",
        [](Fixture& f) { f.header_patients_delta = -3; },
        "header (PMAS record 1): value 3 is 3, but PMAS has 5 records (next free 6); record 3 "
@@ -166,10 +174,18 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
     fixture.write(dir.path());
     const ToolResult r = krzdata({"check", dir.path().string()});
     EXPECT_EQ(r.status, c.notice ? 0 : 1);
-    const auto lines = lines_of(r.out);
+    auto lines = lines_of(r.out);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), c.refusal);
+      lines.erase(lines.begin());
+    }
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0].substr(0, c.report.size()), c.report) << lines[0];
-    EXPECT_NE(lines[1].find(c.notice ? ": sound, 1 notice" : ": 1 defect"), std::string::npos)
+    EXPECT_NE(lines[1].find(c.notice            ? ": sound, 1 notice"
+                            : c.refusal.empty() ? ": 1 defect"
+                                                : ": 2 defects"),
+              std::string::npos)
         << lines[1];
   }
 }

@@ -163,6 +163,8 @@ struct CommandLine {
                                "a full purge refuse the station, and as notices what the purge "
                                "settles itself; exit 0 when there is no defect");
     add_station_options(*check, args);
+    check->add_option("--today", args.check.today,
+                      "today's date MMDDYY in place of the hand-over file's (in DIR)");
 
     repair = app.add_subcommand(
         "repair",
@@ -250,6 +252,8 @@ bool settle_check_dirs(Arguments& args) {
   if (!args.station_dir.empty()) {
     if (c.data_dir.empty()) c.data_dir = args.station_dir;
     if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
+    // The hand-over file krz reads when QZSTR names DIR.
+    c.handover = args.station_dir + "/" + krz::HandoverName().name();
   }
   if (c.status_dir.empty()) c.status_dir = c.data_dir;
   return !c.data_dir.empty() && !c.trans_dir.empty();

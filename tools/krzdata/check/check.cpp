@@ -9,26 +9,26 @@
 //     ends in "END" without being the end of the chain;
 //   - a chain that comes back into itself and so never reaches "END";
 //   - a record reached by the chains of two patients;
-//   - a tail link that names a record in the other file than the chain's
-//     last record (the copy would make the new tail name another record);
-//   - a start of the copy, as the marks choose it, that is not a record of
-//     the patient's chain, or a walk from the master mark that leaves the
-//     files or never ends; a mark mode other than "0", "1", "2" with no
-//     mark set;
 //   - a transaction record without its link, or one whose values the copy
 //     cannot read with its file's layout; a patient without the DATES record
 //     the purge reads;
 //   - header value 3 that does not name the records PMAS holds (records
 //     after the last counted patient may only be without transactions).
 // Notices: values 4 and 5 that are not the next free records of TRANSREC
-// and TRANSRC2; a tail in the right file that names another record; a mark
-// that lies off the chain or names a chain record by another text, and
-// what the next full purge does with it.
+// and TRANSRC2; a tail that names another record than the chain's last; a
+// mark that lies off the chain or names a chain record by another text,
+// and what the next full purge does with it; a patient whose marks would
+// start the copy off the patient's chain, or give it no start (a walk from
+// the master mark that leaves the files or never ends, a mark mode other
+// than "0", "1", "2" with no mark set), whose whole chain the next full
+// purge keeps.
 // The transaction files are read once each, front to back, into a table of
 // successors; every chain is then followed through the table.
+#include <cstdio>
 #include <string>
 
 #include "interrupted_purge.hpp"
+#include "krz_refusals.hpp"
 #include "shared/commands.hpp"
 #include "shared/output.hpp"
 #include "shared/station_guard.hpp"
@@ -41,13 +41,15 @@ std::string verdict(std::size_t defects) {
   return defects == 0 ? "sound" : defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
 }
 
-std::string summary_line(const krz::VerificationSummary& s, std::int64_t transactions) {
+// refusals: what krz refuses besides the chains' defects.
+std::string summary_line(const krz::VerificationSummary& s, std::int64_t transactions,
+                         std::size_t refusals) {
   const std::int64_t unreachable = transactions - s.reachable;
   std::string line = std::to_string(s.patients) + " patients (" + std::to_string(s.deleted) +
                      " deleted, " + std::to_string(s.chainless) + " without transactions), " +
                      std::to_string(s.chains) + " chains, " + std::to_string(s.reachable) +
                      " transactions reachable, " + std::to_string(unreachable) +
-                     " unreachable: " + verdict(static_cast<std::size_t>(s.defects));
+                     " unreachable: " + verdict(static_cast<std::size_t>(s.defects) + refusals);
   if (s.notices > 0) {
     line += s.notices == 1 ? ", 1 notice" : ", " + std::to_string(s.notices) + " notices";
   }
@@ -55,12 +57,19 @@ std::string summary_line(const krz::VerificationSummary& s, std::int64_t transac
 }
 
 // An interrupted full purge: the next krz run finishes it, so the half
-// rewritten links are no defects; what that run needs is checked instead.
-int check_interrupted_purge(const CheckOptions& options, Output& out) {
-  out.line("a full purge was interrupted after its first pass; the next krz run finishes it");
+// rewritten links are no defects; what that run needs is checked instead,
+// with what it refuses before it resumes (IFKRZ, the dates, the names).
+int check_interrupted_purge(const CheckOptions& options, Output& out,
+                            const std::vector<std::string>& refusals) {
   std::vector<std::string> lacks = missing_station_files(options);
   for (std::string& line : what_the_resume_lacks(options)) lacks.push_back(std::move(line));
-  for (const std::string& line : lacks) out.line("KRZJRNL: " + line);
+  for (std::string& line : lacks) line = "KRZJRNL: " + line;
+  for (const std::string& line : refusals) lacks.push_back(line);
+  for (std::string& line : refusals_of_names(options)) lacks.push_back(std::move(line));
+  out.line(lacks.empty() ? "a full purge was interrupted after its first pass; the next krz run "
+                           "finishes it"
+                         : "a full purge was interrupted after its first pass");
+  for (const std::string& line : lacks) out.line(line);
   out.line(lacks.empty() ? "the files the next krz run needs are there"
                          : "the next krz run cannot finish it: " + verdict(lacks.size()));
   out.flush();
@@ -69,22 +78,32 @@ int check_interrupted_purge(const CheckOptions& options, Output& out) {
 
 // The verdict on the station, below the note on a running krz.
 int check_station(const CheckOptions& options, Output& out) {
-  if (purge_was_interrupted(options)) return check_interrupted_purge(options, out);
+  std::vector<std::string> unjudged;
+  std::vector<std::string> refusals = refusals_of_every_run(options, unjudged);
+  // On the error output: the verdict's lines stay those of the station.
+  for (const std::string& line : unjudged) {
+    std::fprintf(stderr, "krzdata: note: %s\n", line.c_str());
+  }
+  if (purge_was_interrupted(options)) return check_interrupted_purge(options, out, refusals);
   // Without these the walk cannot be made, and krz cannot run.
   const std::vector<std::string> missing = missing_station_files(options);
   for (const std::string& line : missing) out.line(line);
   if (!missing.empty()) {
-    out.line("the chains are not walked: " + verdict(missing.size()));
+    for (const std::string& line : refusals) out.line(line);
+    out.line("the chains are not walked: " + verdict(missing.size() + refusals.size()));
     out.flush();
     return exit_status::kFailure;
   }
+  for (std::string& line : refusals_of_names(options)) refusals.push_back(std::move(line));
+  for (std::string& line : refusals_of_patient_files(options)) refusals.push_back(std::move(line));
+  for (const std::string& line : refusals) out.line(line);
   krz::ChainTable table;
   const krz::VerificationSummary s = verify_mapped_station(
       options, table, [&](const krz::StationDefect& d) { out.line(d.who + ": " + d.what); },
       [&](const krz::StationDefect& d) { out.line("notice: " + d.who + ": " + d.what); });
-  out.line(summary_line(s, table.total_records()));
+  out.line(summary_line(s, table.total_records(), refusals.size()));
   out.flush();
-  return s.defects == 0 ? exit_status::kSuccess : exit_status::kFailure;
+  return s.defects == 0 && refusals.empty() ? exit_status::kSuccess : exit_status::kFailure;
 }
 
 }  // namespace

@@ -22,8 +22,13 @@ std::string in_dir(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
+// As the next run asks: a journal it cannot read is one too, and stops it.
 bool purge_was_interrupted(const CheckOptions& options) {
-  return fs::exists(in_dir(options.trans_dir, krz::PurgeJournal::kFileName));
+  try {
+    return krz::read_journal(options.trans_dir + "/").has_value();
+  } catch (const krz::RuntimeError&) {
+    return true;
+  }
 }
 
 std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
@@ -31,7 +36,18 @@ std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
   try {
     const std::optional<krz::PurgeJournal> journal = krz::read_journal(prefix);
     if (!journal) return {};
-    return krz::journal_mismatches(prefix, krz::observe_purge_files(prefix), *journal);
+    std::vector<std::string> lacks =
+        krz::journal_mismatches(prefix, krz::observe_purge_files(prefix), *journal);
+    // The archives the journal names, judged as the resume judges them.
+    for (const auto& archive : {journal->archive}) {
+      if (!archive) continue;
+      const std::string final_path = krz::archive_path_in(options.status_dir + "/", archive->name);
+      if (krz::judge_journal_archive(final_path, *archive) ==
+          krz::JournalArchiveState::kNotTheRecordedOne) {
+        lacks.push_back(krz::journal_archive_refusal(final_path, *archive));
+      }
+    }
+    return lacks;
   } catch (const krz::RuntimeError& e) {
     return {e.text()};
   }

@@ -12,6 +12,7 @@
 #include "datafiles/catalogue.hpp"
 #include "digits.hpp"
 #include "linkage/common_area.hpp"
+#include "purge/calendar.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log_format.hpp"
@@ -27,6 +28,7 @@
 #include "shared/station_guard.hpp"
 #include "station_plan.hpp"
 #include "station_wear.hpp"
+#include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
@@ -281,13 +283,17 @@ void write_handover(const std::string& dir, const std::string& program_dir,
   }
 }
 
-bool is_date(const std::string& text) {
-  return text.size() == 6 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
+// Dates as krz judges them: a station generated with another would only be
+// refused ("DT") by its first run.
 void check_options(const GenerateOptions& options) {
-  if (!is_date(options.today)) throw ToolError("--today is a date MMDDYY");
-  if (!is_date(options.last_purge)) throw ToolError("--last-purge is a date MMDDYY");
+  if (!krz::is_calendar_date(options.today)) {
+    throw ToolError("--today is a date MMDDYY (month 1 to 12, a day of that month): " +
+                    krz::quoted(options.today));
+  }
+  if (!krz::is_calendar_date(options.last_purge)) {
+    throw ToolError("--last-purge is a date MMDDYY (month 1 to 12, a day of that month): " +
+                    krz::quoted(options.last_purge));
+  }
   if (options.interval < INT16_MIN || options.interval > INT16_MAX) {
     throw ToolError("--interval is a 16-bit integer");
   }

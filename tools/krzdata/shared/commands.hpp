@@ -31,6 +31,10 @@ struct CheckOptions {
   std::string data_dir;
   std::string trans_dir;
   std::string status_dir;  // of IFKRZ
+  // Today's date as krz would take it: given (--today), else from the
+  // hand-over file at handover; neither: the dates are judged without it.
+  std::string today;
+  std::string handover;
 };
 int check_command(const CheckOptions& options);
 // The check of a station this command holds the lock of itself: the same

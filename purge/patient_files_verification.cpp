@@ -1,0 +1,52 @@
+// A quick purge's verification before its first change: every record the
+// clearing will read or write is there and of its layout, so that a damaged
+// station is refused with nothing changed.
+#include "datafiles/catalogue.hpp"
+#include "datafiles/patient_files_judgement.hpp"
+#include "purge/file_order_reader.hpp"
+#include "purge/purge_run.hpp"
+#include "purge/statements.hpp"
+
+namespace krz {
+namespace {
+
+// A patients' file as the verification reads it: front to back in long runs
+// past the channel's cache, which the clearing then reads through as before.
+class PatientFileRecords : public RecordSource {
+ public:
+  PatientFileRecords(Channels& channels, const catalogue::DataFile& file)
+      : records_(channels.record_count(file.channel)),
+        reader_(channels.path(file.channel), static_cast<std::size_t>(file.record_length),
+                kRunBytes) {}
+  std::int64_t record_count() const override { return records_; }
+  std::span<const std::uint8_t> slot(std::int64_t record) override { return reader_.slot(record); }
+  // "IO" naming the file when the close reports a failure.
+  void close() { reader_.close(); }
+
+ private:
+  static constexpr std::size_t kRunBytes = 256 << 10;
+  std::int64_t records_;
+  FileOrderReader reader_;
+};
+
+}  // namespace
+
+// The refusal is the one the pass's own read or write would raise at the
+// first bad record: its code, text and line, with that patient in progress.
+void PurgeRun::verify_patient_files_first() {
+  PatientFileRecords patients(rt.channels, catalogue::kPatients);
+  PatientFileRecords dates(rt.channels, catalogue::kDates);
+  PatientFileRecords accounts(rt.channels, catalogue::kAccounts);
+  // On a station that keeps an archive the clearing reads each account
+  // value before it empties it.
+  const AccountsUse use = archive_wanted() ? AccountsUse::kReadFirst : AccountsUse::kWritten;
+  const std::optional<PatientFilesRefusal> refused =
+      judge_patient_files({patients, dates, accounts}, use);
+  for (PatientFileRecords* file : {&patients, &dates, &accounts}) file->close();
+  if (!refused) return;
+  pmas_record = text_to_decimal(std::to_string(refused->pmas_record));
+  statements::line(refused->line);
+  rt_raise(refused->refusal.code, refused->refusal.text);
+}
+
+}  // namespace krz
