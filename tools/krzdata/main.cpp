@@ -8,6 +8,7 @@
 
 #include "linkage/handover_name.hpp"
 #include "shared/commands.hpp"
+#include "shared/signal_cleanup.hpp"
 #include "shared/tool_error.hpp"
 #include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
     std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
     return exit_status::kUsage;
   }
+  install_signal_cleanup();
   try {
     return run(line, args);
   } catch (const ToolError& e) {

@@ -1,7 +1,9 @@
 // krzdata preview: what the next krz run would do to a station, found by
 // running krz's own purge on a scratch copy and comparing the copy after the
 // run with the station, patient by patient. The station is only read.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
@@ -11,10 +13,14 @@
 #include "preview_report.hpp"
 #include "preview_run.hpp"
 #include "preview_scratch.hpp"
+#include "preview_worker.hpp"
 #include "purge/purge_log_format.hpp"
+#include "scratch_directory.hpp"
 #include "shared/commands.hpp"
 #include "shared/output.hpp"
 #include "shared/progress.hpp"
+#include "shared/signal_cleanup.hpp"
+#include "stale_scratches.hpp"
 
 namespace krzdata {
 namespace {
@@ -84,12 +90,10 @@ void report_patients(const ScratchStation& scratch, std::string_view mode, Previ
   report.totals(totals_of(mode, counts, before, after, sizes), counts);
 }
 
-}  // namespace
-
-int preview_command(const PreviewOptions& options) {
-  const std::string parent =
-      options.scratch_dir.empty() ? fs::temp_directory_path().string() : options.scratch_dir;
-  const ScratchStation scratch(handover_path(options.station), options.today, parent);
+// The preview itself, in the worker process, on the scratch directory made
+// for it.
+int preview_in(const PreviewOptions& options, const std::string& directory) {
+  const ScratchStation scratch(handover_path(options.station), options.today, directory);
   ScratchRunResult run = run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
   if (run.refusal) run.refusal->text = scratch.as_station_paths(run.refusal->text);
   const ModeReason reason = mode_reason(scratch, run);
@@ -106,6 +110,30 @@ int preview_command(const PreviewOptions& options) {
   }
   out.flush();
   return run.refusal ? exit_status::kFailure : exit_status::kSuccess;
+}
+
+}  // namespace
+
+// The scratch is a copy of patient data: it is made only once the signals
+// are deferred, and removed before the command ends, however it ends but
+// SIGKILL and a power cut; what those leave the next preview removes.
+int preview_command(const PreviewOptions& options) {
+  DeferredSignals signals;
+  const std::string parent =
+      options.scratch_dir.empty() ? fs::temp_directory_path().string() : options.scratch_dir;
+  remove_stale_scratches(parent);
+  ScratchDirectory directory(parent);
+  const WorkerEnd end =
+      run_in_worker(signals, [&] { return preview_in(options, directory.path()); });
+  directory.remove();
+  if (const std::optional<int> signal = end.signal ? end.signal : signals.take()) {
+    if (!ends_the_command(*signal)) {
+      std::fprintf(stderr, "krzdata: the preview's run was ended by signal %d (%s)\n", *signal,
+                   strsignal(*signal));
+    }
+    end_as_signalled(*signal);
+  }
+  return end.status;
 }
 
 }  // namespace krzdata

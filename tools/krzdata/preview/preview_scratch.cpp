@@ -3,13 +3,11 @@
 #include "preview_scratch.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "datafiles/catalogue.hpp"
 #include "linkage/handover_file.hpp"
@@ -96,24 +94,9 @@ class SharedStationLock {
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
-  const std::string pattern = (fs::path(parent) / "krzdata-preview-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    throw ToolError("cannot make a scratch directory in " + parent + ": " +
-                    krz::failure_reason(errno));
-  }
-  path_ = name.data();
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 ScratchStation::ScratchStation(const std::string& handover_path,
-                               const std::optional<std::string>& today, const std::string& parent) {
+                               const std::optional<std::string>& today,
+                               const std::string& directory) {
   const MappedFile handover(handover_path);
   krz::PurgeCommonArea area;
   try {
@@ -130,8 +113,7 @@ ScratchStation::ScratchStation(const std::string& handover_path,
   if (today) area.today_date() = krz::StringVar(*today);
   today_ = std::string(area.today_date().view());
 
-  directory_.emplace(parent);
-  prefix_ = directory_->path() + "/";
+  prefix_ = directory + "/";
   copy_files();
   write_handover(area);
 }

@@ -1,10 +1,9 @@
-// The scratch copy of a station for krzdata preview: a temporary directory
+// The scratch copy of a station for krzdata preview: a scratch directory
 // holding copies of the files a purge reads and writes, and a hand-over file
 // that points the purge at them, so that a run there changes nothing of the
 // station itself.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,27 +19,15 @@ struct StationPrefixes {
   std::string trans;
 };
 
-// A new directory of its own under parent, removed with all in it at the end.
-class TemporaryDirectory {
- public:
-  explicit TemporaryDirectory(const std::string& parent);
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class ScratchStation {
  public:
   // Reads the hand-over file at handover_path without consuming it, and
-  // copies the station's files into a new directory under parent. today, when
-  // given, replaces the hand-over file's date. ToolError when the station is
-  // in use by a purge, or a file cannot be read or copied.
+  // copies the station's files into directory (a ScratchDirectory, whose
+  // owner removes it). today, when given, replaces the hand-over file's date.
+  // ToolError when the station is in use by a purge, or a file cannot be
+  // read or copied.
   ScratchStation(const std::string& handover_path, const std::optional<std::string>& today,
-                 const std::string& parent);
+                 const std::string& directory);
   ScratchStation(const ScratchStation&) = delete;
   ScratchStation& operator=(const ScratchStation&) = delete;
 
@@ -58,7 +45,6 @@ class ScratchStation {
   void copy_files();
   void write_handover(krz::PurgeCommonArea& area) const;
 
-  std::optional<TemporaryDirectory> directory_;
   std::string prefix_;
   StationPrefixes original_;
   std::string today_;

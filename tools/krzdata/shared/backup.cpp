@@ -15,6 +15,7 @@
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
+#include "signal_cleanup.hpp"
 #include "tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -51,9 +52,17 @@ void refuse_unless_directory(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) fail(path + " is not a directory", ENOTDIR);
 }
 
-// A file system without hard links gets a copy, flushed.
+// A file system without hard links gets a copy, flushed. Half a copy is no
+// backup, only patient data where nobody looks for it: a failure or a signal
+// that ends the command meanwhile removes it.
 void copy_durably(const std::string& from, const std::string& to) {
-  copy_station_file(from, to, CopyFlush::kDurable, "cannot keep a backup: ");
+  const RemovedOnSignal unfinished(to);
+  try {
+    copy_station_file(from, to, CopyFlush::kDurable, "cannot keep a backup: ");
+  } catch (const ToolError&) {
+    krz::system_calls().unlink(to.c_str());
+    throw;
+  }
 }
 
 }  // namespace

@@ -24,11 +24,13 @@
 namespace krzdata {
 
 // The temporary name is the process's own, so two commands never share one;
-// what a command that died left under it is removed by the creation. The
-// new file keeps the permissions of the one it replaces; a file where none
-// stood is created as any new file is.
+// what a command that died left under it is removed by the creation. It is
+// registered before the file is made, so no signal finds the file made and
+// not yet registered. The new file keeps the permissions of the one it
+// replaces; a file where none stood is created as any new file is.
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
   const std::string temporary = path_ + ".krzdata-" + std::to_string(::getpid());
+  removed_on_signal_.emplace(temporary);
   try {
     const auto replaced = krz::permissions_if_any(path_);
     file_ = krz::create_work_file(temporary, O_RDWR | O_CLOEXEC, replaced ? 0600 : 0666);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/descriptor.hpp"
+#include "signal_cleanup.hpp"
 
 namespace krzdata {
 
@@ -45,6 +47,9 @@ class ReplacingFile {
 
   std::string path_;
   std::string temporary_;
+  // The new bytes are patient data until they are in place: a signal that
+  // ends the command removes them.
+  std::optional<RemovedOnSignal> removed_on_signal_;
   krz::Descriptor file_;
   std::string buffer_;
   std::uint64_t buffer_offset_ = 0;
