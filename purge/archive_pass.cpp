@@ -37,14 +37,14 @@ constexpr std::string_view kUnfinishedSuffix = kUnfinishedArchiveSuffix;
   rt_raise(codes::kFileIo, what + " " + path + ": " + failure_reason(errno));
 }
 
-// "20240305-091402-full.jsonl.gz", by the machine's local time.
-std::string archive_name_at(std::chrono::system_clock::time_point when, std::string_view mode) {
+// "20240305-091402-full", by the machine's local time.
+std::string archive_stem_at(std::chrono::system_clock::time_point when, std::string_view mode) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return std::string(text) + "-" + std::string(mode) + std::string(kArchiveSuffix);
+  return std::string(text) + "-" + std::string(mode);
 }
 
 // Never wider than the files the archived values come from.
@@ -95,9 +95,32 @@ class DroppedPiece {
   std::string slots_;
 };
 
-// A rerun within the same second as the run it finishes finds the name
-// taken: the file then takes the next free one, "...-2", never replacing an
-// archive already there. The name it took.
+// An archive name is taken when the archive or an unfinished one stands
+// there (what another run left in the same second, or an operator's copy).
+bool archive_name_taken(const std::string& path) {
+  struct stat status;
+  for (const std::string& name : {path, path + std::string(kUnfinishedSuffix)}) {
+    if (system_calls().lstat(name.c_str(), &status) == 0) return true;
+    if (errno != ENOENT) raise_io("cannot examine", name);
+  }
+  return false;
+}
+
+// "STEM.jsonl.gz", or the next free "STEM-2.jsonl.gz", "STEM-3..." when a
+// run within the same second, or anything else, took the name: an archive
+// already there is never replaced, and the name a journal records is one
+// the purge can still give its file.
+std::string free_archive_name(const std::string& directory, const std::string& stem) {
+  for (int copy = 1;; ++copy) {
+    std::string name = stem;
+    if (copy > 1) name.append("-").append(std::to_string(copy));
+    name.append(kArchiveSuffix);
+    if (!archive_name_taken(directory + name)) return name;
+  }
+}
+
+// A quick purge has no journal: its archive is made under the name of its
+// start and then takes the first free one. The name it took.
 std::string put_in_unused_place(const std::string& unfinished) {
   const std::string stem =
       unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size() - kArchiveSuffix.size());
@@ -156,29 +179,22 @@ void PurgeRun::remove_unfinished_archives() const {
   }
 }
 
-// A dropped record's patient, as the verification named the owners.
-DropReason PurgeRun::drop_reason(std::uint32_t patient) {
+// A dropped record's patient, as the verification named the owners, and
+// whether the first pass noted that patient for the clearing.
+DropReason PurgeRun::drop_reason(std::uint32_t patient) const {
   if (patient == 0) return DropReason::kUnreached;
-  if (patient >= patient_cleared.size()) patient_cleared.resize(patient + 1, kNotLookedAt);
-  if (patient_cleared[patient] == kNotLookedAt) {
-    // A cleared patient's head link is empty now; a kept one's is still old.
-    StringVar text;
-    rt.channels.read_record(kPatients.channel, static_cast<std::int32_t>(patient + 1),
-                            catalogue::kPatientLayout, {text});
-    const bool cleared = mid_view(text.view(), catalogue::kHeadLinkPosition,
-                                  catalogue::kLinkLength) == catalogue::kNoLink;
-    patient_cleared[patient] = cleared ? 1 : 0;
-  }
-  return patient_cleared[patient] != 0 ? DropReason::kPatientCleared
-                                       : DropReason::kBeforeChainStart;
+  const std::size_t record = std::size_t{patient} + 1;
+  const bool cleared = record < cleared_patients.size() && cleared_patients[record];
+  return cleared ? DropReason::kPatientCleared : DropReason::kBeforeChainStart;
 }
 
 // Every record of the old files that no new file holds, in file order; the
 // file complete and flushed, and its name too, before the journal is written.
 void PurgeRun::archive_dropped_records() {
   if (!archiving) return;
-  remove_unfinished_archives();
-  const std::string name = archive_name_at(run_start.clock_time, "full");
+  // What earlier runs left unfinished went when the clearing was archived.
+  const std::string name =
+      free_archive_name(archive_path(""), archive_stem_at(run_start.clock_time, "full"));
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
   ArchiveWriter writer(unfinished, permissions_of({trans_path(kTransactions.name),
                                                    trans_path(kTransactions2.name)}));
@@ -200,36 +216,53 @@ void PurgeRun::archive_dropped_records() {
   archive_done = JournalArchive{name, seal.size, seal.checksum};
 }
 
-// The journal names the archive: it takes its final name, which krzdata
-// lists, only now, so that a rerun before the journal never finds two.
-void PurgeRun::put_archive_in_place() {
-  if (!archive_done) return;
-  const std::string final_path = archive_path(archive_done->name);
+// The journal names the archives: they take their final names, which
+// krzdata lists, only now, so that a rerun before the journal never finds
+// an archive of a purge that did not happen.
+void PurgeRun::put_archives_in_place() {
+  for (const std::optional<JournalArchive>& archive : {archive_done, cleared_archive_done}) {
+    if (archive) put_archive_in_place(*archive);
+  }
+  if (archive_done) totals_archive = archive_done->name;
+}
+
+void PurgeRun::put_archive_in_place(const JournalArchive& archive) const {
+  const std::string final_path = archive_path(archive.name);
   const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
   if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) != 0) {
     raise_io("cannot rename " + unfinished + " to", final_path);
   }
   sync_parent_directory(final_path);
-  totals_archive = archive_done->name;
 }
 
-// A resumed purge: the archive the journal names must be there, whole,
-// under its final name or still unfinished; it is then put in place.
-void PurgeRun::finish_archive_of_journal() {
-  if (!journal->archive) return;
+// A resumed purge: each archive the journal names must be there, whole,
+// under its final name or still unfinished; all are judged before the
+// first is put in place, so that a refusal changes nothing.
+void PurgeRun::finish_archives_of_journal() {
   archive_done = journal->archive;
-  const std::string final_path = archive_path(archive_done->name);
-  switch (judge_journal_archive(final_path, *archive_done)) {
+  cleared_archive_done = journal->cleared_archive;
+  std::vector<JournalArchive> unfinished;
+  for (const std::optional<JournalArchive>& archive : {archive_done, cleared_archive_done}) {
+    if (archive && !archive_in_place(*archive)) unfinished.push_back(*archive);
+  }
+  for (const JournalArchive& archive : unfinished) put_archive_in_place(archive);
+  if (archive_done) totals_archive = archive_done->name;
+}
+
+// True when the archive bears its final name already, false when it is
+// still unfinished; "JR" when neither name holds the file the journal
+// recorded.
+bool PurgeRun::archive_in_place(const JournalArchive& archive) const {
+  const std::string final_path = archive_path(archive.name);
+  switch (judge_journal_archive(final_path, archive)) {
     case JournalArchiveState::kInPlace:
-      totals_archive = archive_done->name;
-      return;
+      return true;
     case JournalArchiveState::kUnfinishedWhole:
-      put_archive_in_place();
-      return;
+      return false;
     case JournalArchiveState::kNotTheRecordedOne:
       break;
   }
-  rt_raise(codes::kJournal, journal_archive_refusal(final_path, *archive_done));
+  rt_raise(codes::kJournal, journal_archive_refusal(final_path, archive));
 }
 
 // ---------------------------------------------------------------------------
@@ -237,10 +270,12 @@ void PurgeRun::finish_archive_of_journal() {
 // ---------------------------------------------------------------------------
 
 // Before the first patient is cleared, the links and account values the
-// clearing empties are in the archive under their final name, flushed with
-// its directory: a quick purge has no journal, and a full purge clears in
-// its first pass, long before its archive of the dropped records is made.
-// A rerun after an interruption archives the patients still to clear again.
+// clearing empties are in the archive, flushed with its directory. A quick
+// purge, which has no journal, clears at once: its archive takes its final
+// name first, and a rerun after an interruption archives the patients still
+// to clear. A full purge clears after its journal: its archive stays
+// unfinished until the journal names it, beside the archive of the dropped
+// records, so that a purge that never reached its journal leaves none.
 void PurgeRun::archive_clearing() {
   if (is_full_purge() ? !archiving : !archive_wanted()) return;
   remove_unfinished_archives();
@@ -251,16 +286,14 @@ void PurgeRun::archive_clearing() {
   numbering_only = false;
   if (clearing.empty()) return;
   if (is_full_purge()) {
-    // Beside the full purge's own archive, which names the dropped records.
-    const std::string unfinished =
-        archive_path(archive_name_at(run_start.clock_time, "full-cleared")) +
-        std::string(kUnfinishedSuffix);
-    write_clearing(unfinished);
-    put_in_unused_place(unfinished);
+    const std::string name =
+        free_archive_name(archive_path(""), archive_stem_at(run_start.clock_time, "full-cleared"));
+    const ArchiveSeal seal = write_clearing(archive_path(name) + std::string(kUnfinishedSuffix));
+    cleared_archive_done = JournalArchive{name, seal.size, seal.checksum};
     return;
   }
-  const std::string unfinished =
-      archive_path(archive_name_at(run_start.clock_time, "quick")) + std::string(kUnfinishedSuffix);
+  const std::string unfinished = archive_path(archive_stem_at(run_start.clock_time, "quick")) +
+                                 std::string(kArchiveSuffix) + std::string(kUnfinishedSuffix);
   write_clearing(unfinished);
   totals_archive = put_in_unused_place(unfinished);
 }

@@ -47,7 +47,7 @@ void PurgeRun::main() {
           if (is_full_purge()) {
             archive_dropped_records();
             begin_second_pass();
-            put_archive_in_place();
+            put_archives_in_place();
             second_pass();
           }
         }

@@ -52,17 +52,12 @@ void PurgeRun::first_pass() {
   } else {
     copy_in_file_order();
     line(253);
-    write_cleared_patients();
     // The pass's result made durable before the journal says it is complete:
-    // the cleared patients and the new files.
-    for (int channel : {kAccounts.channel, kDates.channel, kPatients.channel,
-                        kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
+    // the new files, and POINTER with the patients to clear. Nothing of the
+    // station has changed yet.
+    for (int channel : {kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
       rt.channels.sync(channel);
     }
-    // The second pass rewrites links from POINTER, which a rerun repeats:
-    // its writes need no order.
-    rt.channels.write_after(kPatients.channel, 0);
-    rt.channels.write_after(kDates.channel, 0);
     rt.channels.close(kNewTransactions.channel);
     rt.channels.close(kNewTransactions2.channel);
     rt.channels.close(kPointer.channel);
@@ -100,7 +95,7 @@ void PurgeRun::open_old_transaction_files() {
 // TRANSREC), and BILLING's group is known to be given before anything
 // changes: the second pass must not stop for it after the first one cleared.
 void PurgeRun::open_new_transaction_files() {
-  assert(may_change_station());
+  assert(may_write_work_files());
   const StringVar& dir = common.trans_dir();
   check_billing_group();
   work_files_created = true;
@@ -134,16 +129,20 @@ void PurgeRun::open_patient_files() {
   line(177);
   rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
                    kAccounts.channel);
-  // A cleared patient's PMAS record, whose empty head link marks the patient
-  // as done, reaches the disk only after its ACCOUNTS and DATES records: a
-  // run killed or cut off by a power loss in between clears the patient
-  // again when it is rerun. Each write-out of PMAS first flushes ACCOUNTS
-  // and DATES to disk (a group commit: a few flushes per pass, not one per
-  // patient); DATES follows ACCOUNTS as an unbuffered run writes them.
-  rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
-  rt.channels.write_after(kDates.channel, kAccounts.channel);
   cleared_patients.assign(static_cast<std::size_t>(rt.channels.record_count(kPatients.channel)),
                           false);
+  // A full purge changes these files only in its second pass, which a rerun
+  // repeats from POINTER: its writes need no order.
+  if (is_full_purge()) return;
+  // A quick purge clears as it goes. A cleared patient's PMAS record, whose
+  // empty head link marks the patient as done, reaches the disk only after
+  // its ACCOUNTS and DATES records: a run killed or cut off by a power loss
+  // in between clears the patient again when it is rerun. Each write-out of
+  // PMAS first flushes ACCOUNTS and DATES to disk (a group commit: a few
+  // flushes per pass, not one per patient); DATES follows ACCOUNTS as an
+  // unbuffered run writes them.
+  rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
+  rt.channels.write_after(kDates.channel, kAccounts.channel);
 }
 
 // Every patient record that PMAS's header counts, in record order; after
@@ -225,18 +224,34 @@ bool PurgeRun::master_mark_only() const {
 }
 
 // The patient's transactions stay in the old files without a link to them.
+// A quick purge clears the patient at once. A full purge only notes it, in
+// POINTER among the kept chains with its four links empty, and clears it in
+// the second pass: until its journal stands, nothing of the station changes.
 void PurgeRun::clear_patient() {
-  assert(may_change_station());
   rt_let(head_pointer, no_link());
   rt_let(tail_pointer, no_link());
   rt_let(master_mark, no_link());
   rt_let(dates_mark, no_link());
-  rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
-                           catalogue::kAccountsLayout, {std::int16_t{0}});
-  patch_dates_record();
   const auto record = static_cast<std::size_t>(record_number(pmas_record));
   if (record >= cleared_patients.size()) cleared_patients.resize(record + 1, false);
   cleared_patients[record] = true;
+  if (is_full_purge()) {
+    // Under line 190, as the clearing's writes.
+    assert(may_write_work_files());
+    rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
+                      {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+    return;
+  }
+  write_clearing();
+}
+
+// The clearing's writes: ACCOUNTS and DATES now, PMAS in a quick purge once
+// they are durable (write_cleared_patients), in the second pass at once.
+void PurgeRun::write_clearing() {
+  assert(may_change_station());
+  rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
+                           catalogue::kAccountsLayout, {std::int16_t{0}});
+  patch_dates_record();
 }
 
 void PurgeRun::retain_chain() {
@@ -256,7 +271,7 @@ void PurgeRun::retain_chain() {
   set_new_marks();
   if (numbering_only) return;
   line(245);
-  assert(may_change_station());
+  assert(may_write_work_files());
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
 }

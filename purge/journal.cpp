@@ -22,7 +22,12 @@
 namespace krz {
 namespace {
 
-constexpr const char* kHeading = "KRZ purge journal 2: the first pass is complete";
+// The form 3 journal's POINTER notes the patients to clear, which the
+// second pass clears; a krz that knows only form 2 must not finish such a
+// purge, and refuses it as no journal of its own. A form 2 journal, left by
+// such a krz, is finished as form 3: its first pass cleared as it went.
+constexpr const char* kHeading = "KRZ purge journal 3: the first pass is complete";
+constexpr const char* kHeadingOfForm2 = "KRZ purge journal 2: the first pass is complete";
 constexpr std::size_t kMostJournalBytes = 4096;
 
 [[noreturn]] void raise_io(const std::string& what, const std::string& path) {
@@ -50,9 +55,14 @@ constexpr ChecksumField kChecksums[] = {{"TRANS_crc32c", &PurgeJournal::trans_ch
                                         {"TRANSREC_crc32c", &PurgeJournal::transrec_checksum},
                                         {"TRANSRC2_crc32c", &PurgeJournal::transrc2_checksum}};
 constexpr const char* kSelfChecksum = "journal_crc32c";
-constexpr const char* kArchiveName = "archive";
-constexpr const char* kArchiveSize = "archive_size";
-constexpr const char* kArchiveChecksum = "archive_crc32c";
+// The lines of an archive: "archive NAME", "archive_size N", "archive_crc32c X",
+// and the same under "cleared_archive" for the archive of the clearing.
+struct ArchiveLines {
+  const char* name;
+  std::optional<JournalArchive> PurgeJournal::*archive;
+};
+constexpr ArchiveLines kArchives[] = {{"archive", &PurgeJournal::archive},
+                                      {"cleared_archive", &PurgeJournal::cleared_archive}};
 
 bool is_checksum_text(const std::string& value) {
   return value.size() == 8 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -63,18 +73,30 @@ bool is_archive_name(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// The optional archive lines after the checksums.
-bool parse_archive(std::istream& in, std::optional<JournalArchive>& archive) {
+// The three lines of one archive, whose first word has been read as its name.
+bool parse_archive(std::istream& in, const std::string& lines, JournalArchive& a) {
+  std::string name, value;
+  if (!(in >> a.name) || !is_archive_name(a.name)) return false;
+  if (!(in >> name >> a.size) || name != lines + "_size" || a.size < 0) return false;
+  if (!(in >> name >> value) || name != lines + "_crc32c" || !is_checksum_text(value)) {
+    return false;
+  }
+  a.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  return true;
+}
+
+// The optional archives after the checksums, each at most once and in order.
+bool parse_archives(std::istream& in, PurgeJournal& j) {
   std::string name;
   if (!(in >> name)) return true;
-  JournalArchive a;
-  std::string value;
-  if (name != kArchiveName || !(in >> a.name) || !is_archive_name(a.name)) return false;
-  if (!(in >> name >> a.size) || name != kArchiveSize || a.size < 0) return false;
-  if (!(in >> name >> value) || name != kArchiveChecksum || !is_checksum_text(value)) return false;
-  a.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
-  archive = a;
-  return true;
+  for (const ArchiveLines& lines : kArchives) {
+    if (name != lines.name) continue;
+    JournalArchive a;
+    if (!parse_archive(in, lines.name, a)) return false;
+    j.*lines.archive = a;
+    if (!(in >> name)) return true;
+  }
+  return false;  // a word that is no archive, or an archive out of order
 }
 
 std::string hex(std::uint32_t value) {
@@ -96,10 +118,12 @@ std::string journal_text(const PurgeJournal& j) {
   out << "new_trans_next " << j.new_trans_next << "\n"
       << "new_trans2_next " << j.new_trans2_next << "\n";
   for (const ChecksumField& f : kChecksums) out << f.name << " " << hex(j.*f.checksum) << "\n";
-  if (j.archive) {
-    out << kArchiveName << " " << j.archive->name << "\n"
-        << kArchiveSize << " " << j.archive->size << "\n"
-        << kArchiveChecksum << " " << hex(j.archive->checksum) << "\n";
+  for (const ArchiveLines& lines : kArchives) {
+    const std::optional<JournalArchive>& a = j.*lines.archive;
+    if (!a) continue;
+    out << lines.name << " " << a->name << "\n"
+        << lines.name << "_size " << a->size << "\n"
+        << lines.name << "_crc32c " << hex(a->checksum) << "\n";
   }
   const std::string body = out.str();
   return body + kSelfChecksum + " " + hex(checksum_of(body)) + "\n";
@@ -113,7 +137,9 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
   if (text != body + kSelfChecksum + " " + hex(checksum_of(body)) + "\n") return std::nullopt;
   std::istringstream in(body);
   std::string heading;
-  if (!std::getline(in, heading) || heading != kHeading) return std::nullopt;
+  if (!std::getline(in, heading) || (heading != kHeading && heading != kHeadingOfForm2)) {
+    return std::nullopt;
+  }
   PurgeJournal j;
   std::string name;
   for (const NumberField& f : kSizes) {
@@ -127,9 +153,7 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
     if (!(in >> name >> value) || name != f.name || !is_checksum_text(value)) return std::nullopt;
     j.*f.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
-  if (!parse_archive(in, j.archive)) return std::nullopt;
-  std::string rest;
-  if (in >> rest) return std::nullopt;
+  if (!parse_archives(in, j)) return std::nullopt;
   if (next < 1 || next2 < 1 || next > catalogue::kHighestLinkNumber + 1 ||
       next2 > catalogue::kHighestLinkNumber + 1)
     return std::nullopt;

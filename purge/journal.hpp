@@ -40,6 +40,10 @@ struct PurgeJournal {
   // Absent when the station keeps no archive: the journal's text is then the
   // same as without one.
   std::optional<JournalArchive> archive;
+  // The archive of what the second pass clears, when the station keeps an
+  // archive and the purge clears anybody: written before the journal, like
+  // the archive of the dropped records, and put in place with it.
+  std::optional<JournalArchive> cleared_archive;
 
   friend bool operator==(const PurgeJournal&, const PurgeJournal&) = default;
 };

@@ -23,16 +23,18 @@
 **   no directory where a file is to be created        refuse_blocked_work_names
 **   archive of the dropped records (krz-archive)     archive_dropped_records
 **   journal once the first pass is durable           begin_second_pass
-**   the archive under its final name                 put_archive_in_place
+**   the archives under their final names             put_archives_in_place
 **   finishing an interrupted full purge              resume_full_purge
 **   clearing, start links, chain copies, POINTER     first_pass
 **     the archive of what the clearing empties       archive_clearing
+**     a cleared patient: at once, or noted in        clear_patient,
+**       POINTER for the second pass                  write_clearing
 **     verify the station before any change           verify_station_first
 **     a quick purge's records before any change      verify_patient_files_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
 **                                                    FileOrderCopy
-**     the cleared patients' PMAS records             write_cleared_patients
+**     the cleared patients' PMAS records (quick)     write_cleared_patients
 **     write a patient's links into PMAS and DATES    patch_master_records
 **   new links into PMAS and DATES, BILLING, header,  second_pass
 **     replacement of the transaction files           end_of_pass
@@ -51,12 +53,17 @@
 **     file its selector names, or is "END".
 **  3. A number is taken only for the first record of a chain and for the
 **     successor of a record on a retained chain (copy_chain).
-**  4. No change is made before the station is verified and the numbers are
-**     known to fit in six digits (may_change_station, asserted where a
-**     change is made).
-**  5. Until the second pass runs, PMAS, DATES, TRANSREC and TRANSRC2 are as
-**     they were, apart from cleared patients: every retained chain is still
-**     reached through its old links.
+**  4. A full purge writes its work files only once the station is verified
+**     and the numbers are known to fit in six digits (may_write_work_files),
+**     and changes the station only once its journal stands
+**     (may_change_station); both are asserted where the write is made.
+**  5. Until the journal is durable, every file of the station is byte for
+**     byte as it was: the first pass writes only TRANS, TRANS2, POINTER and
+**     the archives' unfinished files. A patient it clears is noted in
+**     POINTER, an entry with the four links empty, and cleared by the
+**     second pass with the new links of the others; so a failure or kill
+**     before the journal, a full disk or a power cut among them, leaves
+**     nothing half cleared, and one after it only goes forward.
 **  6. A verified chain reaches "END" inside the files and shares no record,
 **     and the copy of a kept chain starts at a record of the patient's own
 **     chain; a walk to the first mark that leaves the chain (a master mark
@@ -81,36 +88,31 @@
 ** or killed run is simply purged again; once it exists the purge only goes
 ** forward, and a rerun finishes it without a first pass.
 **
-**   S0  first pass under way: clearing reaches the disk in the order
-**       ACCOUNTS and DATES, then PMAS: the cleared patients' PMAS records
-**       are written once, after the last patient, when ACCOUNTS and DATES
-**       are flushed to disk (write_cleared_patients; any write-out of PMAS
-**       before then flushes them first too), so neither a killed process
-**       nor a power cut leaves a patient cleared in PMAS alone; TRANS,
-**       TRANS2 and POINTER are partial.
-**       Rerun: purges again from the start; cleared patients are skipped.
-**       A station that keeps an archive has, before the first patient is
-**       cleared, the links and account values to be emptied in krz-archive
-**       under their final name, flushed with the directory
-**       (archive_clearing); a rerun archives the patients still to clear.
-**   S1  first pass complete (line 253): PMAS, DATES, ACCOUNTS, TRANS, TRANS2
-**       and POINTER flushed. Rerun: as S0.
+**   S0  first pass under way: TRANS, TRANS2 and POINTER are partial; the
+**       patients to clear are noted in POINTER, nothing of the station is
+**       written. A station that keeps an archive has, before the first
+**       patient is noted, the links and account values to be emptied in
+**       krz-archive/NAME-full-cleared.jsonl.gz.part, flushed with the
+**       directory (archive_clearing). Rerun: purges again from the start;
+**       the unfinished archives are removed and written again.
+**   S1  first pass complete (line 253): TRANS, TRANS2 and POINTER flushed.
+**       Rerun: as S0.
 **   S1a (a station that keeps an archive) every record of the old files that
-**       the copy did not number written to krz-archive/NAME.jsonl.gz.part,
-**       flushed, the directory flushed. Rerun: as S0; the unfinished
-**       archive is removed and written again.
+**       the copy did not number written to krz-archive/NAME-full.jsonl.gz.part,
+**       flushed, the directory flushed. Rerun: as S0.
 **   S2  journal written (begin_second_pass): the sizes of TRANS, TRANS2 and
-**       POINTER and the next record numbers, and the archive's name, size
-**       and checksum. Rerun: resume_full_purge, the second pass again from
-**       POINTER.
-**   S2a the archive renamed to its final name, the directory flushed. Rerun:
-**       as S2; a rerun from S2 finds the unfinished archive whole and
-**       renames it, and stops with "JR" when neither name holds the file
-**       the journal recorded.
-**   S3  links patched, header written, PMAS, DATES, ACCOUNTS and BILLING
-**       flushed, BILLING's name too (line 273). Rerun: the second pass
-**       again; rewriting a patient's links from POINTER twice gives the
-**       same records.
+**       POINTER and the next record numbers, and each archive's name, size
+**       and checksum. Each name was free, under both its names, when it was
+**       chosen: a name another run took in the same second gets "-2", "-3".
+**       Rerun: resume_full_purge, the second pass again from POINTER.
+**   S2a the archives renamed to their final names, the directory flushed.
+**       Rerun: as S2; a rerun from S2 finds each unfinished archive whole and
+**       renames it, and stops with "JR", before it renames any, when neither
+**       name holds a file the journal recorded.
+**   S3  the patients noted cleared, the new links patched, header written,
+**       PMAS, DATES, ACCOUNTS and BILLING flushed, BILLING's name too (line
+**       273). Rerun: the second pass again; clearing a patient or rewriting
+**       its links from POINTER twice gives the same records.
 **   S4  old TRANSREC and TRANSRC2 deleted, the directory flushed, then
 **       POINTER deleted (line 274). Rerun: only the deletions and renames
 **       still to do.
@@ -145,9 +147,14 @@
 ** damaged station is refused before the first change with the report the
 ** clearing would have given at that record, but a kill or power cut in
 ** the middle of the clearing leaves some patients cleared and the others
-** not, and the rerun clears the rest. Its clearing is flushed to disk
-** (ACCOUNTS, DATES, then the cleared PMAS records and PMAS) before ZAMENU
-** starts, so what the menu reports done is done. A station that keeps an archive has,
+** not, and the rerun clears the rest. The clearing reaches the disk in the
+** order ACCOUNTS and DATES, then PMAS: the cleared patients' PMAS records,
+** whose empty head marks a patient as done, are written once, after the
+** last patient, when ACCOUNTS and DATES are flushed to disk
+** (write_cleared_patients; any write-out of PMAS before then flushes them
+** first too), so neither a killed process nor a power cut leaves a patient
+** cleared in PMAS alone. All of it is flushed before ZAMENU starts, so
+** what the menu reports done is done. A station that keeps an archive has,
 ** before the first patient is cleared, the links and account values to be
 ** emptied in the archive under its final name, flushed with its directory
 ** (archive_clearing).
@@ -354,6 +361,7 @@ class PurgeRun {
   bool is_cleared() const;
   bool master_mark_only() const;
   void clear_patient();
+  void write_clearing();
   void retain_chain();
   void choose_start_link();
   void walk_to_first_mark();
@@ -379,10 +387,12 @@ class PurgeRun {
   std::string archive_path(std::string_view name) const;
   bool archive_wanted() const;
   void remove_unfinished_archives() const;
-  DropReason drop_reason(std::uint32_t patient);
+  DropReason drop_reason(std::uint32_t patient) const;
   void archive_dropped_records();
-  void put_archive_in_place();
-  void finish_archive_of_journal();
+  void put_archives_in_place();
+  void put_archive_in_place(const JournalArchive& archive) const;
+  void finish_archives_of_journal();
+  bool archive_in_place(const JournalArchive& archive) const;
   void archive_clearing();
   void note_clearing();
   ArchiveSeal write_clearing(const std::string& unfinished);
@@ -470,12 +480,12 @@ class PurgeRun {
   bool noting_clearing = false;
   // The station passed the verification of this run.
   bool station_verified = false;
-  // A quick purge changes what it clears at once; a full purge only once
-  // the station is verified and its numbers are known to fit, or when it
-  // finishes what an earlier run verified.
-  bool may_change_station() const {
-    return !is_full_purge() || resuming || (station_verified && !numbering_only);
-  }
+  // A quick purge changes what it clears at once; a full purge changes the
+  // station only once its journal stands, written by this run or by the one
+  // whose purge it finishes. Before then it writes only its work files, once
+  // the station is verified and its numbers are known to fit.
+  bool may_change_station() const { return !is_full_purge() || journal.has_value(); }
+  bool may_write_work_files() const { return station_verified && !numbering_only; }
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).
@@ -488,13 +498,12 @@ class PurgeRun {
   static constexpr const char* kNewStatusSuffix = kNewStatusFileSuffix;
 
   // The archive, when the station keeps one (krz-archive beside IFKRZ): each
-  // old record's patient as the verification named it, whether each owner
-  // was cleared (looked up once), and the archive once it is durable.
+  // old record's patient as the verification named it, and the archives of
+  // the dropped records and of the clearing once they are durable.
   bool archiving = false;
   std::vector<std::uint32_t> transaction_owners;
-  static constexpr std::int8_t kNotLookedAt = -1;
-  std::vector<std::int8_t> patient_cleared;
   std::optional<JournalArchive> archive_done;
+  std::optional<JournalArchive> cleared_archive_done;
   std::optional<std::string> totals_archive;  // named in the purge log
   std::vector<ClearedPatient> clearing;       // what the first pass is about to empty
 

@@ -63,6 +63,7 @@ void PurgeRun::begin_second_pass() {
   j.transrec_checksum = old_transaction_checksums[0];
   j.transrc2_checksum = old_transaction_checksums[1];
   j.archive = archive_done;
+  j.cleared_archive = cleared_archive_done;
   write_journal(std::string(common.trans_dir().view()), j);
   journal = j;
 }
@@ -74,7 +75,7 @@ void PurgeRun::begin_second_pass() {
 void PurgeRun::resume_full_purge() {
   const PurgeFiles files = observe_purge_files(std::string(common.trans_dir().view()));
   check_journal_matches(files);
-  finish_archive_of_journal();
+  finish_archives_of_journal();
   open_patient_files();
   new_trans_next = text_to_decimal(std::to_string(journal->new_trans_next));
   new_trans2_next = text_to_decimal(std::to_string(journal->new_trans2_next));

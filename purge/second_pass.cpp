@@ -3,6 +3,7 @@
 // transaction files put in place of the old ones.
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
+#include "purge/constants.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
 #include "runtime/durable_replacement.hpp"
@@ -14,6 +15,7 @@ namespace krz {
 namespace {
 
 using namespace statements;
+using namespace constants;
 
 using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::kPatients,
     catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
@@ -55,11 +57,15 @@ void PurgeRun::check_billing_group() {
                            permissions_of(model), file_display_name(model));
 }
 
+// An entry with an empty head is a patient the first pass noted for the
+// clearing (a kept chain's head is always a new link): its links are
+// emptied, its account value zeroed, and it is neither shown nor billed.
 void PurgeRun::patch_pointer_entry() {
   line(262);
   rt.channels.read(kPointer.channel, catalogue::kPointerLayout,
                    {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
-  show_patient_number();
+  const bool clearing = same(head_pointer, no_link());
+  if (!clearing) show_patient_number();
   line(265);
   rt.channels.read_record(kPatients.channel, decimal_to_long(pmas_record),
                           catalogue::kPatientLayout, {patient_text});
@@ -67,6 +73,12 @@ void PurgeRun::patch_pointer_entry() {
   rt.channels.read_record(kDates.channel, decimal_to_long(decimal_subtract(pmas_record, one())),
                           catalogue::kDatesLayout,
                           {dates_text, dates_int_1, dates_int_2, dates_int_3});
+  if (clearing) {
+    line(190);
+    write_clearing();
+    patch_patient_record();
+    return;
+  }
   patch_master_records();
   line(268);
   rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {pmas_record});

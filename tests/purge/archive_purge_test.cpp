@@ -14,6 +14,7 @@
 
 #include "purge/archive_file.hpp"
 #include "purge/journal.hpp"
+#include "runtime/checksum.hpp"
 #include "runtime/system_calls.hpp"
 #include "station.hpp"
 
@@ -158,12 +159,14 @@ TEST(ArchivedPurge, AFullPurgeKilledWhileClearingHasArchivedWhatItEmpties) {
   EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
 }
 
-// A rerun within the same second as the run before it finds the name of its
-// archive of the cleared patients taken: it takes the next free one and
-// leaves the file there as it is, in a full purge as in a quick one.
-TEST(ArchivedPurge, AnArchiveOfTheClearingNeverReplacesOneOfTheSameSecond) {
-  for (const bool quick : {false, true}) {
-    const std::string mode = quick ? "quick" : "full-cleared";
+// A rerun within the same second as the run before it finds the name of an
+// archive taken: it takes the next free one and leaves the file there as it
+// is, for the dropped records and for the clearing, in a full purge as in a
+// quick one. A full purge's name is free before its journal records it, so
+// that no rerun stops over it.
+TEST(ArchivedPurge, AnArchiveNeverReplacesOneOfTheSameSecond) {
+  for (const std::string mode : {"full-cleared", "full", "quick"}) {
+    const bool quick = mode == "quick";
     SCOPED_TRACE(mode);
     Station station;
     write_small_station(station);
@@ -185,7 +188,9 @@ TEST(ArchivedPurge, AnArchiveOfTheClearingNeverReplacesOneOfTheSameSecond) {
     for (const fs::path& file : taken) EXPECT_EQ(station.file_bytes(file), "an earlier run's");
     const std::vector<fs::path> files = archive_files(station, "-" + mode + "-2.jsonl.gz");
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
+    if (mode != "full") {
+      EXPECT_EQ(archive_lines(files[0]), kSecondPatientCleared);
+    }
   }
 }
 
@@ -269,15 +274,21 @@ TEST(ArchivedPurge, AFullDiskWhileArchivingStopsThePurgeBeforeAnythingIsReplaced
   EXPECT_EQ(relative_snapshot(station), clean_purge());
 }
 
-// A run stopped after its journal, its archive still unfinished: the rerun
-// finishes it, or refuses when it is not the file the journal recorded.
-TEST(ArchivedPurge, AResumedPurgeFinishesTheArchiveItsJournalNamesOrRefusesAChangedOne) {
+// A run stopped after its journal, its archives still unfinished (the
+// dropped records', and the clearing's, which the second pass carries out):
+// the rerun finishes them, or refuses when one is not the file the journal
+// recorded.
+TEST(ArchivedPurge, AResumedPurgeFinishesTheArchivesItsJournalNamesOrRefusesAChangedOne) {
   struct Case {
     const char* what;
-    std::string change;  // appended to the unfinished archive
+    std::string_view archive;  // the unfinished archive changed
+    std::string change;        // appended to it
     bool finishes;
   };
-  const Case cases[] = {{"unchanged", "", true}, {"a byte appended", "x", false}};
+  const Case cases[] = {
+      {"unchanged", "", "", true},
+      {"a byte appended to the dropped records", "-full.jsonl.gz.part", "x", false},
+      {"a byte appended to the clearing", "-full-cleared.jsonl.gz.part", "x", false}};
   const Snapshot clean = clean_purge();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,9 +297,12 @@ TEST(ArchivedPurge, AResumedPurgeFinishesTheArchiveItsJournalNamesOrRefusesAChan
     fs::create_directory(archive_dir(station));
     ASSERT_EQ(run_with(station, {.rename_fails = true}).started, "ZAFAIL");
     ASSERT_TRUE(fs::exists(station.trans_dir() / "KRZJRNL"));
-    const std::vector<fs::path> files = archive_files(station, ".jsonl.gz.part");
-    ASSERT_EQ(files.size(), 1u);
-    std::ofstream(files[0], std::ios::app | std::ios::binary) << c.change;
+    ASSERT_EQ(archive_files(station, ".jsonl.gz.part").size(), 2u);
+    if (!c.archive.empty()) {
+      const std::vector<fs::path> files = archive_files(station, c.archive);
+      ASSERT_EQ(files.size(), 1u);
+      std::ofstream(files[0], std::ios::app | std::ios::binary) << c.change;
+    }
     const Snapshot before = snapshot(station);
 
     const RunResult rerun = run_with(station, {});
@@ -311,10 +325,24 @@ TEST(ArchivedPurge, TheJournalKeepsTheArchiveAndIsUnchangedWithoutOne) {
   without.new_trans2_next = 4;
   PurgeJournal with = without;
   with.archive = JournalArchive{"20240305-091402-full.jsonl.gz", 1234, 0xdeadbeef};
+  PurgeJournal clearing_too = with;
+  clearing_too.cleared_archive =
+      JournalArchive{"20240305-091402-full-cleared.jsonl.gz", 99, 0x12345678};
   EXPECT_EQ(journal_text(without).find("archive"), std::string::npos);
-  for (const PurgeJournal& journal : {without, with}) {
+  for (const PurgeJournal& journal : {without, with, clearing_too}) {
     EXPECT_EQ(parse_journal(journal_text(journal)), journal);
   }
+  // A journal of the form before, whose first pass cleared as it went, is
+  // still finished; a new one says it is of the new form.
+  std::string text = journal_text(with);
+  ASSERT_EQ(text.rfind("KRZ purge journal 3:", 0), 0u);
+  text = "KRZ purge journal 2:" + text.substr(text.find(" the first pass"));
+  const std::string body = text.substr(0, text.rfind("journal_crc32c "));
+  char checksum[9];
+  std::snprintf(checksum, sizeof checksum, "%08x",
+                static_cast<unsigned>(crc32c(0, {reinterpret_cast<const std::uint8_t*>(body.data()),
+                                                 body.size()})));
+  EXPECT_EQ(parse_journal(body + "journal_crc32c " + checksum + "\n"), with);
   // A name that leads out of krz-archive is no journal's.
   PurgeJournal escaping = with;
   escaping.archive->name = "../IFKRZ";

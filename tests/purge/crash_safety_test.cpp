@@ -41,6 +41,12 @@ constexpr int kCrashStatus = 77;
 // a directory flush is made for the file operated on last.
 std::map<int, std::string> open_paths;
 std::string last_file, failed_operation, failed_path, failed_for;
+// The operation that gave the journal its name, once it was made.
+long journal_named_at = 0;
+
+void note_journal_rename(const char* from) {
+  if (std::string_view(from).ends_with("/KRZJRNL.new")) journal_named_at = plan.count;
+}
 
 bool next_operation_fails(const char* operation, const std::string& path) {
   if (!plan.counting) return false;
@@ -118,10 +124,14 @@ void install_counting_calls() {
     return next_operation_fails("flock", fd) ? -1 : real().flock(fd, op);
   };
   t.rename_noreplace = [](const char* a, const char* b) {
-    return next_operation_fails("rename_noreplace", a) ? -1 : real().rename_noreplace(a, b);
+    if (next_operation_fails("rename_noreplace", a)) return -1;
+    note_journal_rename(a);
+    return real().rename_noreplace(a, b);
   };
   t.rename_replace = [](const char* a, const char* b) {
-    return next_operation_fails("rename_replace", a) ? -1 : real().rename_replace(a, b);
+    if (next_operation_fails("rename_replace", a)) return -1;
+    note_journal_rename(a);
+    return real().rename_replace(a, b);
   };
   t.sync_directory = [](const char* p) {
     return next_operation_fails("sync_directory", p) ? -1 : real().sync_directory(p);
@@ -166,6 +176,7 @@ struct Attempt {
   std::string started;  // the program it ended in
   int error_line = 0;
   long operations = 0;
+  long journal_named_at = 0;                  // 0: the run gave no journal its name
   std::string error_text;                     // as ZAFAIL received it
   std::string failed_operation, failed_path;  // the operation made to fail
   std::string failed_for;                     // the file it was made for
@@ -188,6 +199,7 @@ Attempt attempt(Station& station, FaultPlan faults) {
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = plan.count;
+      a.journal_named_at = journal_named_at;
       if (r.received) a.error_text = r.received->error_text().view();
     }
     std::ofstream(report) << a.operations << "\n"
@@ -196,7 +208,8 @@ Attempt attempt(Station& station, FaultPlan faults) {
                           << a.error_text << "\n"
                           << failed_operation << "\n"
                           << failed_path << "\n"
-                          << failed_for << "\n";
+                          << failed_for << "\n"
+                          << a.journal_named_at << "\n";
     ::_exit(0);
   }
   int wait_status = 0;
@@ -214,6 +227,9 @@ Attempt attempt(Station& station, FaultPlan faults) {
   std::getline(in, a.failed_operation);
   std::getline(in, a.failed_path);
   std::getline(in, a.failed_for);
+  std::string named_at;
+  std::getline(in, named_at);
+  a.journal_named_at = named_at.empty() ? 0 : std::stol(named_at);
   return a;
 }
 
@@ -285,6 +301,8 @@ class CrashSafety : public ::testing::Test {
     Attempt clean = attempt(station, {});
     ASSERT_EQ(clean.started, "ZAMENU");
     operations = clean.operations;
+    journal_at = clean.journal_named_at;
+    ASSERT_EQ(journal_at > 0, purge != Purge::kQuick);
     expected = snapshot(station);
     ASSERT_GT(operations, 20);
     ASSERT_FALSE(expected.count((station.trans_dir() / "KRZJRNL").string()));
@@ -306,6 +324,27 @@ class CrashSafety : public ::testing::Test {
     for (auto [work, final] : {std::pair{"TRANS", "TRANSREC"}, std::pair{"TRANS2", "TRANSRC2"}}) {
       std::string name = fs::exists(dir + work) ? work : final;
       EXPECT_EQ(station.file_bytes(dir + name), expected[dir + final]) << what << ": " << name;
+    }
+  }
+
+  // A full purge that stopped before its journal stood changed nothing of
+  // the station: every file is byte for byte as it was, no archive bears a
+  // final name, and what else is there are its work files.
+  void expect_unchanged_before_the_journal(const std::string& what) {
+    static const std::set<std::string> kWorkFiles = {"TRANS", "TRANS2", "POINTER", "KRZJRNL.new",
+                                                     "IFKRZ.new"};
+    Snapshot now = snapshot(station);
+    for (const auto& [path, bytes] : initial) {
+      if (fs::path(path) == archive_dir(station)) continue;
+      EXPECT_TRUE(now.count(path) && now[path] == bytes) << what << ": " << path << " changed";
+    }
+    for (const auto& [path, bytes] : now) {
+      const std::string name = fs::path(path).filename().string();
+      EXPECT_TRUE(initial.count(path) || kWorkFiles.count(name)) << what << ": " << path;
+    }
+    if (!fs::exists(archive_dir(station))) return;
+    for (const auto& entry : fs::directory_iterator(archive_dir(station))) {
+      EXPECT_TRUE(entry.path().string().ends_with(".jsonl.gz.part")) << what << ": " << entry.path();
     }
   }
 
@@ -371,10 +410,18 @@ class CrashSafety : public ::testing::Test {
         << what << ": " << a.error_text;
   }
 
+  // A run stopped at operation n (failed there and not through, or died
+  // there) never named its journal.
+  bool stopped_before_the_journal(long n, const Attempt& a) const {
+    return purge != Purge::kQuick && n <= journal_at && a.started != "ZAMENU" &&
+           !fs::exists(station.trans_dir() / "KRZJRNL");
+  }
+
   Purge purge;
   Station station;
   Snapshot initial, expected;
   long operations = 0;
+  long journal_at = 0;  // the operation of the clean run that named its journal
 };
 
 // The sweeps run on both purges; the journal concerns the full purge only.
@@ -399,6 +446,7 @@ TEST_P(CrashSafetyOfEachPurge, EveryFailingOperationLeavesARecoverableStation) {
     }
     expect_reported(a, what);
     expect_new_files_whole(what);
+    if (stopped_before_the_journal(n, a)) expect_unchanged_before_the_journal(what);
     rerun(station);
     expect_finished_as_clean(what);
   }
@@ -412,6 +460,7 @@ TEST_P(CrashSafetyOfEachPurge, EveryCrashLeavesWalkableChainsAndARecoverableStat
     ASSERT_EQ(a.status, kCrashStatus) << what;
     expect_every_chain_walks(station, 36, what);
     expect_new_files_whole(what);
+    if (stopped_before_the_journal(n, a)) expect_unchanged_before_the_journal(what);
     rerun(station);
     expect_finished_as_clean(what);
   }
@@ -445,10 +494,18 @@ TEST_F(CrashSafety, ACrashDuringRecoveryIsRecoveredToo) {
 // patients' links already pointed into them.
 TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
   ASSERT_TRUE(crash_right_after_the_journal());
-  // Three reruns in a row fail, each at another operation of the recovery.
-  for (long k : {12, 21, 30}) {
-    std::string what = "rerun failing at " + std::to_string(k);
+  // Three reruns in a row fail, each at a later operation of the recovery
+  // than the one before, and one that stops it (a failed look at a file the
+  // run passes over lets it finish).
+  long k = 12;
+  for (int rerun = 1; rerun <= 3; ++rerun, k += 8) {
+    const Snapshot state = snapshot(station);
     Attempt a = attempt(station, {k, 0, 0});
+    while (a.started == "ZAMENU" && k < operations) {
+      restore(station, state);
+      a = attempt(station, {++k, 0, 0});
+    }
+    std::string what = "rerun " + std::to_string(rerun) + " failing at " + std::to_string(k);
     EXPECT_EQ(a.started, "ZAFAIL") << what;
     expect_new_files_whole(what);
   }

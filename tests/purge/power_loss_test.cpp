@@ -142,6 +142,36 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
     return differ.empty() ? "" : "differs in " + differ;
   }
 
+  // Before its journal is on the disk a full purge has changed nothing of
+  // the station there: "" or the files it changed. The hand-over file, the
+  // lock and the log say how runs went; the work files and unfinished
+  // archives are the purge's own. A disk without the journal whose IFKRZ
+  // is new holds a purge that went past its journal to the end.
+  std::string changed_before_the_journal(const DiskImage& image) const {
+    if (GetParam() == Purge::kQuick) return "";
+    if (image.count((station.trans_dir() / "KRZJRNL").string())) return "";
+    const std::string status = (station.status_dir() / "IFKRZ").string();
+    const auto found = image.find(status);
+    if (found == image.end() || found->second != initial.at(status)) return "";
+    auto own = [&](const fs::path& path) {
+      static const std::set<std::string> kOwn = {"TRANS",   "TRANS2",      "POINTER",
+                                                 "KRZLOCK", "KRZJRNL.new", "IFKRZ.new"};
+      const std::string name = path.filename().string();
+      return path.parent_path() == station.root() || kOwn.count(name) ||
+             name.starts_with("KRZLOG") || name.ends_with(".jsonl.gz.part");
+    };
+    std::string changed;
+    for (const auto& [path, bytes] : initial) {
+      const auto found = image.find(path);
+      if (own(path) || (found != image.end() && found->second == bytes)) continue;
+      changed += " " + fs::path(path).filename().string();
+    }
+    for (const auto& [path, bytes] : image) {
+      if (!initial.count(path) && !own(path)) changed += " " + fs::path(path).filename().string();
+    }
+    return changed.empty() ? "" : "changed before its journal:" + changed;
+  }
+
   std::string describe(long n, std::optional<std::size_t> kept) const {
     std::string text = "cut at operation " + std::to_string(n);
     if (!kept) return text;
@@ -184,6 +214,8 @@ TEST_P(PowerLoss, EveryPowerCutLeavesAStationThatRerunsFinishAsACleanRun) {
     DiskImage image = cuts.image(kept);
     if (!states.insert(hash_of(image)).second) return;
     (kept ? reordered_tried : plain_tried)++;
+    const std::string changed = changed_before_the_journal(image);
+    if (!changed.empty()) failures.push_back(describe(n, kept) + ": " + changed);
     disk->materialise(image);
     const std::string failure = rerun_to_the_end();
     if (!failure.empty()) failures.push_back(describe(n, kept) + ": " + failure);

@@ -199,9 +199,11 @@ TEST(PurgeLog, FailedFullPurgeAndItsResumeEachLogWhatTheyCounted) {
   }
   ASSERT_EQ(failed.started, "ZAFAIL");
   ASSERT_TRUE(fs::exists(station.trans_dir() / "KRZJRNL"));
-  const PatientCounts counts = count_patients(station, before, kPatients);
+  // The failed run cleared nobody yet: its counts are those the resume's
+  // second pass carries out.
   station.write_handover();
   ASSERT_EQ(station.run_in_process([](PurgeRun&) {}).started, "ZAMENU");
+  const PatientCounts counts = count_patients(station, before, kPatients);
 
   const auto lines = log_lines(station);
   ASSERT_EQ(lines.size(), 2u);

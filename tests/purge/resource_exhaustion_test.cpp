@@ -150,6 +150,7 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
     const std::string what = "disk full from write " + std::to_string(n);
     Station station;
     write_station(station);
+    const Snapshot before = snapshot(station);
     RunResult result = run_with(station, n, 0);
     ASSERT_EQ(result.started, "ZAFAIL") << what << result.screen;
     ASSERT_TRUE(result.received) << what;
@@ -157,11 +158,17 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
               std::string::npos)
         << what << ": " << result.received->error_text().view();
     EXPECT_GT(result.received->error_line(), 0) << what;
-    // Before its journal, the purge begins again: its work files make room.
+    // Before its journal, the purge begins again: its work files make room,
+    // and nothing of the station changed (the log apart).
     if (!std::filesystem::exists(station.trans_dir() / "KRZJRNL")) {
       for (const char* work : {"TRANS", "TRANS2", "POINTER"}) {
         EXPECT_FALSE(std::filesystem::exists(station.trans_dir() / work)) << what << ": " << work;
       }
+      const Snapshot after = snapshot(station);
+      for (const auto& [path, bytes] : after) {
+        EXPECT_TRUE(before.count(path) && before.at(path) == bytes) << what << ": " << path;
+      }
+      EXPECT_EQ(after.size(), before.size()) << what;
     }
     expect_rerun_finishes_as_clean(station, clean, what);
   }
