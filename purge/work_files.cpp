@@ -35,9 +35,9 @@ void PurgeRun::remove_work_files() noexcept {
     if (file_exists(trans_path(PurgeJournal::kFileName))) return;
     const std::string unfinished_journal =
         std::string(PurgeJournal::kFileName) + PurgeJournal::kTemporarySuffix;
-    for (std::string_view name : {catalogue::kNewTransactions.name,
-                                  catalogue::kNewTransactions2.name, catalogue::kPointer.name,
-                                  std::string_view(unfinished_journal)}) {
+    for (std::string_view name :
+         {catalogue::kNewTransactions.name, catalogue::kNewTransactions2.name,
+          catalogue::kPointer.name, std::string_view(unfinished_journal)}) {
       const std::string file = trans_path(name);
       // A directory at the name was never this run's: it stays.
       if (system_calls().unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
