@@ -340,8 +340,8 @@ TEST(ArchivedPurge, TheJournalKeepsTheArchiveAndIsUnchangedWithoutOne) {
   const std::string body = text.substr(0, text.rfind("journal_crc32c "));
   char checksum[9];
   std::snprintf(checksum, sizeof checksum, "%08x",
-                static_cast<unsigned>(crc32c(0, {reinterpret_cast<const std::uint8_t*>(body.data()),
-                                                 body.size()})));
+                static_cast<unsigned>(
+                    crc32c(0, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})));
   EXPECT_EQ(parse_journal(body + "journal_crc32c " + checksum + "\n"), with);
   // A name that leads out of krz-archive is no journal's.
   PurgeJournal escaping = with;

@@ -344,7 +344,8 @@ class CrashSafety : public ::testing::Test {
     }
     if (!fs::exists(archive_dir(station))) return;
     for (const auto& entry : fs::directory_iterator(archive_dir(station))) {
-      EXPECT_TRUE(entry.path().string().ends_with(".jsonl.gz.part")) << what << ": " << entry.path();
+      EXPECT_TRUE(entry.path().string().ends_with(".jsonl.gz.part"))
+          << what << ": " << entry.path();
     }
   }
 
