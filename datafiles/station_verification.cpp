@@ -145,6 +145,7 @@ class Verification {
       check_patient(record);
       if (hooks_.patient_done) hooks_.patient_done();
     }
+    report_whole_chains();
     summary_.owners = std::move(owners_);
     return summary_;
   }
@@ -396,9 +397,8 @@ class Verification {
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
-    if (judge_start(who, head, mode, marks, chain->last)) {
-      judge_tail(who, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
-    }
+    judge_start(who, head, mode, marks);
+    judge_tail(who, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
   }
 
   bool read_dates_mark(std::int64_t patient, std::string& mark) {
@@ -536,14 +536,16 @@ class Verification {
     return end == WalkEnd::kNoEnd ? MarkWalk::kNoEnd : result;
   }
 
-  // Works out the start of the copy exactly as the purge's rules do and
-  // refuses only a start that is not a record of the patient's own chain
-  // (the copy would take another chain's transactions and drop this one's)
-  // or a walk that leaves the files or never ends. A mark that does not
-  // decide the start is the rules' business: a notice says what the purge
-  // does with it. False when the patient is refused.
-  bool judge_start(const std::string& who, const std::string& head, std::string_view mode,
-                   const Marks& marks, const RecordPlace& last) {
+  // Works out the start of the copy exactly as the purge's rules do. Where
+  // the rules would start off the patient's own chain, they would copy
+  // another patient's records (or records no chain reaches) and drop this
+  // patient's; where their walk from the master mark leaves the files or
+  // never ends, they have no start at all. That is a fault of the rules,
+  // not of the chain: the purge keeps such a patient's whole chain instead
+  // (keep_whole). A mark that does not decide the start is the rules'
+  // business: a notice says what the purge does with it.
+  void judge_start(const std::string& who, const std::string& head, std::string_view mode,
+                   const Marks& marks) {
     using mark_rules::Start;
     const mark_rules::Marks rules =
         mark_rules::marks_in_force(mode, marks.master.text, marks.dates.text);
@@ -556,8 +558,10 @@ class Verification {
       if (master.on_chain()) {
         start = dates.met_by_chain() && dates.position > master.position ? Start::kMaster
                                                                          : Start::kDates;
-      } else if (!walk_ends(who, head, master, dates, last, start)) {
-        return false;
+      } else if (!walk_ends(who, master, dates)) {
+        return;
+      } else {
+        start = Start::kDates;
       }
     }
     const Mark* start_mark = start == Start::kMaster  ? &master
@@ -565,65 +569,104 @@ class Verification {
                                                       : nullptr;
     const std::string_view start_link = start_mark ? std::string_view(start_mark->text) : head;
     if (rules.mode == mark_rules::Mode::kUnknown) {
-      const bool no_start = start_link == catalogue::kNoLink;
-      report(who,
-             "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"" +
-                 (no_start ? " and no mark is set, so the chain has no start"
-                           : "; the purge never clears the patient and judges both marks"),
-             at(Kind::kMarkMode), no_start);
-      if (no_start) return false;
+      const std::string unknown = "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"";
+      if (start_link == catalogue::kNoLink) {
+        keep_whole(who, at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_),
+                   unknown + " and no mark is set, so the rules give the copy no start");
+        return;
+      }
+      report(who, unknown + "; the purge never clears the patient and judges both marks",
+             at(Kind::kMarkMode), false);
     }
     if (start_mark && !start_mark->on_chain()) {
-      refuse_start(who, start_mark == &master || master_only, *start_mark, head, last,
-                   "the next full purge would copy from there");
-      return false;
+      keep_whole(who, off_chain(start_mark == &master || master_only, *start_mark),
+                 mark_name(start_mark == &master || master_only, *start_mark), start_mark->place);
+      return;
     }
     note_marks(who, marks, rules, start_link, start_mark ? start_mark->position : 0);
-    return true;
   }
 
   // The walk from a master mark off the chain: true when it reaches "END"
-  // (the dates mark is then the start); any other end refuses the patient.
-  bool walk_ends(const std::string& who, const std::string& head, const Mark& master,
-                 const Mark& dates, const RecordPlace& last, mark_rules::Start& start) {
+  // (the dates mark is then the start); on any other end the whole chain is
+  // kept.
+  bool walk_ends(const std::string& who, const Mark& master, const Mark& dates) {
     RecordPlace where;
+    std::string walk;
     switch (walk_from(master.text, dates.text, where)) {
       case MarkWalk::kReachesEnd:
-        start = mark_rules::Start::kDates;
         return true;
       case MarkWalk::kMeetsDates:
-        refuse_start(who, true, master, head, last,
-                     "the walk from it meets the dates mark, so the next full purge would copy "
-                     "from there");
-        return false;
+        walk = ", and the walk from it meets the dates mark, so the rules would copy from there";
+        break;
       case MarkWalk::kMissingRecord:
-        refuse_start(who, true, master, head, last,
-                     "the walk from it to find the dates mark leads to " + describe(where) +
-                         ", which " + std::string(file_name(where.file)) + " does not have");
-        return false;
+        break;  // the master mark itself names a record that is not there
       case MarkWalk::kUnreadable:
-        refuse_start(
-            who, true, master, head, last,
-            "the walk from it to find the dates mark cannot follow the link in " + describe(where));
-        return false;
+        walk = ", and the walk from it to find the dates mark cannot follow the link in " +
+               describe(where);
+        break;
       case MarkWalk::kNoEnd:
+        walk = ", and the walk from it to find the dates mark never reaches \"END\"";
         break;
     }
-    refuse_start(who, true, master, head, last,
-                 "the walk from it to find the dates mark never reaches \"END\"");
+    keep_whole(who, off_chain(true, master), mark_name(true, master), master.place, walk);
     return false;
   }
 
-  void refuse_start(const std::string& who, bool is_master, const Mark& mark,
-                    const std::string& head, const RecordPlace& last, const std::string& why) {
-    StationDefect defect =
-        is_master ? at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_, mark.text)
-                  : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1, mark.text);
-    defect.chain = links_to(head, last);
-    report(who,
-           std::string(is_master ? "the master mark " : "the dates mark ") + quoted(mark.text) +
-               " does not lie on the patient's chain: " + why,
-           std::move(defect));
+  StationDefect off_chain(bool is_master, const Mark& mark) const {
+    return is_master
+               ? at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_, mark.text)
+               : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1, mark.text);
+  }
+
+  static std::string mark_name(bool is_master, const Mark& mark) {
+    return std::string(is_master ? "the master mark " : "the dates mark ") + quoted(mark.text);
+  }
+
+  // A patient whose chain the next full purge keeps whole, and why; the
+  // record a mark names, when the reason lies there, is described once
+  // every chain is walked, so that it can say whose chain holds it.
+  struct WholeChain {
+    StationDefect defect;
+    std::string who, why, after;
+    std::optional<RecordPlace> mark_place;
+  };
+
+  void keep_whole(const std::string& who, StationDefect defect, std::string why,
+                  std::optional<RecordPlace> mark_place = std::nullopt, std::string after = {}) {
+    const auto record = static_cast<std::size_t>(current_record_);
+    if (summary_.whole_chains.size() <= record) summary_.whole_chains.resize(record + 1, false);
+    summary_.whole_chains[record] = true;
+    if (!hooks_.notice) {
+      ++summary_.notices;
+      return;
+    }
+    defect.pmas_record = current_record_;
+    whole_chains_.push_back(
+        {std::move(defect), who, std::move(why), std::move(after), std::move(mark_place)});
+  }
+
+  // Where the record a mark names lies, once every chain has been walked.
+  std::string where_mark_lies(const RecordPlace& place) const {
+    if (!table_.exists(place)) {
+      return "names " + describe(place) + ", which " + std::string(file_name(place.file)) +
+             " does not have";
+    }
+    const ChainTable::Index index = table_.index_of(place);
+    if (!table_.reached(index)) return "names " + describe(place) + ", which no chain reaches";
+    if (owners_.empty()) return "lies on another patient's chain";
+    return "lies on patient " + std::to_string(owners_[index]) + "'s chain";
+  }
+
+  void report_whole_chains() {
+    for (WholeChain& w : whole_chains_) {
+      current_record_ = w.defect.pmas_record;
+      std::string what = w.why;
+      if (w.mark_place) what += " " + where_mark_lies(*w.mark_place);
+      what += w.after + "; the next full purge keeps patient " +
+              std::to_string(current_record_ - 1) + "'s whole chain";
+      report(w.who, what, std::move(w.defect), false);
+    }
+    whole_chains_.clear();
   }
 
   // A notice for each mark in force that names no link of the chain by its
@@ -669,10 +712,9 @@ class Verification {
     }
   }
 
-  // The copy uses the old tail only for its selector: the new tail is the
-  // number last given in the new file it names. A tail in the file of the
-  // chain's last record is mended; one in the other file would name a
-  // record that is not the chain's last.
+  // The purge writes the new link of the chain's last record as the tail,
+  // whatever the old tail names (copy_chain): a tail that names another
+  // record, of either file, is mended.
   void judge_tail(const std::string& who, std::string_view tail, const WalkedChain& chain) {
     const RecordPlace place = place_of_link(tail);
     if (place == chain.last) return;
@@ -682,10 +724,9 @@ class Verification {
     defect.new_value = chain.last_link;
     report(who,
            "the tail link " + quoted(tail) + " is not the chain's last record, " +
-               describe(chain.last) +
-               (same_file ? "; the next full purge writes the right one"
-                          : ", nor in its file: the new tail would name another record"),
-           std::move(defect), !same_file);
+               describe(chain.last) + (same_file ? "" : ", nor in its file") +
+               "; the next full purge writes the right one",
+           std::move(defect), false);
   }
 
   void report_missing(const std::string& who, const std::string& named_by, const std::string& link,
@@ -749,6 +790,7 @@ class Verification {
   const VerificationHooks& hooks_;
   VerificationSummary summary_;
   std::vector<std::uint32_t> owners_;
+  std::vector<WholeChain> whole_chains_;  // their notices, given after the last patient
   std::int64_t current_record_ = 0;
   std::vector<SlotValue> values_;
   std::vector<SlotValue> patient_values_;

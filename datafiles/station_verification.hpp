@@ -17,11 +17,12 @@ namespace krz {
 
 // One thing wrong with the station: whom it concerns ("patient 3 (PMAS
 // record 4)", "header (PMAS record 1)") and what it is. What harms a full
-// purge (data lost, another patient's records taken, a run that cannot
-// end) is a defect and refuses the station; what the purge's own rules
-// mend or settle soundly (next transaction numbers in the header, which the
-// purge replaces; a tail in the right file; a mark that does not decide the
-// start) is a notice, saying what the purge does with it. Beside the text,
+// purge (data lost, a damaged chain, a run that cannot end) is a defect and
+// refuses the station; what the purge mends or settles soundly (next
+// transaction numbers in the header, which the purge replaces; a tail that
+// names another record; a mark that does not decide the start; marks from
+// which the rules would start off the chain, where the purge keeps the
+// whole chain) is a notice, saying what the purge does with it. Beside the text,
 // the value at fault and what the files say about it, so that a repair can
 // act on exactly what is reported.
 struct StationDefect {
@@ -37,9 +38,9 @@ struct StationDefect {
     kNoLink,            // a transaction record holds no link
     kEndLikeLink,       // a link ends in "END" without being the end
     kUncopyable,        // a record the copy cannot read with its layout
-    kWrongTail,         // the tail link is not the chain's last record
-    kMarkMode,          // a mark mode other than "0", "1", "2"
-    kMarkOffChain,      // the copy would start from a record off the patient's chain
+    kWrongTail,         // the tail link is not the chain's last record (a notice)
+    kMarkMode,          // a mark mode other than "0", "1", "2" (a notice)
+    kMarkOffChain,      // the rules would start off the chain: the chain is kept whole (a notice)
     kStrayMark,         // a mark that names no link of the chain by its text (a notice)
     kNoDates,           // a patient with a chain has no DATES text
   };
@@ -60,8 +61,7 @@ struct StationDefect {
   std::string old_value;  // as it stands
   std::string new_value;  // what the files say it should be, where they say it
   // kMissingRecord, kLoop, kSharedRecord: the chain's links from the head up
-  // to the one at fault (empty when that is the head link); kMarkOffChain:
-  // all of the chain's links.
+  // to the one at fault (empty when that is the head link).
   std::vector<std::string> chain;
   std::int64_t other_patient = 0;  // kSharedRecord: whose chain reached it first, when named
 };
@@ -84,6 +84,11 @@ struct VerificationSummary {
   // With name_owners: the patient number whose chain reaches each record
   // (indexed as the table), 0 for a record no chain reaches.
   std::vector<std::uint32_t> owners;
+  // The patients from whose marks the rules would start the copy off their
+  // own chain, or not start it at all: a full purge keeps each one's whole
+  // chain, from its head, and both marks take the new head. One bit a
+  // patient, by PMAS record; this is the one place that decides it.
+  std::vector<bool> whole_chains;
 };
 
 struct VerificationHooks {

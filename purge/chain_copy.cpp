@@ -64,8 +64,13 @@ void PurgeRun::copy_chain() {
   // plain text does: such links are compared by place, not by text.
   const ChainTable::Index marked[2] = {chain_table.index_of_plain_link(dates_mark.view()),
                                        chain_table.index_of_plain_link(master_mark.view())};
+  // The chain's last record: its file and new number.
+  int last_file = 0;
+  std::int32_t last_number = 0;
   const WalkEnd end =
       walk_chain(chain_table, record, [&](ChainTable::Index own, ChainTable::Index next) {
+        last_file = chain_table.file_of(own);
+        last_number = own_number;
         std::int32_t next_number = 0;
         char next_selector = '\0';
         if (next != ChainTable::kEnd) {
@@ -94,14 +99,14 @@ void PurgeRun::copy_chain() {
   (void)end;
   store_counters(next_free);
 
-  // The tail is the number last given in the new file its selector names.
-  if (same_left(tail_pointer, 1, first_selector())) {
-    rt_let(tail_pointer,
-           catalogue::make_link(first_selector(), decimal_subtract(new_trans_next, one())));
-  } else {
-    rt_let(tail_pointer,
-           catalogue::make_link(second_selector(), decimal_subtract(new_trans2_next, one())));
-  }
+  // The rules make the tail the number last given in the new file the old
+  // tail's selector names. In the file of the chain's last record that is
+  // the last record's new number; in the other file it would point the tail
+  // into another patient's chain, a fault of the rules. The tail is
+  // therefore the last record's new link, which is what the rules give
+  // wherever the old tail names the right file.
+  rt_let(tail_pointer, catalogue::make_link(last_file == 0 ? first_selector() : second_selector(),
+                                            text_to_decimal(std::to_string(last_number))));
 }
 
 // Gives the successor that link names the next number of its file. A

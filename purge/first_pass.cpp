@@ -257,23 +257,36 @@ void PurgeRun::write_clearing() {
 void PurgeRun::retain_chain() {
   // The DATES mark is not in force and follows the PMAS mark.
   if (master_mark_only()) rt_let(dates_mark, master_mark);
-  choose_start_link();
-  // Only an unknown mark mode with no mark set gets here without a start.
-  if (same(head_pointer, no_link())) {
-    rt_raise(codes::kDamagedChain, "patient " +
-                                       decimal_to_string(decimal_subtract(pmas_record, one())) +
-                                       ": mark mode '" + std::string(mark_mode.view()) +
-                                       "' with no mark set leaves the chain without a start");
-  }
+  const bool whole = keeps_whole_chain();
+  if (whole && !numbering_only) totals.count_kept_whole();
+  // A chain kept whole starts at its head, which head_pointer holds.
+  if (!whole) choose_start_link();
+  // An unknown mark mode with no mark set is kept whole: every start is a link.
+  assert(!same(head_pointer, no_link()));
   rt_let(start_link, head_pointer);
   rt_let(moved_mark, no_link());
   copy_chain();
-  set_new_marks();
+  if (whole) {
+    rt_let(master_mark, head_pointer);
+    rt_let(dates_mark, head_pointer);
+  } else {
+    set_new_marks();
+  }
   if (numbering_only) return;
   line(245);
   assert(may_write_work_files());
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
                     {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+}
+
+// Where the marks' rules would start the copy off the patient's own chain
+// (they would copy another patient's records, or records no chain reaches,
+// and drop this patient's) or give it no start, the patient's whole chain
+// is kept instead. The verification judged every patient before the first
+// change; the first pass only asks its judgement.
+bool PurgeRun::keeps_whole_chain() const {
+  const auto record = static_cast<std::size_t>(record_number(pmas_record));
+  return record < whole_chains.size() && whole_chains[record];
 }
 
 // The chain is retained from the mark that comes first in it, or from its
@@ -305,11 +318,12 @@ void PurgeRun::walk_to_first_mark() {
     rt_let(head_pointer, dates_mark);
     return;
   }
-  // The station is verified: the walk stays inside the files and ends. A
-  // master mark off the patient's chain may lead into a chain the copy has
-  // already renumbered, whose old links the table no longer holds; the
-  // verification accepts such a walk only when it reaches "END" without
-  // meeting the DATES mark, so the DATES mark is the start.
+  // The station is verified: the walk stays inside the files and ends (a
+  // patient whose walk would not is kept whole and never walked). A master
+  // mark off the patient's chain may lead into a chain the copy has already
+  // renumbered, whose old links the table no longer holds; the patient is
+  // walked only when that walk reaches "END" without meeting the DATES
+  // mark, so the DATES mark is the start.
   bool meets_dates_mark = false;
   const WalkEnd end = walk_chain(chain_table, chain_table.index_of(place_of_link(walk_link.view())),
                                  [&](ChainTable::Index record, ChainTable::Index) {

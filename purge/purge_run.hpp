@@ -66,13 +66,19 @@
 **     nothing half cleared, and one after it only goes forward.
 **  6. A verified chain reaches "END" inside the files and shares no record,
 **     and the copy of a kept chain starts at a record of the patient's own
-**     chain; a walk to the first mark that leaves the chain (a master mark
-**     left on another record) reaches "END" without meeting the DATES mark,
-**     so the DATES mark starts the copy: walks and the numbering through
-**     the table end, and a walk that meets a chain already renumbered may
-**     stop there. The table asserts that no record is numbered twice, and
-**     that an entry is read as a successor only until it is numbered and as
-**     a number only after.
+**     chain. Where the marks' rules would start it elsewhere (a mark left on
+**     another patient's chain, on a record no chain reaches or on one that
+**     is not there; a walk to the first mark that meets the DATES mark off
+**     the chain, leaves the files or never ends; an unknown mark mode with
+**     no mark), the verification marks the patient (whole_chains) and the
+**     copy starts at the head, both marks taking the new head
+**     (keeps_whole_chain). Any other walk to the first mark that leaves the
+**     chain reaches "END" without meeting the DATES mark, so the DATES mark
+**     starts the copy: walks and the numbering through the table end, and a
+**     walk that meets a chain already renumbered may stop there. The new
+**     tail is the new link of the chain's last record. The table asserts
+**     that no record is numbered twice, and that an entry is read as a
+**     successor only until it is numbered and as a number only after.
 **  7. No number above 999,999 is ever given: the run stops with "TF" before
 **     anything is written.
 **  8. IFKRZ changes only after the new transaction files bear their final
@@ -191,16 +197,22 @@
 ** (verify_station_first): TRANSREC and TRANSRC2 are read once each, front to
 ** back, into the ChainTable, four bytes a transaction; every patient's chain
 ** is then followed through the table. Any defect that would harm the purge
-** stops it with "DC" before TRANS, TRANS2 or POINTER exist; the start of
-** each kept chain is worked out as the marks' rules choose it
-** (datafiles/mark_rules.hpp), and only a start off the patient's own chain
-** refuses. The first pass then reads no transaction: the walk to the first
-** mark and the numbering of each retained chain (copy_chain) go through the
-** table, by the one walk of a chain (datafiles/chain_walk.hpp), and the
-** table keeps each numbered record's new number in place of its successor.
-** After the last patient, copy_in_file_order reads each old file front to
-** back once and writes every numbered record under its new number, its
-** link naming its successor's new number. A
+** stops it with "DC" before TRANS, TRANS2 or POINTER exist: a chain that
+** loops, shares a record, breaks off or holds a record that cannot be
+** read, which krzdata repair mends. The start of each kept chain is worked
+** out as the marks' rules choose it (datafiles/mark_rules.hpp); a patient
+** whose marks would start the copy off the patient's own chain (the rules
+** would copy another patient's records and drop this one's) or give no
+** start is not refused: the verification notes one bit for the patient,
+** and the first pass keeps that whole chain (invariant 6). The purge log
+** counts these patients (patients_kept_whole), and krzdata check and
+** preview name each. The first pass then reads no transaction: the walk to
+** the first mark and the numbering of each retained chain (copy_chain) go
+** through the table, by the one walk of a chain (datafiles/chain_walk.hpp),
+** and the table keeps each numbered record's new number in place of its
+** successor. After the last patient, copy_in_file_order reads each old file
+** front to back once and writes every numbered record under its new number,
+** its link naming its successor's new number. A
 ** record that holds exactly the values of its layout is written as its slot
 ** with the new link in place of the old: the bytes the values would encode
 ** to. Any other record is read and written as its values.
@@ -241,8 +253,9 @@
 **
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
-** six digits, one bit a patient for the cleared ones, the copy's window and
-** read run, and the caches of the open files. The verification and the copy
+** six digits, one bit a patient for the cleared ones and one for the
+** chains kept whole, the copy's window and read run, and the caches of the
+** open files. The verification and the copy
 ** read the old files past their channels' caches, and the patients' files
 ** give their caches' memory back while the copy's window is in use.
 */
@@ -363,6 +376,7 @@ class PurgeRun {
   void clear_patient();
   void write_clearing();
   void retain_chain();
+  bool keeps_whole_chain() const;
   void choose_start_link();
   void walk_to_first_mark();
   void set_new_marks();
@@ -465,6 +479,9 @@ class PurgeRun {
   // transaction's successor, the records its chains reach in each file, and
   // the checksums of the old transaction files as the verification read them.
   ChainTable chain_table;
+  // The patients whose whole chain is kept, one bit a PMAS record, as the
+  // verification judged them (VerificationSummary::whole_chains).
+  std::vector<bool> whole_chains;
   std::int64_t reachable_transactions[2] = {0, 0};
   std::uint32_t old_transaction_checksums[2] = {0, 0};
   // The furthest record of each file that a link names and the file does

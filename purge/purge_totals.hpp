@@ -16,6 +16,8 @@ namespace krz {
 //    failed before its mode was decided;
 //  - the old transaction files are counted when a full purge opens them, so
 //    a quick purge, which leaves them as they are, and a resume have none;
+//  - the chains kept whole are counted by a full purge from its
+//    verification on; a quick purge copies no chain and has none;
 //  - the new files are counted once they bear their final names.
 // A failed run keeps what it counted up to the error.
 struct PurgeTotals {
@@ -25,6 +27,10 @@ struct PurgeTotals {
   // too), patients cleared, patients whose chain is kept (decided for the
   // patient in progress even when its copy then fails).
   Count patients_visited, patients_cleared, patients_kept;
+  // Of the patients kept, those whose whole chain a full purge keeps
+  // because the marks' rules would start the copy off the patient's own
+  // chain, or give it no start.
+  Count patients_kept_whole;
   // Records of TRANSREC and TRANSRC2 before the rewrite and after it.
   Count transrec_records_before, transrc2_records_before;
   Count transrec_records_after, transrc2_records_after;
@@ -35,10 +41,11 @@ struct PurgeTotals {
   void count_visited() { add_one(patients_visited); }
   void count_cleared() { add_one(patients_cleared); }
   void count_kept() { add_one(patients_kept); }
+  void count_kept_whole() { add_one(patients_kept_whole); }
 
  private:
   static void add_one(Count& count) {
-    assert(count.has_value());  // begin_first_pass comes first
+    assert(count.has_value());  // begun first: begin_first_pass, the verification
     count = count.value_or(0) + 1;
   }
 };
@@ -49,10 +56,11 @@ struct PurgeTotalName {
   std::string_view name;
   PurgeTotals::Count PurgeTotals::*count;
 };
-inline constexpr std::array<PurgeTotalName, 10> kPurgeTotalNames{{
+inline constexpr std::array<PurgeTotalName, 11> kPurgeTotalNames{{
     {"patients_visited", &PurgeTotals::patients_visited},
     {"patients_cleared", &PurgeTotals::patients_cleared},
     {"patients_kept", &PurgeTotals::patients_kept},
+    {"patients_kept_whole", &PurgeTotals::patients_kept_whole},
     {"transrec_records_before", &PurgeTotals::transrec_records_before},
     {"transrec_records_after", &PurgeTotals::transrec_records_after},
     {"transrc2_records_before", &PurgeTotals::transrc2_records_before},

@@ -1,5 +1,6 @@
 // The verification of the whole station before a full purge changes
-// anything: any defect stops the run with nothing changed.
+// anything: any defect stops the run with nothing changed; the patients
+// whose whole chain is kept are noted for the first pass.
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
@@ -78,9 +79,11 @@ void PurgeRun::verify_station_first() {
   }
   // The archive names the patient of every record it keeps.
   archiving = archive_wanted();
+  totals.patients_kept_whole = 0;
   VerificationSummary summary = verify_with(archiving);
   if (summary.harmful_defects == 0) {
     transaction_owners = std::move(summary.owners);
+    whole_chains = std::move(summary.whole_chains);
     old_transaction_checksums[0] = summary.transaction_checksums[0];
     old_transaction_checksums[1] = summary.transaction_checksums[1];
     reachable_transactions[0] = summary.reachable_in[0];

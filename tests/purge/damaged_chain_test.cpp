@@ -106,12 +106,17 @@ TEST(DamagedChain, LoopFoundBeforeTheCopy) {
   EXPECT_FALSE(fs::exists(s.station.trans_dir() / "TRANS"));
 }
 
+// No chain is damaged: the rules give this patient's copy no start, and the
+// whole chain is kept.
 TEST(DamagedChain, UnknownMarkModeWithoutMarks) {
   DamagedStation s(patient('7', "0000001", "0000000", "0000000"), {{"T1", "END"}}, {});
-  EXPECT_EQ(s.check_status(), 1);
+  EXPECT_EQ(s.check_status(), 0);
   RunResult result = s.station.run_krz();
-  expect_zafail(result, "DC", kVerificationLine, "mark mode \"7\"");
-  s.expect_untouched();
+  ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
+  const PatientLinks links = links_of(s.station, 1);
+  EXPECT_EQ(links.head, "0000001");
+  EXPECT_EQ(links.master_mark, "0000001");
+  EXPECT_EQ(links.dates_mark, "0000001");
 }
 
 // Bytes of a damaged station that a terminal would obey (an escape
@@ -123,12 +128,17 @@ TEST(DamagedChain, ControlBytesOfTheFilesReachMessagesEscaped) {
     Patient patient;
     std::vector<Transaction> first;
     std::string shown;
+    bool refused = true;  // else only check shows it, in a notice
   } cases[] = {
       {"link",
        patient('0', "0000001", "0000000", "0000000"),
        {{"T1", "\x1b]2;X\x07"}},
        "\"\\x1B]2;X\\x07\""},
-      {"mark mode", patient('\x1b', "0000001", "0000000", "0000000"), {{"T1", "END"}}, "\"\\x1B\""},
+      {"mark mode",
+       patient('\x1b', "0000001", "0000000", "0000000"),
+       {{"T1", "END"}},
+       "\"\\x1B\"",
+       false},
   };
   const auto all_printable = [](std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -138,9 +148,10 @@ TEST(DamagedChain, ControlBytesOfTheFilesReachMessagesEscaped) {
     SCOPED_TRACE(c.what);
     DamagedStation s(c.patient, c.first, {});
     const auto [status, report] = s.check();
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, c.refused ? 1 : 0);
     EXPECT_TRUE(all_printable(report)) << report;
     EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+    if (!c.refused) continue;
     RunResult result = s.station.run_krz();
     expect_zafail(result, "DC", kVerificationLine, c.shown);
     EXPECT_TRUE(all_printable(result.received->error_text().view()));
@@ -219,16 +230,6 @@ TEST(DamagedChain, EveryDefectKindIsRefusedBeforeAnyChange) {
        "patient 2 (PMAS record 3): TRANSRC2 record 1 is reached by this chain and by the chain "
        "of patient 1",
        "3"},
-      {"wrong tail", [](auto& patients, auto&, auto&) { patients[0].tail = "1000001"; },
-       "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record", "2"},
-      {"start off the chain: the walk from the master mark misses the dates mark",
-       [](auto& patients, auto&, auto&) {
-         patients[0].master_mark = "1000001";
-         patients[0].dates_mark = "0000003";
-       },
-       "patient 1 (PMAS record 2): the dates mark \"0000003\" does not lie on the patient's "
-       "chain",
-       "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -52,15 +52,17 @@ TEST(ErrorPath, MissingStatusFile) {
 TEST(ErrorPath, WalkMeetsAMissingRecord) {
   Station station;
   // The master mark names record 2, which is missing: the verification finds
-  // it off the chain before the walk from it would read it. The last line
-  // stored is the opening of ACCOUNTS.
+  // it off the chain before the walk from it would read it, and the run
+  // keeps the patient's whole chain instead of failing.
   full_purge_station(station, {chain_patient("0000001", "0000002", "0000003")}, {{"t1", "END"}});
   RunResult result = station.run_krz();
-  expect_failure(result, 177, "2", "the master mark \"0000002\" does not lie on");
-  // A refused purge leaves the old files and links as they were.
+  ASSERT_EQ(result.started, "ZAMENU") << result.error_output;
   EXPECT_EQ(station.read_transactions("TRANSREC", false).size(), 1u);
-  EXPECT_EQ(links_of(station, 1).head, "0000001");
-  EXPECT_EQ(station.status_values()[0], "010192");
+  const PatientLinks links = links_of(station, 1);
+  EXPECT_EQ(links.head, "0000001");
+  EXPECT_EQ(links.master_mark, "0000001");
+  EXPECT_EQ(links.dates_mark, "0000001");
+  EXPECT_EQ(station.status_values()[0], "120192");
 }
 
 TEST(ErrorPath, CopyMeetsAMissingRecord) {

@@ -1,9 +1,14 @@
 // Stray marks, links with other selector characters and wrong tails, judged
 // by what the purge's rules do with them: a full purge refuses a station
-// only where the rules would copy from off the patient's chain, give a tail
-// that names another record, or never end; every other station purges to
-// exactly the files the reference of the rules makes.
+// only where a chain itself is damaged; a patient whose marks would start
+// the copy off the patient's own chain, or give it no start, is kept whole,
+// and a tail in the other file than the chain's last record is mended.
+// Every station purges to exactly the files the reference of the rules,
+// with those mends, makes.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "rules_reference.hpp"
 #include "station.hpp"
@@ -51,8 +56,17 @@ void expect_as_reference(const Station& station, const ReferenceStation& in,
   EXPECT_EQ(decimal_to_long(header[2]), static_cast<int>(ref.files[1].size()) + 1);
 }
 
+// The purge log's count of the patients kept whole, from the run's line.
+nlohmann::json kept_whole_logged(const Station& station) {
+  std::ifstream in(station.status_dir() / "KRZLOG");
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  return nlohmann::json::parse(last)["totals"]["patients_kept_whole"];
+}
+
 // Runs krz on the station: refused at ZAFAIL with "DC" and nothing changed
-// exactly when the rules would harm, else the reference's files.
+// exactly when the run would fail, else the reference's files, with the
+// patients kept whole counted in the purge log.
 void expect_purge_follows_the_rules(const ReferenceStation& in) {
   const ReferenceResult ref = reference_full_purge(in);
   Station station;
@@ -70,12 +84,13 @@ void expect_purge_follows_the_rules(const ReferenceStation& in) {
   ASSERT_EQ(result.started, "ZAMENU")
       << (result.received ? std::string(result.received->error_text().view()) : "");
   expect_as_reference(station, in, ref);
+  EXPECT_EQ(kept_whole_logged(station), ref.kept_whole());
 }
 
 // Patient 1's chain: TRANSREC 1 -> TRANSRC2 1 -> TRANSREC 2 -> TRANSREC 3.
 // Patient 2's: TRANSREC 4 -> TRANSRC2 2. No chain reaches TRANSREC 5 (it
-// ends), 6 (it leads back to itself) or 7 (it leads into patient 1's chain
-// at TRANSREC 2). TRANSREC 9 is not there.
+// ends), 6 (it leads back to itself), 7 (it leads into patient 1's chain
+// at TRANSREC 2) or 8 (it names TRANSREC 9, which is not there).
 ReferenceStation small_station(char mode, std::string master, std::string dates, std::string tail,
                                std::string second_tail, std::string second_master,
                                std::string second_dates) {
@@ -92,10 +107,35 @@ ReferenceStation small_station(char mode, std::string master, std::string dates,
   second.master_mark = std::move(second_master);
   second.dates_mark = std::move(second_dates);
   s.patients = {first, second};
-  s.files[0] = {{"T1", "1000001"}, {"T2", "0000003"}, {"T3", "END"},    {"T4", "1000002"},
-                {"T5", "END"},     {"T6", "0000006"}, {"T7", "0000002"}};
+  s.files[0] = {{"T1", "1000001"}, {"T2", "0000003"}, {"T3", "END"},     {"T4", "1000002"},
+                {"T5", "END"},     {"T6", "0000006"}, {"T7", "0000002"}, {"T8", "0000009"}};
   s.files[1] = {{"U1", "0000002"}, {"U2", "END"}};
   return s;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// What the mends change for a patient of the small station.
+enum class Mend {
+  kNone,    // purged exactly as the rules say
+  kWhole1,  // patient 1's whole chain kept
+  kWhole2,  // patient 2's
+  kTail1,   // patient 1's tail, in the other file, mended
+  kTail2,   // patient 2's
+  kWholeAndTail1,
+};
+
+// The notice check gives for a patient kept whole.
+std::string whole_chain_notice(int patient, const std::string& why) {
+  const std::string number = std::to_string(patient);
+  return "notice: patient " + number + " (PMAS record " + std::to_string(patient + 1) +
+         "): " + why + "; the next full purge keeps patient " + number + "'s whole chain";
 }
 
 TEST(MarkJudgement, EachMarkAndTailIsJudgedByWhatTheRulesDoWithIt) {
@@ -104,7 +144,9 @@ TEST(MarkJudgement, EachMarkAndTailIsJudgedByWhatTheRulesDoWithIt) {
     char mode;
     const char* master;
     const char* dates;
-    bool runs;
+    Mend mend;
+    // Why check says the patient is kept whole.
+    const char* why = "";
     const char* tail = "0000003";
     const char* second_tail = "1000002";
     const char* second_master = "0000004";
@@ -112,64 +154,111 @@ TEST(MarkJudgement, EachMarkAndTailIsJudgedByWhatTheRulesDoWithIt) {
   } cases[] = {
       // Mode "0" clears whatever the marks hold; so does mode "1" without
       // a master mark, and mode "2" without either.
-      {"0: marks anywhere", '0', "0000009", "0000004", true},
-      {"0: a tail in the other file goes with the chain", '0', "0000000", "0000000", true,
-       "1000001"},
-      {"1: no master mark, the dates mark missing", '1', "0000000", "0000009", true},
-      {"2: no mark", '2', "0000000", "0000000", true},
+      {"0: marks anywhere", '0', "0000009", "0000004", Mend::kNone},
+      {"0: a tail in the other file goes with the chain", '0', "0000000", "0000000", Mend::kNone,
+       "", "1000001"},
+      {"1: no master mark, the dates mark missing", '1', "0000000", "0000009", Mend::kNone},
+      {"2: no mark", '2', "0000000", "0000000", Mend::kNone},
       // Mode "1": the master mark is the start; the dates mark is not in force.
-      {"1: the head", '1', "0000001", "0000009", true},
-      {"1: a record of the chain", '1', "0000002", "0000004", true},
-      {"1: the same record by another selector", '1', "X000001", "0000000", true},
-      {"1: a record of another chain", '1', "0000004", "0000000", false},
-      {"1: an unreached record", '1', "0000005", "0000000", false},
-      {"1: a missing record", '1', "0000009", "0000000", false},
+      {"1: the head", '1', "0000001", "0000009", Mend::kNone},
+      {"1: a record of the chain", '1', "0000002", "0000004", Mend::kNone},
+      {"1: the same record by another selector", '1', "X000001", "0000000", Mend::kNone},
+      {"1: a record of another chain", '1', "0000004", "0000000", Mend::kWhole1,
+       "the master mark \"0000004\" lies on patient 2's chain"},
+      {"1: an unreached record", '1', "0000005", "0000000", Mend::kWhole1,
+       "the master mark \"0000005\" names TRANSREC record 5, which no chain reaches"},
+      {"1: a missing record", '1', "0000009", "0000000", Mend::kWhole1,
+       "the master mark \"0000009\" names TRANSREC record 9, which TRANSREC does not have"},
+      {"1: a record of another chain, the tail in the other file", '1', "0000004", "0000000",
+       Mend::kWholeAndTail1, "the master mark \"0000004\" lies on patient 2's chain", "1000003"},
       // Mode "2", one mark empty: the other is the start.
-      {"2: dates mark alone on the chain", '2', "0000000", "0000002", true},
-      {"2: master mark alone on the chain", '2', "1000001", "0000000", true},
-      {"2: master mark alone on another chain", '2', "0000004", "0000000", false},
-      {"2: dates mark alone unreached", '2', "0000000", "0000005", false},
+      {"2: dates mark alone on the chain", '2', "0000000", "0000002", Mend::kNone},
+      {"2: master mark alone on the chain", '2', "1000001", "0000000", Mend::kNone},
+      {"2: master mark alone on another chain", '2', "0000004", "0000000", Mend::kWhole1,
+       "the master mark \"0000004\" lies on patient 2's chain"},
+      {"2: dates mark alone unreached", '2', "0000000", "0000005", Mend::kWhole1,
+       "the dates mark \"0000005\" names TRANSREC record 5, which no chain reaches"},
       // The head is a mark: the whole chain is kept, the other mark goes.
-      {"2: master mark the head, dates mark missing", '2', "0000001", "0000009", true},
-      {"2: master mark the head, dates mark on another chain", '2', "0000001", "0000004", true},
+      {"2: master mark the head, dates mark missing", '2', "0000001", "0000009", Mend::kNone},
+      {"2: master mark the head, dates mark on another chain", '2', "0000001", "0000004",
+       Mend::kNone},
       // The walk from the master mark decides.
-      {"2: master before dates", '2', "1000001", "0000002", true},
-      {"2: dates before master", '2', "0000002", "1000001", true},
-      {"2: master on another chain, its walk reaches END", '2', "0000004", "0000002", true},
-      {"2: master unreached, its walk reaches END", '2', "0000005", "1000001", true},
-      {"2: master by another selector, the walk meets dates", '2', "X000001", "0000002", true},
-      {"2: dates by another selector, the walk misses it", '2', "0000002", "X000001", true},
-      {"2: the same record as both marks by two selectors", '2', "1000001", "X000001", true},
-      {"2: master missing, the walk cannot read it", '2', "0000009", "0000002", false},
-      {"2: master unreached, its walk never ends", '2', "0000006", "0000002", false},
-      {"2: master unreached, its walk meets dates", '2', "0000007", "0000002", false},
-      {"2: dates on another chain, after the walk", '2', "1000001", "0000004", false},
+      {"2: master before dates", '2', "1000001", "0000002", Mend::kNone},
+      {"2: dates before master", '2', "0000002", "1000001", Mend::kNone},
+      {"2: master on another chain, its walk reaches END", '2', "0000004", "0000002", Mend::kNone},
+      {"2: master unreached, its walk reaches END", '2', "0000005", "1000001", Mend::kNone},
+      {"2: master by another selector, the walk meets dates", '2', "X000001", "0000002",
+       Mend::kNone},
+      {"2: dates by another selector, the walk misses it", '2', "0000002", "X000001", Mend::kNone},
+      {"2: the same record as both marks by two selectors", '2', "1000001", "X000001", Mend::kNone},
+      {"2: master missing, the walk cannot read it", '2', "0000009", "0000002", Mend::kWhole1,
+       "the master mark \"0000009\" names TRANSREC record 9, which TRANSREC does not have"},
+      {"2: master unreached, its walk leaves the files", '2', "0000008", "0000002", Mend::kWhole1,
+       "the master mark \"0000008\" names TRANSREC record 8, which no chain reaches, and the walk "
+       "from it to find the dates mark cannot follow the link in TRANSREC record 8"},
+      {"2: master unreached, its walk never ends", '2', "0000006", "0000002", Mend::kWhole1,
+       "the master mark \"0000006\" names TRANSREC record 6, which no chain reaches, and the walk "
+       "from it to find the dates mark never reaches \"END\""},
+      {"2: master unreached, its walk meets dates", '2', "0000007", "0000002", Mend::kWhole1,
+       "the master mark \"0000007\" names TRANSREC record 7, which no chain reaches, and the walk "
+       "from it meets the dates mark, so the rules would copy from there"},
+      {"2: dates on another chain, after the walk", '2', "1000001", "0000004", Mend::kWhole1,
+       "the dates mark \"0000004\" lies on patient 2's chain"},
       // An unknown mode clears nobody and lets both marks choose.
-      {"7: no mark: no start", '7', "0000000", "0000000", false},
-      {"7: master before dates", '7', "1000001", "0000002", true},
-      {"7: master on another chain alone", '7', "0000004", "0000000", false},
-      // Tails: only the selector counts; the copy gives the right number.
-      {"tail: the last record's file, another record", '2', "0000001", "0000000", true, "0000001"},
-      {"tail: the other file", '2', "0000001", "0000000", false, "1000003"},
-      {"tail: another selector for the last record", '2', "0000001", "0000000", true, "0000003",
-       "X000002"},
-      {"tail: another selector, another record of that file", '2', "0000001", "0000000", true,
-       "0000003", "X000001"},
-      {"tail: the other file, second patient", '2', "0000001", "0000000", false, "0000003",
-       "0000004"},
+      {"7: no mark: no start", '7', "0000000", "0000000", Mend::kWhole1,
+       "the mark mode \"7\" is not \"0\", \"1\" or \"2\" and no mark is set, so the rules give the "
+       "copy no start"},
+      {"7: master before dates", '7', "1000001", "0000002", Mend::kNone},
+      {"7: master on another chain alone", '7', "0000004", "0000000", Mend::kWhole1,
+       "the master mark \"0000004\" lies on patient 2's chain"},
+      // Tails: the rules take only the selector; the mend the last record.
+      {"tail: the last record's file, another record", '2', "0000001", "0000000", Mend::kNone, "",
+       "0000001"},
+      {"tail: the other file", '2', "0000001", "0000000", Mend::kTail1, "", "1000003"},
+      {"tail: another selector for the last record", '2', "0000001", "0000000", Mend::kNone, "",
+       "0000003", "X000002"},
+      {"tail: another selector, another record of that file", '2', "0000001", "0000000",
+       Mend::kNone, "", "0000003", "X000001"},
+      {"tail: the other file, second patient", '2', "0000001", "0000000", Mend::kTail2, "",
+       "0000003", "0000004"},
       // The second patient's walk runs through the first one's chain, which
       // the copy has renumbered by then.
       {"2: master on an earlier patient's chain, its walk reaches END", '2', "0000001", "0000000",
-       true, "0000003", "1000002", "1000001", "1000002"},
+       Mend::kNone, "", "0000003", "1000002", "1000001", "1000002"},
       {"2: master on an earlier patient's chain, its walk meets dates", '2', "0000001", "0000000",
-       false, "0000003", "1000002", "1000001", "0000003"},
+       Mend::kWhole2,
+       "the master mark \"1000001\" lies on patient 1's chain, and the walk from it meets the "
+       "dates mark, so the rules would copy from there",
+       "0000003", "1000002", "1000001", "0000003"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ReferenceStation station = small_station(c.mode, c.master, c.dates, c.tail, c.second_tail,
                                                    c.second_master, c.second_dates);
-    // The table says what the rules do; the reference must read them alike.
-    ASSERT_EQ(reference_full_purge(station).harms(), !c.runs);
+    // The table says what the mends change; the reference must read it alike.
+    const ReferenceResult ref = reference_full_purge(station);
+    ASSERT_FALSE(ref.harms());
+    const int whole = c.mend == Mend::kWhole1 || c.mend == Mend::kWholeAndTail1 ? 1
+                      : c.mend == Mend::kWhole2                                 ? 2
+                                                                                : 0;
+    const int tail = c.mend == Mend::kTail1 || c.mend == Mend::kWholeAndTail1 ? 1
+                     : c.mend == Mend::kTail2                                 ? 2
+                                                                              : 0;
+    for (int patient = 1; patient <= 2; ++patient) {
+      const ReferencePatient& p = ref.patients[static_cast<std::size_t>(patient - 1)];
+      EXPECT_EQ(p.kept_whole, patient == whole) << "patient " << patient;
+      EXPECT_EQ(p.tail_mended, patient == tail) << "patient " << patient;
+    }
+    // check names the patient kept whole and says the station is sound.
+    Station checked;
+    write_station(checked, station);
+    const KrzdataResult check = run_krzdata(checked, "check");
+    EXPECT_EQ(check.status, 0) << check.output;
+    if (whole != 0) {
+      EXPECT_NE(check.output.find(whole_chain_notice(whole, c.why) + "\n"), std::string::npos)
+          << check.output;
+    }
+    EXPECT_EQ(count_of(check.output, "'s whole chain"), whole != 0 ? 1u : 0u) << check.output;
     expect_purge_follows_the_rules(station);
   }
 }
@@ -251,45 +340,44 @@ ReferenceStation random_station(unsigned seed) {
   return s;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // krzdata check and repair judge alike: a defect only where the purge
-// refuses, and a repair that changes nothing on a station that purges.
-void expect_check_and_repair_agree(const ReferenceStation& in, bool harms, std::size_t& notices) {
+// refuses, each patient kept whole named, and a repair that changes nothing
+// on a station that purges.
+void expect_check_and_repair_agree(const ReferenceStation& in, const ReferenceResult& ref,
+                                   std::size_t& notices) {
   Station station;
   write_station(station, in);
   const KrzdataResult check = run_krzdata(station, "check");
-  EXPECT_EQ(check.status, harms ? 1 : 0) << check.output;
-  if (harms) return;
+  EXPECT_EQ(check.status, ref.harms() ? 1 : 0) << check.output;
+  if (ref.harms()) return;
   EXPECT_EQ(count_of(check.output, ": sound"), 1u) << check.output;
   notices += count_of(check.output, "notice: ");
+  EXPECT_EQ(count_of(check.output, "'s whole chain"), static_cast<std::size_t>(ref.kept_whole()))
+      << check.output;
   const Snapshot before = snapshot(station);
   const KrzdataResult repair = run_krzdata(station, "repair");
   EXPECT_EQ(repair.status, 0) << repair.output;
   EXPECT_TRUE(snapshot(station) == before) << repair.output;
 }
 
-TEST(MarkJudgement, GeneratedStationsPurgeAsTheRulesOrAreRefusedWhereTheyHarm) {
-  int refused = 0, purged = 0;
+TEST(MarkJudgement, GeneratedStationsPurgeAsTheRulesWithTheirOddPatientsKeptWhole) {
+  int kept_whole = 0, mended_tails = 0;
   std::size_t notices = 0;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const ReferenceStation station = random_station(seed);
-    const bool harms = reference_full_purge(station).harms();
-    (harms ? refused : purged) += 1;
-    expect_check_and_repair_agree(station, harms, notices);
+    const ReferenceResult ref = reference_full_purge(station);
+    // Their chains are sound: no station is refused.
+    EXPECT_FALSE(ref.harms());
+    kept_whole += ref.kept_whole();
+    for (const ReferencePatient& p : ref.patients) mended_tails += p.tail_mended ? 1 : 0;
+    expect_check_and_repair_agree(station, ref, notices);
     expect_purge_follows_the_rules(station);
   }
-  // Both outcomes are exercised, and stations that purge carry stray marks
-  // and mended tails, or the stations say nothing.
-  EXPECT_GT(refused, 5);
-  EXPECT_GT(purged, 5);
+  // Both mends are exercised, and stations carry stray marks and mended
+  // tails, or the stations say nothing.
+  EXPECT_GT(kept_whole, 5);
+  EXPECT_GT(mended_tails, 2);
   EXPECT_GT(notices, 10u);
 }
 

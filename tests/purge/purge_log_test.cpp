@@ -148,9 +148,9 @@ TEST(PurgeLog, QuickPurgeCountsItsPatientsAndLeavesTheTransactionsUncounted) {
   EXPECT_GT(counts.cleared, 0);
   expect_patients(line["totals"], counts);
   expect_null(line["totals"],
-              {"transrec_records_before", "transrec_records_after", "transrc2_records_before",
-               "transrc2_records_after", "transrec_bytes_after", "transrc2_bytes_after",
-               "billing_bytes_after"});
+              {"patients_kept_whole", "transrec_records_before", "transrec_records_after",
+               "transrc2_records_before", "transrc2_records_after", "transrec_bytes_after",
+               "transrc2_bytes_after", "billing_bytes_after"});
 }
 
 TEST(PurgeLog, FullPurgeCountsPatientsOldAndNewFiles) {
@@ -169,6 +169,8 @@ TEST(PurgeLog, FullPurgeCountsPatientsOldAndNewFiles) {
   expect_patients(totals, counts);
   // Every kept patient has its entry in the new BILLING.
   EXPECT_EQ(static_cast<std::int64_t>(station.billing().size()), counts.kept);
+  // No patient's marks lead off the chain.
+  EXPECT_EQ(totals["patients_kept_whole"], 0);
   EXPECT_EQ(totals["transrec_records_before"], transrec_before);
   EXPECT_EQ(totals["transrc2_records_before"], transrc2_before);
   expect_new_files(totals, station);
@@ -218,8 +220,9 @@ TEST(PurgeLog, FailedFullPurgeAndItsResumeEachLogWhatTheyCounted) {
 
   const json& resumed = lines[1];
   expect_line(resumed, station, "resume", "ZAMENU");
-  expect_null(resumed["totals"], {"patients_visited", "patients_cleared", "patients_kept",
-                                  "transrec_records_before", "transrc2_records_before"});
+  expect_null(resumed["totals"],
+              {"patients_visited", "patients_cleared", "patients_kept", "patients_kept_whole",
+               "transrec_records_before", "transrc2_records_before"});
   expect_new_files(resumed["totals"], station);
 }
 

@@ -71,15 +71,18 @@ class Run {
 
  private:
   // The record a link names, as a read of the rules gets it; none when the
-  // file does not have it (the run stops).
-  const Transaction* read(const std::string& link) {
+  // file does not have it.
+  const Transaction* find(const std::string& link) const {
     const Place place = place_of(link);
     const auto& file = station_.files[place.file];
-    if (place.record < 1 || place.record > static_cast<std::int64_t>(file.size())) {
-      result_.fails = true;
-      return nullptr;
-    }
+    if (place.record < 1 || place.record > static_cast<std::int64_t>(file.size())) return nullptr;
     return &file[static_cast<std::size_t>(place.record - 1)];
+  }
+  // The same for the copy, whose run stops without it.
+  const Transaction* read(const std::string& link) {
+    const Transaction* record = find(link);
+    if (!record) result_.fails = true;
+    return record;
   }
 
   bool too_many_steps(std::int64_t steps) {
@@ -103,6 +106,7 @@ class Run {
     }
     if (mode == '1') dates = master;
     // The start, by the first rule that applies.
+    bool walk_ends = true;
     if (head == dates || head == master) {
     } else if (master == dates) {
       head = master;
@@ -110,16 +114,23 @@ class Run {
       head = dates;
     } else if (master != kNoLink && dates == kNoLink) {
       head = master;
-    } else if (!walk_from_master(master, dates, head)) {
-      return;
+    } else {
+      walk_ends = walk_from_master(master, dates, head);
     }
+    if (walk_ends) out.rules_start = head;
+    // The mend: a start off the patient's own chain, or none, keeps the
+    // whole chain.
+    out.kept_whole = !walk_ends || !chain_places(p.head).contains(place_of(head));
+    if (out.kept_whole) head = p.head;
     const std::string start = head;
-    out.start = start;
-    out.start_on_chain = chain_places(p.head).contains(place_of(start));
     std::string moved = kNoLink;
     if (!copy_chain(head, tail, master, dates, moved)) return;
+    out.tail_mended = tail != last_written_;
+    tail = last_written_;  // the mend: the chain's last record
     out.tail_names_last = names_copy_of_last(tail, p.head);
-    if (master == dates || mode == '1') {
+    if (out.kept_whole) {
+      master = dates = head;
+    } else if (master == dates || mode == '1') {
       master = dates = head;
     } else if (start == master) {
       master = head;
@@ -131,14 +142,16 @@ class Run {
     pointer_.push_back({i, {head, tail, master, dates}});
   }
 
+  // False when the walk reads a record the files do not have or never
+  // reaches "END".
   bool walk_from_master(const std::string& master, const std::string& dates, std::string& head) {
     std::string walk_link = master;
-    for (std::int64_t steps = 0; !too_many_steps(steps); ++steps) {
+    for (std::int64_t steps = 0; steps <= total_ + 1; ++steps) {
       if (walk_link == kEnd) {
         head = dates;
         return true;
       }
-      const Transaction* record = read(walk_link);
+      const Transaction* record = find(walk_link);
       if (!record) return false;
       walk_link = record->link;
       if (walk_link == dates) {
@@ -192,6 +205,8 @@ class Run {
       const int own = field.substr(0, 1) == "0" ? 0 : 1;
       new_files_[own].push_back({entry.record.payload, field.substr(1, 8)});
       origins_[own].push_back(entry.from);
+      last_written_ =
+          (own == 0 ? "0" : "1") + six_digits(static_cast<std::int64_t>(new_files_[own].size()));
     }
     batch.clear();
   }
@@ -236,6 +251,7 @@ class Run {
   std::int64_t next_[2] = {1, 1};
   std::vector<Transaction> new_files_[2];
   std::vector<Place> origins_[2];
+  std::string last_written_;  // the new link of the record written last
   std::vector<std::pair<int, PatientLinks>> pointer_;
 };
 
@@ -244,9 +260,15 @@ class Run {
 bool ReferenceResult::harms() const {
   if (fails) return true;
   for (const ReferencePatient& p : patients) {
-    if (p.visited && !p.cleared && (!p.start_on_chain || !p.tail_names_last)) return true;
+    if (p.visited && !p.cleared && !p.tail_names_last) return true;
   }
   return false;
+}
+
+int ReferenceResult::kept_whole() const {
+  int count = 0;
+  for (const ReferencePatient& p : patients) count += p.kept_whole ? 1 : 0;
+  return count;
 }
 
 ReferenceResult reference_full_purge(const ReferenceStation& station) {

@@ -118,10 +118,11 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
       {"a record leading to itself", [](Fixture& f) { f.first_links[0] = "0000001"; },
        "patient 1 (PMAS record 2): the chain does not reach \"END\": the link in TRANSREC record 1 "
        "\"0000001\" leads back to TRANSREC record 1 (a loop)"},
-      {"tail in the other file than the last record",
+      {"tail in the other file than the last record, the copy mends it",
        [](Fixture& f) { f.patients[0].tail = "1000001"; },
-       "patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last record, "
-       "TRANSREC record 2, nor in its file"},
+       "notice: patient 1 (PMAS record 2): the tail link \"1000001\" is not the chain's last "
+       "record, TRANSREC record 2, nor in its file; the next full purge writes the right one",
+       true},
       {"tail in the last record's file, the copy mends it",
        [](Fixture& f) { f.patients[0].tail = "0000001"; },
        "notice: patient 1 (PMAS record 2): the tail link \"0000001\" is not the chain's last "
@@ -139,9 +140,32 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
        true},
       {"dates mark naming a missing record, and so the start",
        [](Fixture& f) { f.patients[0].dates_mark = "1000009"; },
-       "patient 1 (PMAS record 2): the dates mark \"1000009\" does not lie on the patient's chain"},
-      {"master mark in force in mode 1", [](Fixture& f) { f.patients[1].master_mark = "0000001"; },
-       "patient 2 (PMAS record 3): the master mark \"0000001\""},
+       "notice: patient 1 (PMAS record 2): the dates mark \"1000009\" names TRANSRC2 record 9, "
+       "which TRANSRC2 does not have; the next full purge keeps patient 1's whole chain",
+       true},
+      {"master mark in force in mode 1 on an earlier patient's chain",
+       [](Fixture& f) { f.patients[1].master_mark = "0000001"; },
+       "notice: patient 2 (PMAS record 3): the master mark \"0000001\" lies on patient 1's "
+       "chain; the next full purge keeps patient 2's whole chain",
+       true},
+      {"master mark in force in mode 1 on a later patient's chain",
+       [](Fixture& f) {
+         f.patients[0].mark_mode = '1';
+         f.patients[0].master_mark = "0000003";
+       },
+       "notice: patient 1 (PMAS record 2): the master mark \"0000003\" lies on patient 2's "
+       "chain; the next full purge keeps patient 1's whole chain",
+       true},
+      {"unknown mark mode without marks",
+       [](Fixture& f) {
+         f.patients[1].mark_mode = '7';
+         f.patients[1].master_mark = "0000000";
+         f.patients[1].dates_mark = "0000000";
+       },
+       "notice: patient 2 (PMAS record 3): the mark mode \"7\" is not \"0\", \"1\" or \"2\" "
+       "and no mark is set, so the rules give the copy no start; the next full purge keeps "
+       "patient 2's whole chain",
+       true},
       {"two chains meet",
        [](Fixture& f) {
          f.patients[1].head = "1000001";

@@ -165,6 +165,11 @@ void expect_patient_as_run(int patient, const json& said, const Chains& before, 
   ASSERT_EQ(outcome, "kept");
   ASSERT_LE(new_chain.size(), old_chain.size());
   const std::size_t dropped = old_chain.size() - new_chain.size();
+  // A patient named in a notice keeps the whole chain.
+  if (said.contains("notice")) {
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_NE(said["notice"].get<std::string>().find("'s whole chain"), std::string::npos);
+  }
   EXPECT_EQ(said["kept"], new_chain.size());
   EXPECT_EQ(said["dropped"], dropped);
   EXPECT_EQ(said["from"], old_chain[dropped].first);
@@ -188,6 +193,7 @@ struct StationCase {
   int seed;
   std::vector<std::string> options;
   bool full;
+  int least_kept_whole = 0;  // patients named in a notice
 };
 
 // The last full purge in generate's default is 336 days before today.
@@ -200,6 +206,12 @@ const StationCase kStationCases[] = {
      5,
      {"--stray-marks", "40", "--other-selectors", "30", "--wrong-tails", "30"},
      true},
+    {"full purge, stale marks that would start copies off their chains",
+     60,
+     7,
+     {"--stale-marks", "15", "--stray-marks", "20"},
+     true,
+     3},
     {"quick purge", 40, 8, {"--last-purge", "110592", "--interval", "30"}, false},
     {"quick purge, long chains",
      30,
@@ -226,9 +238,14 @@ TEST(KrzdataPreview, TellsPatientByPatientWhatKrzThenDoesAndLeavesTheStationAsIt
     EXPECT_EQ(preview.mode["mode"], logged["mode"]);
     EXPECT_EQ(preview.last["totals"], logged["totals"]);
     ASSERT_EQ(preview.patients.size(), static_cast<std::size_t>(c.patients));
+    int notices = 0;
     for (int patient = 1; patient <= c.patients; ++patient) {
       expect_patient_as_run(patient, preview.patients.at(patient), before, after, c.full);
+      notices += preview.patients.at(patient).contains("notice") ? 1 : 0;
     }
+    // The patients named are those the run counted as kept whole.
+    EXPECT_EQ(logged["totals"]["patients_kept_whole"], c.full ? json(notices) : json(nullptr));
+    EXPECT_GE(notices, c.least_kept_whole);
   }
 }
 

@@ -135,35 +135,9 @@ const Damage kDamages[] = {
      },
      {"--keep-shared"},
      {"\"END\" (", " is kept by the chain of patient "}},
-    {"tail in the other file than the last record",
-     [](StationEdit& e) {
-       // A patient the purge keeps: a cleared one's tail goes with its chain.
-       const int p = e.patient_with(2, "12");
-       e.patient(p)["master_mark"] = e.chain(p)[0];
-       std::string tail = e.chain(p).back();
-       tail[0] = tail[0] == '0' ? '1' : '0';
-       e.patient(p)["tail_link"] = tail;
-     },
-     {},
-     {" tail_link: ", "(the tail names the chain's last record)"}},
-    {"master mark of mode 1 off the chain: the copy would start there",
-     [](StationEdit& e) {
-       const int p = e.patient_with(1, "1");
-       e.patient(p)["master_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
-     },
-     {},
-     {" master_mark: ", "set to the chain's head, so the whole chain is kept"}},
-    {"dates mark off the chain after the master mark: the copy would start there",
-     [](StationEdit& e) {
-       const int p = e.patient_with(2, "2");
-       e.patient(p)["master_mark"] = e.chain(p).back();
-       e.dates(p)["dates_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
-     },
-     {},
-     {"DATES record ", " dates_mark: "}},
     // A mode the suite does not know lets both marks choose the start, for
-    // repair as for the purge: the master mark left past the cut is set to
-    // the head once the station is walked again.
+    // repair as for the purge: the master mark left past the cut no longer
+    // lies on the chain, and the purge keeps the whole chain.
     {"unknown mark mode, the master mark past a cut of the chain",
      [](StationEdit& e) {
        const int p = e.patient_with(3, "12");
@@ -177,15 +151,12 @@ const Damage kDamages[] = {
      {" link: \"0999999\" -> \"END\""}},
     // Fields are named as dump --fields names them, never by their place.
     // The first round counts the patients again and so brings the last one's
-    // tail into the walk: a second change of PMAS, whose backup must still
-    // hold PMAS as it was before the first.
-    {"patient count too low over a tail in the other file",
+    // broken chain into the walk: a second change of PMAS (its tail), whose
+    // backup must still hold PMAS as it was before the first.
+    {"patient count too low over a link to a missing record",
      [](StationEdit& e) {
-       const int p = e.patient_with(2, "12", 30);
-       e.patient(p)["master_mark"] = e.chain(p)[0];
-       std::string tail = e.chain(p).back();
-       tail[0] = tail[0] == '0' ? '1' : '0';
-       e.patient(p)["tail_link"] = tail;
+       const int p = e.patient_with(3, "12", 30);
+       e.record(e.chain(p)[1])["link"] = "0999999";
        e.header()["next_patient"] = std::to_string(p + 1);
      },
      {},
@@ -254,7 +225,81 @@ TEST(KrzdataRepair, SeveralDefectsAtOnce) {
       },
       {},
       {"(the link names a record that is not there", "(the link leads back into the chain",
-       "(the tail names the chain's last record)"});
+       "(the chain now ends at this record)"});
+}
+
+// Marks from which the rules would start the copy off the chain, and a tail
+// in the other file than the last record, are no defects: check calls the
+// station sound, repair leaves it as it is, and krz keeps such a patient's
+// whole chain and writes the right tail.
+TEST(KrzdataRepair, LeavesWhatThePurgeMendsAsItIs) {
+  struct Mended {
+    const char* what;
+    std::function<int(StationEdit&)> make;  // gives the patient
+    bool kept_whole;
+  } cases[] = {
+      {"tail in the other file than the last record",
+       [](StationEdit& e) {
+         // A patient the purge keeps: a cleared one's tail goes with its chain.
+         const int p = e.patient_with(2, "12");
+         e.patient(p)["master_mark"] = e.chain(p)[0];
+         std::string tail = e.chain(p).back();
+         tail[0] = tail[0] == '0' ? '1' : '0';
+         e.patient(p)["tail_link"] = tail;
+         return p;
+       },
+       false},
+      {"master mark of mode 1 on another chain",
+       [](StationEdit& e) {
+         const int p = e.patient_with(2, "1");
+         e.patient(p)["master_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
+         return p;
+       },
+       true},
+      {"dates mark on another chain after the master mark",
+       [](StationEdit& e) {
+         const int p = e.patient_with(2, "2");
+         e.patient(p)["master_mark"] = e.chain(p).back();
+         e.dates(p)["dates_mark"] = e.chain(e.patient_with(1, "012", p + 1))[0];
+         return p;
+       },
+       true},
+      {"unknown mark mode without marks",
+       [](StationEdit& e) {
+         const int p = e.patient_with(2, "12");
+         e.patient(p)["mark_mode"] = "7";
+         e.patient(p)["master_mark"] = "0000000";
+         e.dates(p)["dates_mark"] = "0000000";
+         return p;
+       },
+       true},
+  };
+  for (const Mended& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const KrzStation station(dir.path(), 40);
+    StationEdit edit(station.dir());
+    const int p = c.make(edit);
+    const std::size_t length = edit.chain(p).size();
+    edit.write();
+    const auto before = station_bytes(station.dir());
+    const ToolResult check = krzdata({"check", station.dir().string()});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out.find("'s whole chain") != std::string::npos, c.kept_whole) << check.out;
+    const ToolResult repair = krzdata({"repair", station.dir().string()});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_TRUE(station_bytes(station.dir()) == before) << repair.out;
+
+    ASSERT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+    StationEdit after(station.dir());
+    const std::vector<std::string> chain = after.chain(p);
+    if (c.kept_whole) {
+      EXPECT_EQ(chain.size(), length);
+    }
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(after.patient(p)["tail_link"], chain.back());
+    EXPECT_EQ(krzdata({"check", station.dir().string()}).status, 0);
+  }
 }
 
 // Which chain keeps a shared record is the operator's choice: without it
@@ -279,16 +324,15 @@ TEST(KrzdataRepair, LeavesWhatItCannotSettleToTheOperator) {
   TempDir dir;
   generate(dir / "s", 30, 3);
   StationEdit edit(dir / "s");
-  const int p = edit.patient_with(1, "12");
-  edit.patient(p)["mark_mode"] = "7";
-  edit.patient(p)["master_mark"] = "0000000";
-  edit.dates(p)["dates_mark"] = "0000000";
+  const int p = edit.patient_with(2, "12");
+  // Where the chain goes on is not in the files.
+  edit.record(edit.chain(p)[0])["link"] = "1000001END";
   edit.write();
   const auto damaged = station_bytes(dir / "s");
   const ToolResult r = krzdata({"repair", (dir / "s").string()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("the mark mode \"7\" is not \"0\", \"1\" or \"2\" and no mark is set, so "
-                       "the chain has no start (not repaired: it needs an operator)"),
+  EXPECT_NE(r.out.find("\"1000001END\" ends in \"END\" without being the end of the chain (not "
+                       "repaired: it needs an operator)"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(station_bytes(dir / "s") == damaged);

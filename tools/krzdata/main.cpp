@@ -113,6 +113,11 @@ void add_generate_options(CLI::App& command, GenerateOptions& g) {
                   "percent of patients whose tail names another record of its last record's "
                   "file")
       ->check(percent);
+  command
+      .add_option("--stale-marks", g.wear.stale_marks,
+                  "percent of patients with the mark that decides the purge's start left on "
+                  "another patient's record (the full purge keeps their whole chain)")
+      ->check(percent);
 }
 
 // Sets up the commands; run() then says which one was chosen.

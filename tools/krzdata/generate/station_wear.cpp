@@ -35,6 +35,20 @@ void leave_stray_mark(const StationPlan& plan, std::uint32_t patient, PlannedPat
   }
 }
 
+// The mark that decides the start left on another patient's record: the
+// rules would copy from there, so the full purge keeps the whole chain. A
+// mode "2" master mark at the head decides alone and is left as it is.
+void leave_stale_mark(const StationPlan& plan, std::uint32_t patient, PlannedPatient& p,
+                      Random& random) {
+  const PackedPlace stale = record_of_another_chain(plan, patient, random);
+  if (stale == kNoPlace) return;
+  if (p.mark_mode == '1') {
+    p.master_mark = stale;
+  } else if (p.mark_mode == '2' && p.master_mark != p.head) {
+    p.dates_mark = stale;
+  }
+}
+
 // The copy takes only the old tail's selector: another record of the same
 // file gives the same new tail.
 void misplace_tail(const StationPlan& plan, PlannedPatient& p, Random& random) {
@@ -45,7 +59,10 @@ void misplace_tail(const StationPlan& plan, PlannedPatient& p, Random& random) {
 }  // namespace
 
 void wear_station(StationPlan& plan, const StationWear& wear, std::uint64_t seed) {
-  if (wear.stray_marks == 0 && wear.other_selectors == 0 && wear.wrong_tails == 0) return;
+  if (wear.stray_marks == 0 && wear.other_selectors == 0 && wear.wrong_tails == 0 &&
+      wear.stale_marks == 0) {
+    return;
+  }
   Random random(seed ^ kWearStream);
   for (std::uint32_t n = 1; n <= plan.patients.size(); ++n) {
     PlannedPatient& p = plan.patients[n - 1];
@@ -55,6 +72,10 @@ void wear_station(StationPlan& plan, const StationWear& wear, std::uint64_t seed
       p.odd_selector = kOtherSelectors[random.below(sizeof kOtherSelectors)];
     }
     if (random.percent(wear.wrong_tails)) misplace_tail(plan, p, random);
+    // Asked only when wanted, so that a station without it keeps its bytes.
+    if (wear.stale_marks > 0 && random.percent(wear.stale_marks)) {
+      leave_stale_mark(plan, n, p, random);
+    }
   }
 }
 

@@ -75,10 +75,17 @@ void report_patients(const ScratchStation& scratch, std::string_view mode, Previ
   const StationChains after(scratch.prefix(), scratch.prefix());
   const bool rewritten = mode != names::kQuick;
   const std::size_t last = before.last_patient_record();
+  // Only a full purge chooses where each chain's copy starts.
+  const std::map<std::size_t, std::string> whole_chains =
+      mode == names::kFull ? whole_chain_notices(scratch.original().data, scratch.original().trans)
+                           : std::map<std::size_t, std::string>{};
   PatientCounts counts;
   Progress progress("compare", last > 1 ? last - 1 : 0);
   for (std::size_t record = 2; record <= last; ++record) {
-    const PatientOutcome outcome = compare_patient(before, after, record, rewritten);
+    PatientOutcome outcome = compare_patient(before, after, record, rewritten);
+    if (const auto whole = whole_chains.find(outcome.patient); whole != whole_chains.end()) {
+      outcome.notice = whole->second;
+    }
     report.patient(outcome);
     counts.add(outcome);
     progress.advance();

@@ -84,4 +84,26 @@ std::optional<std::vector<std::string>> StationChains::chain_from(const std::str
   return links;
 }
 
+std::map<std::size_t, std::string> whole_chain_notices(const std::string& data_prefix,
+                                                       const std::string& trans_prefix) {
+  using Missing = MappedRecords::Missing;
+  MappedRecords patients(data_prefix + std::string(catalogue::kPatients.name),
+                         catalogue::kPatients.record_length);
+  MappedRecords dates(data_prefix + std::string(catalogue::kDates.name),
+                      catalogue::kDates.record_length, Missing::kEmpty);
+  MappedRecords first(trans_prefix + std::string(catalogue::kTransactions.name),
+                      catalogue::kTransactions.record_length, Missing::kEmpty);
+  MappedRecords second(trans_prefix + std::string(catalogue::kTransactions2.name),
+                       catalogue::kTransactions2.record_length, Missing::kEmpty);
+  std::map<std::size_t, std::string> notices;
+  krz::VerificationHooks hooks;
+  hooks.notice = [&](const krz::StationDefect& notice) {
+    if (notice.kind != krz::StationDefect::Kind::kMarkOffChain) return;
+    notices[static_cast<std::size_t>(notice.pmas_record - 1)] = notice.who + ": " + notice.what;
+  };
+  krz::ChainTable table;
+  krz::verify_station({patients, dates, first, second}, table, hooks);
+  return notices;
+}
+
 }  // namespace krzdata

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,5 +49,13 @@ class StationChains {
   mutable krz::ChainTable chains_;
   mutable std::vector<krz::SlotValue> values_;
 };
+
+// The patients whose whole chain a full purge of the station keeps, as the
+// purge's own verification judges them (its marks would start the copy off
+// the patient's chain, or give it no start), each with the notice krzdata
+// check gives: "patient 17 (PMAS record 18): the master mark ... lies on
+// patient 40's chain; ...". By patient number.
+std::map<std::size_t, std::string> whole_chain_notices(const std::string& data_prefix,
+                                                       const std::string& trans_prefix);
 
 }  // namespace krzdata

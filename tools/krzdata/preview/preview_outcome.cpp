@@ -78,6 +78,7 @@ void PatientCounts::add(const PatientOutcome& outcome) {
       outcome.reason == unchanged_because::kQuickPurge) {
     ++kept;
   }
+  if (!outcome.notice.empty()) ++kept_whole;
   chain_transactions_kept += outcome.kept.value_or(0);
   chain_transactions_dropped += outcome.dropped.value_or(0);
 }
@@ -93,6 +94,7 @@ krz::PurgeTotals totals_of(std::string_view mode, const PatientCounts& patients,
     totals.patients_kept = patients.kept;
   }
   if (mode == names::kFull) {
+    totals.patients_kept_whole = patients.kept_whole;
     totals.transrec_records_before = static_cast<std::int64_t>(before.record_count(0));
     totals.transrc2_records_before = static_cast<std::int64_t>(before.record_count(1));
   }

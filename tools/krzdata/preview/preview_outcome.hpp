@@ -38,6 +38,9 @@ struct PatientOutcome {
   // no record the copy kept by its text, as "master_mark" or "dates_mark"
   // with the old link.
   std::vector<std::pair<std::string_view, std::string>> emptied;
+  // A patient whose whole chain the full purge keeps (kKept): check's
+  // notice saying why (whole_chain_notices); empty for any other.
+  std::string notice;
 };
 
 std::string_view outcome_name(PatientOutcome::What what);
@@ -50,7 +53,7 @@ PatientOutcome compare_patient(const StationChains& before, const StationChains&
 // The patients compared so far, and the transactions on their chains that
 // the run keeps and drops.
 struct PatientCounts {
-  std::int64_t visited = 0, cleared = 0, kept = 0;
+  std::int64_t visited = 0, cleared = 0, kept = 0, kept_whole = 0;
   std::uint64_t chain_transactions_kept = 0, chain_transactions_dropped = 0;
   void add(const PatientOutcome& outcome);
 };

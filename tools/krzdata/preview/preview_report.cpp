@@ -90,6 +90,7 @@ void PreviewReport::patient(const PatientOutcome& o) {
       }
       line["emptied"] = std::move(emptied);
     }
+    if (!o.notice.empty()) line["notice"] = bytes_to_utf8(o.notice);
     out_.line(line.dump());
     return;
   }
@@ -108,6 +109,7 @@ void PreviewReport::patient(const PatientOutcome& o) {
   if (!o.reason.empty()) row += "  (" + std::string(o.reason) + ")";
   while (row.ends_with(' ')) row.pop_back();
   out_.line(row);
+  if (!o.notice.empty()) out_.line("          notice: " + o.notice);
 }
 
 void PreviewReport::totals(const krz::PurgeTotals& totals, const PatientCounts& patients) {

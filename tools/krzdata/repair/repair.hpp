@@ -1,8 +1,9 @@
 // krzdata repair: the changes that make a damaged station purgeable again,
 // planned from the defects check reports. A change only ever ends a chain
-// where it breaks, or sets a link, a mark or a header value to what the
-// files say; no record is deleted, and no transaction the damage did not
-// already cut off is lost to the next purge.
+// where it breaks, or sets a link or a header value to what the files say;
+// no record is deleted, and no transaction the damage did not already cut
+// off is lost to the next purge. What the purge mends itself (marks that
+// would start a copy off its chain, tails naming another record) is left.
 #pragma once
 
 #include <cstddef>

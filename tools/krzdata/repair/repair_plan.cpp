@@ -6,15 +6,14 @@
 //   ----------------------------  -------------------------------------------
 //   link to a missing record,     the link becomes "END" where the chain
 //   link back into the chain      breaks (a head link: the patient has no
-//                                 chain); the tail names the new last record;
-//                                 a mark in force off the shorter chain is
-//                                 set to its head
+//                                 chain); the tail names the new last record
 //   record reached by two chains  only with --keep-shared: the other chain
 //                                 ends before the record
-//   tail not the last record      the tail names the last record
-//   mark in force off the chain   the mark is set to the chain's head, so the
-//                                 whole chain is kept
 //   header value                  the next free record number of its file
+//
+// Marks from which the rules would start the copy off the chain, and tails
+// that name another record, are no defects: the purge keeps such a chain
+// whole and writes the right tail, so repair leaves them as they are.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -124,19 +123,9 @@ class Planner {
           const std::vector<std::size_t>& keep_shared)
       : reader_(station), chains_(chains), keep_shared_(keep_shared) {}
 
-  // The chains of a shared record are walked again once it is settled:
-  // until then their tails and marks cannot be judged.
-  void note_shared(const Defect& d) {
-    if (d.kind != Kind::kSharedRecord) return;
-    shared_.insert(patient_of(d));
-    shared_.insert(static_cast<std::size_t>(d.other_patient));
-  }
-
   void take(const Defect& d) {
     const std::size_t patient = patient_of(d);
     const auto record = static_cast<std::size_t>(d.record);
-    const bool judged_later = d.kind == Kind::kWrongTail || d.kind == Kind::kMarkOffChain;
-    if (judged_later && shared_.contains(patient)) return;
     switch (d.kind) {
       case Kind::kMissingRecord:
         return end_chain(patient, d, "the link names a record that is not there");
@@ -144,11 +133,6 @@ class Planner {
         return end_chain(patient, d, "the link leads back into the chain");
       case Kind::kSharedRecord:
         return share(d);
-      case Kind::kWrongTail:
-        return change(d.file, record, "tail_link", d.old_value, d.new_value,
-                      "the tail names the chain's last record");
-      case Kind::kMarkOffChain:
-        return set_mark(d.file, record, d.old_value, d.chain.front());
       case Kind::kHeaderValue:
         return change(d.file, record, header_value(d.value), d.old_value, d.new_value,
                       "the next free record of the file");
@@ -177,14 +161,6 @@ class Planner {
     change(file, record, field_of_record(file, record, field), old_value, new_value, why);
   }
 
-  void set_mark(std::string_view file, std::size_t record, const std::string& old_mark,
-                const std::string& head) {
-    const bool dates = file == catalogue::kDates.name;
-    change(file, record, dates ? "dates_mark" : "master_mark", old_mark, head,
-           "the mark is not on the chain: it is set to the chain's head, so the whole chain is "
-           "kept");
-  }
-
   // The chain ends with the link that holds the damage; chain holds its
   // links before it.
   void end_chain(std::size_t patient, const Defect& d, const std::string& why) {
@@ -203,8 +179,6 @@ class Planner {
     change(catalogue::kPatients.name, pmas_record, "tail_link",
            field_of(text, catalogue::kTailLinkPosition), d.chain.back(),
            "the chain now ends at this record");
-    // Its marks are judged when the station is walked again: only one from
-    // which the copy would then start off the chain is changed.
   }
 
   // The defect is the second chain's (its patient's); the first to reach the
@@ -273,7 +247,6 @@ class Planner {
   const std::vector<std::size_t>& keep_shared_;
   RepairPlan plan_;
   std::set<std::tuple<std::string_view, std::size_t, std::string_view>> planned_;
-  std::set<std::size_t> shared_;
 };
 
 }  // namespace
@@ -288,7 +261,6 @@ RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_
   krz::ChainTable chains;
   const std::vector<Defect> defects = station_defects(station, chains);
   Planner planner(station, chains, keep_shared);
-  for (const Defect& d : defects) planner.note_shared(d);
   for (const Defect& d : defects) planner.take(d);
   return planner.take_plan();
 }

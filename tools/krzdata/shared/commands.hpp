@@ -55,11 +55,15 @@ int repair_command(const RepairOptions& options);
 // a dates mark, or a dates mark of mode "1", left on another patient's
 // record), marks and tail naming TRANSRC2 with another selector than "1",
 // and a tail naming another record of the last record's file. Each such
-// station still purges soundly.
+// station still purges soundly. Stale marks do decide the start: a master
+// mark of mode "1", or a dates mark of mode "2" whose master mark is not
+// the head, left on another patient's record; the full purge keeps such a
+// patient's whole chain.
 struct StationWear {
   std::uint32_t stray_marks = 0;
   std::uint32_t other_selectors = 0;
   std::uint32_t wrong_tails = 0;
+  std::uint32_t stale_marks = 0;
 };
 
 struct GenerateOptions {
