@@ -153,13 +153,7 @@ std::string PurgeRun::archive_path(std::string_view name) const {
 // One that cannot be looked at stops the purge: going on without the
 // archive the station asked for would drop records with no copy.
 bool PurgeRun::archive_wanted() const {
-  struct stat status;
-  const std::string dir = archive_path("");
-  if (system_calls().stat(dir.c_str(), &status) != 0) {
-    if (errno == ENOENT) return false;
-    raise_io("cannot examine", dir);
-  }
-  return S_ISDIR(status.st_mode);
+  return station_keeps_archive(std::string(common.status_dir().view()));
 }
 
 // What a run that failed before its journal left: the purge is done again

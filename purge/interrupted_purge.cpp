@@ -2,9 +2,16 @@
 // they are the ones its journal recorded.
 #include "purge/interrupted_purge.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "datafiles/catalogue.hpp"
 #include "runtime/checksum.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/file_status.hpp"
+#include "runtime/system_calls.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
@@ -131,6 +138,16 @@ bool journal_seems_lost(const std::string& trans_prefix,
 
 std::string archive_path_in(const std::string& status_prefix, std::string_view name) {
   return status_prefix + std::string(kArchiveDirectoryName) + "/" + std::string(name);
+}
+
+bool station_keeps_archive(const std::string& status_prefix) {
+  struct stat status;
+  const std::string dir = archive_path_in(status_prefix, "");
+  if (system_calls().stat(dir.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    rt_raise(codes::kFileIo, "cannot examine " + dir + ": " + failure_reason(errno));
+  }
+  return S_ISDIR(status.st_mode);
 }
 
 JournalArchiveState judge_journal_archive(const std::string& final_path,

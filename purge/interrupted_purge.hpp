@@ -53,6 +53,11 @@ inline constexpr std::string_view kUnfinishedArchiveSuffix = ".part";
 // The path of the archive name under the status directory's prefix.
 std::string archive_path_in(const std::string& status_prefix, std::string_view name);
 
+// Whether the station keeps an archive: the operator turns it on by making
+// the directory. "IO" when the name cannot be looked at: going on without the
+// archive the station asked for would drop records with no copy.
+bool station_keeps_archive(const std::string& status_prefix);
+
 // Where an archive the journal recorded stands: under its final name as the
 // journal recorded it (size and CRC-32C), or still unfinished and whole, to
 // be renamed (the final name free); neither is a refusal ("JR") whose text

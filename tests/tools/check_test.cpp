@@ -224,9 +224,11 @@ TEST(KrzdataCheck, DirectoriesApartAndUnreadableFiles) {
       krzdata({"check", "--data-dir", dir.path().string(), "--trans-dir", (dir / "trans").string()})
           .status,
       0);
+  // Without TRANSREC a full purge stops at its open: a refusal, named as krz
+  // names it.
   const ToolResult missing = krzdata({"check", dir.path().string()});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.err.find("TRANSREC"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("FO: cannot open TRANSREC: "), std::string::npos) << missing.out;
   EXPECT_EQ(krzdata({"check"}).status, 2);
 }
 

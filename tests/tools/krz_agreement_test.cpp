@@ -4,6 +4,8 @@
 // krz purges.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -131,6 +133,27 @@ const Refusal kRefusals[] = {
        });
      },
      "DC"},
+    {"DatesAFifo", kQuick,
+     [](const KrzStation& s) {
+       fs::remove(s / "DATES");
+       ASSERT_EQ(::mkfifo((s / "DATES").c_str(), 0600), 0);
+     },
+     "FO"},
+    {"PmasADirectory", kFull,
+     [](const KrzStation& s) {
+       fs::remove(s / "PMAS");
+       fs::create_directory(s / "PMAS");
+     },
+     "FO"},
+    {"AccountsASymbolicLink", kQuick,
+     [](const KrzStation& s) {
+       fs::rename(s / "ACCOUNTS", s / "ACCOUNTS.real");
+       fs::create_symlink("ACCOUNTS.real", s / "ACCOUNTS");
+     },
+     "FO"},
+    {"TransrecMissing", kFull, [](const KrzStation& s) { fs::remove(s / "TRANSREC"); }, "FO"},
+    {"PmasOfNoWholeNumberOfRecords", kQuick,
+     [](const KrzStation& s) { fs::resize_file(s / "PMAS", fs::file_size(s / "PMAS") - 1); }, "FO"},
     {"TransrecASymbolicLink", kFull,
      [](const KrzStation& s) {
        fs::rename(s / "TRANSREC", s / "TRANSREC.real");
@@ -139,6 +162,10 @@ const Refusal kRefusals[] = {
      "SY"},
     {"DirectoryWhereTransIsCreated", kFull,
      [](const KrzStation& s) { fs::create_directory(s / "TRANS"); }, "FO"},
+    // The archive's directory looked at through its name: a file there is
+    // no directory to look into.
+    {"ArchiveNameAFile", kQuick, [](const KrzStation& s) { write_bytes(s / "krz-archive", ""); },
+     "IO"},
     {"InterruptedPurgeWithAChangedArchive", kFull,
      [](const KrzStation& s) {
        interrupt_a_full_purge(s);

@@ -86,12 +86,12 @@ TEST(KrzdataRefusal, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
       krzdata({"load", fifo.string(), "--record-length", "10"}, "{\"record\":1,\"values\":[]}\n");
   EXPECT_EQ(load.status, 1);
   EXPECT_NE(load.err.find("not a regular file"), std::string::npos) << load.err;
-  // check gives up on a station whose PMAS is a FIFO, as on an unreadable one.
+  // check names the refusal krz gives a station whose PMAS is a FIFO.
   fs::remove(dir / "s" / "PMAS");
   ASSERT_EQ(::mkfifo((dir / "s" / "PMAS").c_str(), 0600), 0);
   const ToolResult check = krzdata({"check", (dir / "s").string()});
-  EXPECT_EQ(check.status, 2);
-  EXPECT_NE(check.err.find("not a regular file"), std::string::npos) << check.err;
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("not a regular file"), std::string::npos) << check.out;
 }
 
 // A binary file read as a sequential file: its bytes reach the message

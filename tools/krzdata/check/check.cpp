@@ -94,7 +94,17 @@ int check_station(const CheckOptions& options, Output& out) {
     out.flush();
     return exit_status::kFailure;
   }
+  // A full purge refuses links and directories at its names before it
+  // opens a file; a file krz cannot open as it opens it cannot be walked.
   for (std::string& line : refusals_of_names(options)) refusals.push_back(std::move(line));
+  const std::vector<std::string> unopened = refusals_of_opens(options);
+  if (!unopened.empty()) {
+    for (const std::string& line : refusals) out.line(line);
+    for (const std::string& line : unopened) out.line(line);
+    out.line("the chains are not walked: " + verdict(refusals.size() + unopened.size()));
+    out.flush();
+    return exit_status::kFailure;
+  }
   for (std::string& line : refusals_of_patient_files(options)) refusals.push_back(std::move(line));
   for (const std::string& line : refusals) out.line(line);
   krz::ChainTable table;

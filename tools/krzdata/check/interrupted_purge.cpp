@@ -39,7 +39,7 @@ std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
     std::vector<std::string> lacks =
         krz::journal_mismatches(prefix, krz::observe_purge_files(prefix), *journal);
     // The archives the journal names, judged as the resume judges them.
-    for (const auto& archive : {journal->archive}) {
+    for (const auto& archive : {journal->archive, journal->cleared_archive}) {
       if (!archive) continue;
       const std::string final_path = krz::archive_path_in(options.status_dir + "/", archive->name);
       if (krz::judge_journal_archive(final_path, *archive) ==

@@ -92,6 +92,34 @@ std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
   return refusals;
 }
 
+std::vector<std::string> refusals_of_opens(const CheckOptions& options) {
+  struct Opened {
+    const std::string& dir;
+    const catalogue::DataFile& file;
+    bool named_when_missing;  // among missing_station_files
+  };
+  const Opened opened[] = {{options.data_dir, catalogue::kPatients, true},
+                           {options.data_dir, catalogue::kDates, true},
+                           {options.trans_dir, catalogue::kAccounts, true},
+                           {options.trans_dir, catalogue::kTransactions, false},
+                           {options.trans_dir, catalogue::kTransactions2, false}};
+  std::vector<std::string> refusals;
+  std::error_code error;
+  for (const Opened& o : opened) {
+    const std::string path = prefix(o.dir) + std::string(o.file.name);
+    if (o.named_when_missing && !fs::exists(fs::symlink_status(path, error))) continue;
+    // As the run opens it; nothing is written, and the close writes nothing.
+    krz::Channels channels;
+    try {
+      channels.open(krz::make_temp(path), o.file.record_length, o.file.channel);
+      channels.close(o.file.channel);
+    } catch (const krz::RuntimeError& e) {
+      refusals.push_back(refusal_line(e.code(), e.text()));
+    }
+  }
+  return refusals;
+}
+
 std::vector<std::string> refusals_of_names(const CheckOptions& options) {
   const std::string status = prefix(options.status_dir), trans = prefix(options.trans_dir);
   std::vector<std::string> refusals;
@@ -111,10 +139,13 @@ std::vector<std::string> refusals_of_patient_files(const CheckOptions& options) 
   MappedRecords accounts(prefix(options.trans_dir) + std::string(catalogue::kAccounts.name),
                          catalogue::kAccounts.record_length);
   // On a station that keeps an archive the clearing reads each account
-  // value before it empties it.
-  std::error_code error;
-  const bool archive =
-      fs::is_directory(krz::archive_path_in(prefix(options.status_dir), ""), error);
+  // value before it empties it; a run stops where it cannot tell.
+  bool archive = false;
+  try {
+    archive = krz::station_keeps_archive(prefix(options.status_dir));
+  } catch (const krz::RuntimeError& e) {
+    return {refusal_line(e.code(), e.text())};
+  }
   const auto refused =
       krz::judge_patient_files({patients, dates, accounts},
                                archive ? krz::AccountsUse::kReadFirst : krz::AccountsUse::kWritten);

@@ -19,6 +19,13 @@ namespace krzdata {
 std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
                                                std::vector<std::string>& unjudged);
 
+// The station files krz opens that it could not open as it opens them (a
+// FIFO, a directory, a file of no whole number of records, a link where the
+// file is written): PMAS, DATES, ACCOUNTS, and a full purge's TRANSREC and
+// TRANSRC2. Missing ones are named by missing_station_files, all but the
+// transaction files.
+std::vector<std::string> refusals_of_opens(const CheckOptions& options);
+
 // A full purge's refusals of the names it replaces (a symbolic link) and
 // creates (a directory).
 std::vector<std::string> refusals_of_names(const CheckOptions& options);
