@@ -104,4 +104,8 @@ void write_common(const CommonArea& area, const std::string& path);
 void write_common(const CommonArea& area, const std::string& path,
                   const FilePermissions& permissions);
 
+// The name beside path that write_common writes the new file under until it
+// is in place: what a program ended in between would leave.
+std::string handover_temporary_path(const std::string& path);
+
 }  // namespace krz

@@ -115,7 +115,7 @@ std::string handover_bytes(const CommonArea& area) {
 // leaves no temporary file behind.
 template <class Write>
 void replace_handover(const std::string& path, const Write& write_through) {
-  const std::string temporary = path + ".new";
+  const std::string temporary = handover_temporary_path(path);
   try {
     write_through(temporary);
   } catch (const RuntimeError&) {
@@ -125,6 +125,10 @@ void replace_handover(const std::string& path, const Write& write_through) {
 }
 
 }  // namespace
+
+std::string handover_temporary_path(const std::string& path) {
+  return path + ".new";
+}
 
 void write_common(const CommonArea& area, const std::string& path) {
   replace_handover(path, [&](const std::string& temporary) {

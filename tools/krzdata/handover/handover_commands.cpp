@@ -11,6 +11,7 @@
 #include "shared/commands.hpp"
 #include "shared/mapped_file.hpp"
 #include "shared/output.hpp"
+#include "shared/signal_cleanup.hpp"
 #include "shared/station_guard.hpp"
 #include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
@@ -70,6 +71,9 @@ int handover_write_command(const std::string& path) {
     lock.emplace(lock_prefix(area, path));
     backup.keep(path);
   }
+  // The new file carries what standard input gave, the patient in progress
+  // among it: a signal before it is in place removes it.
+  const RemovedOnSignal unfinished(krz::handover_temporary_path(path));
   try {
     krz::write_common(area, path, permissions_for(area, path));
   } catch (const krz::RuntimeError& e) {
