@@ -87,7 +87,7 @@ void PurgeRun::copy_chain() {
           }
         }
         if (!numbering_only) {
-          assert(may_change_station());
+          assert(may_write_work_files());
           chain_table.give_number(own, own_number);
         }
         own_number = next_number;
