@@ -264,5 +264,24 @@ TEST(CheckAgreesWithKrz, TodayIsJudgedFromTheHandoverOrTheOption) {
   EXPECT_EQ(krzdata({"check", s}).err.find("note: "), std::string::npos);
 }
 
+// generate makes only stations whose dates krz takes.
+TEST(CheckAgreesWithKrz, GenerateTakesTheDatesKrzTakes) {
+  TempDir dir;
+  for (const char* option : {"--today", "--last-purge"}) {
+    for (const char* date : {"132092", "023093", "12/1/92"}) {
+      SCOPED_TRACE(std::string(option) + " " + date);
+      const ToolResult r =
+          krzdata({"generate", (dir / "s").string(), "--patients", "2", option, date});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(std::string(option) + " is a date MMDDYY"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "s" / "PMAS"));
+    }
+  }
+  // February 29 of a leap year is a date.
+  EXPECT_EQ(
+      krzdata({"generate", (dir / "s").string(), "--patients", "2", "--today", "022992"}).status,
+      0);
+}
+
 }  // namespace
 }  // namespace krz::testing
