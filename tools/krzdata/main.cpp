@@ -49,6 +49,7 @@ struct Arguments {
   bool log_json = false;
   std::string archive_station;
   ArchiveShowOptions archive_show;
+  ArchiveRestoreOptions archive_restore;
   PreviewOptions preview;
   bool dry_run = false;
   std::vector<std::size_t> keep_shared;
@@ -134,6 +135,7 @@ struct CommandLine {
   CLI::App* repair = nullptr;
   CLI::App* archive_list = nullptr;
   CLI::App* archive_show = nullptr;
+  CLI::App* archive_restore = nullptr;
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
@@ -200,19 +202,48 @@ struct CommandLine {
         "list", "one line per archived purge: when, mode, records, patients, file");
     archive_list->add_option("STATION", args.archive_station, "directory of IFKRZ and krz-archive")
         ->required();
-    archive_show = archive->add_subcommand("show", "the records one purge archived, as a table");
-    archive_show->add_option("FILE", args.archive_show.file, "an archive file (.jsonl.gz)")
+    archive_show = archive->add_subcommand(
+        "show",
+        "the records one purge archived, as a table; or, given a station and --patient, what "
+        "each of its archives holds of the patient, newest first");
+    archive_show
+        ->add_option("FILE", args.archive_show.file,
+                     "an archive file (.jsonl.gz), or a station's directory of IFKRZ and "
+                     "krz-archive")
         ->required();
     archive_show->add_option("--patient", args.archive_show.patient,
                              "only the records of this patient number");
     archive_show->add_flag("--json", args.archive_show.as_json,
                            "the records as the JSON lines they are kept as");
+    add_restore_options(*archive, args);
 
     preview = app.add_subcommand(
         "preview",
         "what the next krz run would do, patient by patient, from krz's own purge run on a "
         "scratch copy; the station is only read; exit 1 when krz would refuse it");
     add_preview_options(*preview, args.preview);
+  }
+
+  void add_restore_options(CLI::App& archive, Arguments& args) {
+    ArchiveRestoreOptions& r = args.archive_restore;
+    archive_restore = archive.add_subcommand(
+        "restore",
+        "put a patient back from the newest archive that holds it: the links, marks and account "
+        "value a clearing emptied, the records a full purge dropped appended under new numbers; "
+        "the old files are kept in krzdata-backup/; ends with check's verdict");
+    add_station_options(*archive_restore, args);
+    archive_restore->add_option("--patient", r.patient, "the patient number")->required();
+    archive_restore->add_option("--from", r.from,
+                                "the archive's file name (default: the newest that holds the "
+                                "patient; a later one that does is refused)");
+    archive_restore->add_flag("--dry-run", r.dry_run,
+                              "print what would change (records, values, marks) and change "
+                              "nothing");
+    archive_restore
+        ->add_option("--mark-mode", r.mark_mode,
+                     "the mark mode a patient of mode \"0\" takes, which the next purge would "
+                     "clear again at once: 1 (the PMAS mark) or 2 (both marks)")
+        ->check(CLI::IsMember({"1", "2"}));
   }
 
   static void add_preview_options(CLI::App& command, PreviewOptions& p) {
@@ -246,6 +277,10 @@ int run(const CommandLine& line, Arguments& args) {
   if (line.preview->parsed()) return preview_command(args.preview);
   if (line.archive_list->parsed()) return archive_list_command(args.archive_station);
   if (line.archive_show->parsed()) return archive_show_command(args.archive_show);
+  if (line.archive_restore->parsed()) {
+    args.archive_restore.station = args.check;
+    return archive_restore_command(args.archive_restore);
+  }
   if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
   if (line.check->parsed()) return check_command(args.check);
   // A subcommand set up above and not wired here: no command runs in its place.
@@ -275,7 +310,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return line.app.exit(e) == 0 ? exit_status::kSuccess : exit_status::kUsage;
   }
-  if ((line.check->parsed() || line.repair->parsed()) && !settle_check_dirs(args)) {
+  if ((line.check->parsed() || line.repair->parsed() || line.archive_restore->parsed()) &&
+      !settle_check_dirs(args)) {
     std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
     return exit_status::kUsage;
   }

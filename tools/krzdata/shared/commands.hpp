@@ -99,12 +99,25 @@ int log_command(const std::string& dir, bool as_json);
 // mode, records, patients.
 int archive_list_command(const std::string& station);
 // The records of one archive file, all or one patient's, as a table or as
-// the JSON lines they are kept as.
+// the JSON lines they are kept as; or, given a station's directory, what
+// each of its archives holds of one patient, newest first.
 struct ArchiveShowOptions {
-  std::string file;
+  std::string file;  // an archive file, or the directory of IFKRZ and krz-archive
   std::optional<std::int64_t> patient;
   bool as_json = false;
 };
 int archive_show_command(const ArchiveShowOptions& options);
+// Puts a patient back from the station's archives: the links, marks and
+// account value a clearing emptied, and the records a full purge dropped,
+// appended to the transaction files under new numbers. Refused, with
+// nothing changed, when the archives or the station no longer fit together.
+struct ArchiveRestoreOptions {
+  CheckOptions station;  // the archive lies beside IFKRZ, in status_dir
+  std::int64_t patient = 0;
+  std::string from;  // an archive's file name; empty: the newest that holds the patient
+  bool dry_run = false;
+  std::string mark_mode;  // "1" or "2": the mode a patient of mode "0" takes
+};
+int archive_restore_command(const ArchiveRestoreOptions& options);
 
 }  // namespace krzdata
