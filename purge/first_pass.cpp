@@ -31,6 +31,9 @@ void PurgeRun::first_pass() {
   open_patient_files();
   if (is_full_purge()) {
     verify_station_first();
+    // The clearing comes after the journal, from which the purge only goes
+    // forward: what it will read or write must be sound before then.
+    verify_patient_files_first();
     check_numbers_suffice();
     open_new_transaction_files();
   }

@@ -1,6 +1,7 @@
-// A quick purge's verification before its first change: every record the
-// clearing will read or write is there and of its layout, so that a damaged
-// station is refused with nothing changed.
+// The verification of what the clearing reads and writes, before the first
+// change of a quick purge and before a full purge's journal (its clearing
+// comes after it): every record is there and of its layout, so that a
+// damaged station is refused with nothing changed.
 #include "datafiles/catalogue.hpp"
 #include "datafiles/patient_files_judgement.hpp"
 #include "purge/file_order_reader.hpp"

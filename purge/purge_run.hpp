@@ -30,7 +30,7 @@
 **     a cleared patient: at once, or noted in        clear_patient,
 **       POINTER for the second pass                  write_clearing
 **     verify the station before any change           verify_station_first
-**     a quick purge's records before any change      verify_patient_files_first
+**     the clearing's records before any change       verify_patient_files_first
 **     number one chain for TRANS and TRANS2          copy_chain
 **     the retained records, in file order           copy_in_file_order,
 **                                                    FileOrderCopy
@@ -63,7 +63,10 @@
 **     POINTER, an entry with the four links empty, and cleared by the
 **     second pass with the new links of the others; so a failure or kill
 **     before the journal, a full disk or a power cut among them, leaves
-**     nothing half cleared, and one after it only goes forward.
+**     nothing half cleared, and one after it only goes forward. What that
+**     clearing reads and writes is judged before the journal too
+**     (verify_patient_files_first): it cannot stop a purge that can no
+**     longer go back.
 **  6. A verified chain reaches "END" inside the files and shares no record,
 **     and the copy of a kept chain starts at a record of the patient's own
 **     chain. Where the marks' rules would start it elsewhere (a mark left on

@@ -140,5 +140,49 @@ TEST_P(QuickPurgeRefusal, RefusesAtTheFirstBadRecordWithNothingChanged) {
 INSTANTIATE_TEST_SUITE_P(Damages, QuickPurgeRefusal, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A full purge clears in its second pass, after its journal, from which it
+// only goes forward: an account its clearing cannot write would stop every
+// rerun there. It is judged before the journal, and refused as the first
+// pass of a purge that cleared as it went refused it, with nothing changed.
+class FullPurgeRefusal : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(FullPurgeRefusal, RefusesBeforeItsJournalWithNothingChanged) {
+  const Damage& damage = GetParam();
+  Station station;
+  // The last full purge lies far back: a full purge.
+  station.write_status("010192", 30);
+  station.write_patients(patients());
+  station.write_transactions(
+      {{"t1", "END"}, {"t2", "END"}, {"t3", "END"}, {"t4", "END"}, {"t5", "END"}}, {});
+  station.write_handover();
+  if (damage.archive) fs::create_directory(station.status_dir() / "krz-archive");
+  damage.apply(station);
+  const Snapshot before = snapshot(station);
+
+  const RunResult result = station.run_krz();
+  ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
+  ASSERT_TRUE(result.received);
+  const std::string text(result.received->error_text().view());
+  const std::string expected = std::string(damage.code) + ": " + damage.text;
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_EQ(result.received->error_line(), damage.line);
+  EXPECT_EQ(result.received->error_detail_1().view(), damage.record);
+  EXPECT_FALSE(fs::exists(station.trans_dir() / "KRZJRNL"));
+  EXPECT_EQ(snapshot(station), before);
+}
+
+std::vector<Damage> damaged_accounts() {
+  std::vector<Damage> accounts;
+  for (const Damage& damage : kDamages) {
+    if (std::string_view(damage.text).find("ACCOUNTS") != std::string_view::npos) {
+      accounts.push_back(damage);
+    }
+  }
+  return accounts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, FullPurgeRefusal, ::testing::ValuesIn(damaged_accounts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace krz::testing
