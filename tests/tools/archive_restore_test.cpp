@@ -170,6 +170,8 @@ void expect_restored(const ArchivedStation& s, std::int64_t patient, const Stati
   const ToolResult r = s.restore(patient, {"--mark-mode", "2"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": sound"), std::string::npos) << r.out;
+  // Values 4 and 5 name the next free records: check has no notice of them.
+  EXPECT_EQ(r.out.find("header (PMAS record 1)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("both marks name the head"), std::string::npos) << r.out;
   const StationBytes now(s.dir());
   const Chain restored = chain_of_patient(now, patient);
@@ -259,6 +261,27 @@ void delete_patient(const fs::path& station, std::int64_t patient) {
   write_bytes(station / "PMAS", bytes);
 }
 
+// The archive of a full purge written again with the first line of the
+// patient's records changed by edit (a line it empties is left out).
+void edit_archived_record(const fs::path& station, std::int64_t patient,
+                          const std::function<std::string(std::string)>& edit) {
+  const fs::path archive = archive_ending(station, "-full.jsonl.gz");
+  std::string text;
+  bool edited = false;
+  read_archive_lines(archive.string(), [&](std::string_view line) {
+    std::string kept(line);
+    if (!edited && json::parse(line)["patient"] == patient) {
+      edited = true;
+      kept = edit(kept);
+    }
+    if (!kept.empty()) text += kept + "\n";
+  });
+  fs::remove(archive);
+  ArchiveWriter writer(archive.string(), 0600);
+  writer.add_piece([text] { return text; });
+  writer.finish();
+}
+
 std::string archive_name(const fs::path& station, std::string_view ending) {
   return archive_ending(station, ending).filename().string();
 }
@@ -318,6 +341,22 @@ const Refusal kRefusals[] = {
        return std::vector<std::string>{"--mark-mode", "2"};
      },
      "interrupted"},
+    {"the archive lacks a record of the chain",
+     [](ArchivedStation& s, std::int64_t p) {
+       edit_archived_record(s.dir(), p, [](std::string) { return std::string(); });
+       return std::vector<std::string>{"--mark-mode", "2"};
+     },
+     "does not hold the whole chain"},
+    {"an archived record is not as the purge wrote it",
+     [](ArchivedStation& s, std::int64_t p) {
+       // The same value written another way: not the purge's own line.
+       edit_archived_record(s.dir(), p, [](std::string line) {
+         const std::string field = "\"value_4\":\"";
+         return line.insert(line.find(field) + field.size(), "0");
+       });
+       return std::vector<std::string>{"--mark-mode", "2"};
+     },
+     "would not be the one archived"},
     {"the mark mode would clear the patient again",
      [](ArchivedStation&, std::int64_t) { return std::vector<std::string>{}; },
      "mark mode is \"0\""},
