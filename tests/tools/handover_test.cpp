@@ -65,6 +65,9 @@ TEST(KrzdataHandover, WriteRefusesWrongTypesAndLeavesTheFile) {
       {R"({"slots":[{"slot":51,"i":1}]})", "from 1 to 50"},
       {R"({"slots":[{"slot":2,"name":"today_date","s":""}]})", "slot 2 is not named"},
       {R"({"slots":[{"slot":2,"s":""},{"slot":2,"s":""}]})", "given twice"},
+      // A member given twice would keep the last and drop the first.
+      {R"({"slots":[{"slot":2,"s":"a"}],"slots":[]})", R"(member "slots" is given twice)"},
+      {R"({"slots":[{"slot":2,"s":"a","s":"b"}]})", R"(member "s" is given twice)"},
       {R"({"slots":[]} x)", "not JSON"},
       {R"({"slots":[{"slot":4,"i":9e999999999}]})", "not JSON"},  // beyond the parser's range
   };

@@ -2,6 +2,7 @@
 // by the suite's own parser, and written from JSON by the suite's own writer.
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "datafiles/catalogue.hpp"
@@ -13,6 +14,7 @@
 #include "shared/output.hpp"
 #include "shared/signal_cleanup.hpp"
 #include "shared/station_guard.hpp"
+#include "shared/strict_json.hpp"
 #include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -57,7 +59,8 @@ int handover_show_command(const std::string& path) {
 int handover_write_command(const std::string& path) {
   nlohmann::json input;
   try {
-    input = nlohmann::json::parse(std::cin);
+    const std::string text{std::istreambuf_iterator<char>(std::cin), {}};
+    input = parse_strict_json(text);
   } catch (const nlohmann::json::exception& e) {
     // Any refusal of the parser (a syntax error, a number beyond its range).
     throw ToolError(std::string("standard input is not JSON: ") + e.what());
