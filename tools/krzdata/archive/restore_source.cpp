@@ -34,16 +34,20 @@ const PatientEntry& chosen_entry(const PatientHistory& history, std::int64_t pat
 }
 
 // The other archive of the same full purge: its clearing beside its
-// dropped records, of the same second.
+// dropped records, of the same second, and of the same copy unless that
+// name was taken.
 const PatientEntry* partner_of(const PatientHistory& history, const PatientEntry& entry) {
   if (!entry.name.of_full_purge()) return nullptr;
+  const PatientEntry* partner = nullptr;
   for (const PatientEntry& other : history.entries) {
-    if (&other != &entry && other.name.stamp == entry.name.stamp && other.name.of_full_purge() &&
-        other.name.mode != entry.name.mode) {
-      return &other;
+    if (&other == &entry || other.name.stamp != entry.name.stamp || !other.name.of_full_purge() ||
+        other.name.mode == entry.name.mode) {
+      continue;
     }
+    if (other.name.copy == entry.name.copy) return &other;
+    if (partner == nullptr) partner = &other;
   }
-  return nullptr;
+  return partner;
 }
 
 // Nothing after the source may be unread or hold the patient: a later state
