@@ -360,6 +360,14 @@ const Refusal kRefusals[] = {
     {"the mark mode would clear the patient again",
      [](ArchivedStation&, std::int64_t) { return std::vector<std::string>{}; },
      "mark mode is \"0\""},
+    {"the station has a defect",
+     [](ArchivedStation& s, std::int64_t) {
+       // After a full purge every record is on a chain: one chain now
+       // names a record TRANSRC2 no longer has.
+       fs::resize_file(s.dir() / "TRANSRC2", fs::file_size(s.dir() / "TRANSRC2") - 112);
+       return std::vector<std::string>{"--mark-mode", "2"};
+     },
+     "repair it before a restore"},
     {"no link could name the appended records",
      [](ArchivedStation& s, std::int64_t) {
        // A TRANSREC of 999,999 records (their slots never written).
