@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+#include <stdexcept>
 
 #include "appended_records.hpp"
 #include "check/station_verification_run.hpp"
@@ -38,11 +40,17 @@ std::string patient_name(std::int64_t patient) {
 // The patient's text fields
 // ---------------------------------------------------------------------------
 
+// A named field of the PMAS or DATES text; a name of neither is a mistake
+// of the planner, never a guess at another field.
 const catalogue::TextField& text_field(std::string_view name) {
-  for (const catalogue::TextField& f : catalogue::kPatientTextFields) {
-    if (f.name == name) return f;
+  using Fields = std::span<const catalogue::TextField>;
+  for (Fields fields :
+       {Fields(catalogue::kPatientTextFields), Fields(catalogue::kDatesTextFields)}) {
+    for (const catalogue::TextField& f : fields) {
+      if (f.name == name) return f;
+    }
   }
-  return catalogue::kDatesTextFields[0];
+  throw std::logic_error("no text field " + std::string(name));
 }
 
 std::string field_of(const std::string& text, std::string_view name) {
