@@ -123,8 +123,9 @@ TEST(ArchivedPurge, EachPurgeArchivesWhatItEmptiesBeforeItClears) {
   }
 }
 
-// A full purge killed once its clearing has reached ACCOUNTS still has the
-// cleared patient's links and account value, as they were, in its archive.
+// A full purge killed once its clearing has reached ACCOUNTS (in its second
+// pass) still has the cleared patient's links and account value, as they
+// were, in its archive.
 TEST(ArchivedPurge, AFullPurgeKilledWhileClearingHasArchivedWhatItEmpties) {
   Station station;
   write_small_station(station);
@@ -139,7 +140,9 @@ TEST(ArchivedPurge, AFullPurgeKilledWhileClearingHasArchivedWhatItEmpties) {
     real = system_calls();
     system_calls().open = [](const char* path, int flags, mode_t mode) {
       const int fd = real.open(path, flags, mode);
-      if (std::string_view(path).ends_with("/ACCOUNTS")) accounts_fd = fd;
+      // The channel's descriptor, not a read-only look at the file.
+      const bool writable = (flags & O_ACCMODE) != O_RDONLY;
+      if (writable && std::string_view(path).ends_with("/ACCOUNTS")) accounts_fd = fd;
       return fd;
     };
     system_calls().pwrite = [](int fd, const void* buffer, std::size_t size, off_t offset) {
