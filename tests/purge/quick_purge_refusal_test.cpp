@@ -104,19 +104,35 @@ const Damage kDamages[] = {
      [](const Station& s) { fs::resize_file(accounts(s), 4 * 14); }},
 };
 
-class QuickPurgeRefusal : public ::testing::TestWithParam<Damage> {};
-
-TEST_P(QuickPurgeRefusal, RefusesAtTheFirstBadRecordWithNothingChanged) {
-  const Damage& damage = GetParam();
-  Station station;
-  // The last full purge was yesterday: a quick purge.
-  station.write_status("113092", 30);
+// The station of the table with one damage applied; the last full purge
+// given in IFKRZ decides the mode.
+void write_damaged_station(Station& station, const Damage& damage, const char* last_full_purge) {
+  station.write_status(last_full_purge, 30);
   station.write_patients(patients());
   station.write_transactions(
       {{"t1", "END"}, {"t2", "END"}, {"t3", "END"}, {"t4", "END"}, {"t5", "END"}}, {});
   station.write_handover();
   if (damage.archive) fs::create_directory(station.status_dir() / "krz-archive");
   damage.apply(station);
+}
+
+void expect_refused_as(const RunResult& result, const Damage& damage) {
+  ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
+  ASSERT_TRUE(result.received);
+  const std::string text(result.received->error_text().view());
+  const std::string expected = std::string(damage.code) + ": " + damage.text;
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_EQ(result.received->error_line(), damage.line);
+  EXPECT_EQ(result.received->error_detail_1().view(), damage.record);
+}
+
+class QuickPurgeRefusal : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(QuickPurgeRefusal, RefusesAtTheFirstBadRecordWithNothingChanged) {
+  const Damage& damage = GetParam();
+  Station station;
+  // The last full purge was yesterday: a quick purge.
+  write_damaged_station(station, damage, "113092");
   const Snapshot before = snapshot(station);
 
   const RunResult result = station.run_krz();
@@ -127,13 +143,7 @@ TEST_P(QuickPurgeRefusal, RefusesAtTheFirstBadRecordWithNothingChanged) {
     EXPECT_EQ(links_of(station, 1).head, "0000001");
     return;
   }
-  ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
-  ASSERT_TRUE(result.received);
-  const std::string text(result.received->error_text().view());
-  const std::string expected = std::string(damage.code) + ": " + damage.text;
-  EXPECT_EQ(text.substr(0, expected.size()), expected);
-  EXPECT_EQ(result.received->error_line(), damage.line);
-  EXPECT_EQ(result.received->error_detail_1().view(), damage.record);
+  expect_refused_as(result, damage);
   EXPECT_EQ(snapshot(station), before);
 }
 
@@ -150,23 +160,10 @@ TEST_P(FullPurgeRefusal, RefusesBeforeItsJournalWithNothingChanged) {
   const Damage& damage = GetParam();
   Station station;
   // The last full purge lies far back: a full purge.
-  station.write_status("010192", 30);
-  station.write_patients(patients());
-  station.write_transactions(
-      {{"t1", "END"}, {"t2", "END"}, {"t3", "END"}, {"t4", "END"}, {"t5", "END"}}, {});
-  station.write_handover();
-  if (damage.archive) fs::create_directory(station.status_dir() / "krz-archive");
-  damage.apply(station);
+  write_damaged_station(station, damage, "010192");
   const Snapshot before = snapshot(station);
 
-  const RunResult result = station.run_krz();
-  ASSERT_EQ(result.started, "ZAFAIL") << result.error_output;
-  ASSERT_TRUE(result.received);
-  const std::string text(result.received->error_text().view());
-  const std::string expected = std::string(damage.code) + ": " + damage.text;
-  EXPECT_EQ(text.substr(0, expected.size()), expected);
-  EXPECT_EQ(result.received->error_line(), damage.line);
-  EXPECT_EQ(result.received->error_detail_1().view(), damage.record);
+  expect_refused_as(station.run_krz(), damage);
   EXPECT_FALSE(fs::exists(station.trans_dir() / "KRZJRNL"));
   EXPECT_EQ(snapshot(station), before);
 }
