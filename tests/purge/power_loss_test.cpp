@@ -164,12 +164,14 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
     for (const auto& [path, bytes] : initial) {
       const auto found = image.find(path);
       if (own(path) || (found != image.end() && found->second == bytes)) continue;
-      changed += " " + fs::path(path).filename().string();
+      changed.append(" ").append(fs::path(path).filename().string());
     }
     for (const auto& [path, bytes] : image) {
-      if (!initial.count(path) && !own(path)) changed += " " + fs::path(path).filename().string();
+      if (!initial.count(path) && !own(path)) {
+        changed.append(" ").append(fs::path(path).filename().string());
+      }
     }
-    return changed.empty() ? "" : "changed before its journal:" + changed;
+    return changed.empty() ? "" : std::string("changed before its journal:").append(changed);
   }
 
   std::string describe(long n, std::optional<std::size_t> kept) const {
@@ -215,7 +217,7 @@ TEST_P(PowerLoss, EveryPowerCutLeavesAStationThatRerunsFinishAsACleanRun) {
     if (!states.insert(hash_of(image)).second) return;
     (kept ? reordered_tried : plain_tried)++;
     const std::string changed = changed_before_the_journal(image);
-    if (!changed.empty()) failures.push_back(describe(n, kept) + ": " + changed);
+    if (!changed.empty()) failures.push_back(describe(n, kept).append(": ").append(changed));
     disk->materialise(image);
     const std::string failure = rerun_to_the_end();
     if (!failure.empty()) failures.push_back(describe(n, kept) + ": " + failure);

@@ -205,8 +205,8 @@ class Run {
       const int own = field.substr(0, 1) == "0" ? 0 : 1;
       new_files_[own].push_back({entry.record.payload, field.substr(1, 8)});
       origins_[own].push_back(entry.from);
-      last_written_ =
-          (own == 0 ? "0" : "1") + six_digits(static_cast<std::int64_t>(new_files_[own].size()));
+      last_written_ = std::string(own == 0 ? "0" : "1")
+                          .append(six_digits(static_cast<std::int64_t>(new_files_[own].size())));
     }
     batch.clear();
   }

@@ -352,7 +352,8 @@ const Refusal kRefusals[] = {
        // The same value written another way: not the purge's own line.
        edit_archived_record(s.dir(), p, [](std::string line) {
          const std::string field = "\"value_4\":\"";
-         return line.insert(line.find(field) + field.size(), "0");
+         const std::size_t at = line.find(field);
+         return at == std::string::npos ? line : line.insert(at + field.size(), 1, '0');
        });
        return std::vector<std::string>{"--mark-mode", "2"};
      },

@@ -68,7 +68,9 @@ int rank_of(ArchiveName::Mode mode) {
 std::string ArchiveName::mode_text() const {
   for (const ModeName& m : kModes) {
     if (m.mode == mode) {
-      return std::string(m.text) + (copy > 1 ? "-" + std::to_string(copy) : "");
+      std::string text(m.text);
+      if (copy > 1) text.append("-").append(std::to_string(copy));
+      return text;
     }
   }
   return "-";

@@ -397,9 +397,9 @@ RestorePlan plan_restore(const ArchiveRestoreOptions& options) {
     return f.path.ends_with(catalogue::kTransactions.name) ||
            f.path.ends_with(catalogue::kTransactions2.name);
   });
-  std::stable_partition(plan.files.begin(), plan.files.end(), [&](const FileRewrite& f) {
-    return !f.path.ends_with("/" + std::string(catalogue::kPatients.name));
-  });
+  const std::string patients = std::string("/").append(catalogue::kPatients.name);
+  std::stable_partition(plan.files.begin(), plan.files.end(),
+                        [&](const FileRewrite& f) { return !f.path.ends_with(patients); });
   return plan;
 }
 
