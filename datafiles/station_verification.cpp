@@ -3,7 +3,11 @@
 #include "datafiles/station_verification.hpp"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "datafiles/catalogue.hpp"
@@ -146,6 +150,7 @@ class Verification {
       if (hooks_.patient_done) hooks_.patient_done();
     }
     report_whole_chains();
+    report_unreached();
     summary_.owners = std::move(owners_);
     return summary_;
   }
@@ -384,6 +389,10 @@ class Verification {
     const bool has_dates = read_dates_mark(patient, marks.dates.text);
     const std::optional<WalkedChain> chain =
         walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
+    if (!chain) {
+      note_broken_chain(
+          patient, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), marks);
+    }
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, "DATES record " + std::to_string(patient) + " holds no dates text",
@@ -712,6 +721,136 @@ class Verification {
     }
   }
 
+  // ---------------------------------------------------------------------
+  // Records no chain reaches
+  // ---------------------------------------------------------------------
+  // The next full purge copies only what the chains reach: every other
+  // record is dropped (archived first where the station keeps an archive).
+  // A chain that breaks leaves what came after the break unreached; its
+  // tail, and a mark past the break, still name records of that part, so
+  // that they can be told as the patient's.
+
+  struct BrokenChain {
+    std::int64_t patient = 0;
+    std::array<RecordPlace, 3> named;  // the tail and the two marks
+  };
+
+  void note_broken_chain(std::int64_t patient, std::string_view tail, const Marks& marks) {
+    if (!hooks_.notice) return;
+    broken_chains_.push_back(
+        {patient, {place_of_link(tail), marks.master.place, marks.dates.place}});
+  }
+
+  // For each record no chain reaches, the patient whose broken chain names
+  // the nearest record at or after it along its links; 0 where none does.
+  // Empty when no broken chain names such a record.
+  std::vector<std::uint32_t> cut_off_owners() {
+    std::unordered_map<ChainTable::Index, std::uint32_t> named;
+    for (const BrokenChain& chain : broken_chains_) {
+      for (const RecordPlace& place : chain.named) {
+        if (!table_.exists(place) || table_.reached(table_.index_of(place))) continue;
+        named.emplace(table_.index_of(place), static_cast<std::uint32_t>(chain.patient));
+      }
+    }
+    if (named.empty()) return {};
+    constexpr std::uint32_t kUnset = UINT32_MAX, kOnPath = UINT32_MAX - 1;
+    std::vector<std::uint32_t> owner(static_cast<std::size_t>(table_.total_records()), kUnset);
+    std::vector<ChainTable::Index> path;
+    for (ChainTable::Index start = 0; start < owner.size(); ++start) {
+      if (table_.reached(start) || owner[start] != kUnset) continue;
+      // Along the links to the end of the unreached part, or to a record
+      // already told; then back, each record taking the nearest name.
+      path.clear();
+      std::uint32_t found = 0;
+      for (ChainTable::Index at = start;;) {
+        owner[at] = kOnPath;
+        path.push_back(at);
+        const ChainTable::Index next = table_.successor(at);
+        if (next == ChainTable::kEnd || next == ChainTable::kBroken || table_.reached(next) ||
+            owner[next] == kOnPath) {
+          break;
+        }
+        if (owner[next] != kUnset) {
+          found = owner[next];
+          break;
+        }
+        at = next;
+      }
+      for (auto record = path.rbegin(); record != path.rend(); ++record) {
+        if (const auto name = named.find(*record); name != named.end()) found = name->second;
+        owner[*record] = found;
+      }
+    }
+    return owner;
+  }
+
+  // One notice for each transaction file with records no chain reaches.
+  void report_unreached() {
+    if (!hooks_.notice) return;
+    constexpr std::size_t kNamed = 5;
+    const std::vector<std::uint32_t> owners = cut_off_owners();
+    current_record_ = 0;
+    for (int file = 0; file < 2; ++file) {
+      StationDefect defect = at(Kind::kUnreached, file_name(file));
+      for (std::int64_t record = 1; record <= table_.record_count(file); ++record) {
+        const ChainTable::Index index = table_.index_of({file, record});
+        if (table_.reached(index)) continue;
+        ++defect.unreached;
+        if (defect.first_unreached.size() < kNamed) defect.first_unreached.push_back(record);
+        if (!owners.empty() && owners[index] != 0) defect.cut_off[owners[index]].push_back(record);
+      }
+      if (defect.unreached == 0) continue;
+      defect.record = defect.first_unreached.front();
+      std::string what = unreached_text(defect);
+      report(std::string(file_name(file)), what, std::move(defect), false);
+    }
+  }
+
+  // "3 records no chain reaches: 17, 18, 19; 3 of them lie past the break
+  // in patient 7's chain (...); the next full purge drops them".
+  std::string unreached_text(const StationDefect& d) const {
+    constexpr std::size_t kNamedPatients = 3;
+    std::string text =
+        std::to_string(d.unreached) +
+        (d.unreached == 1 ? " record no chain reaches: " : " records no chain reaches: ");
+    for (std::size_t i = 0; i < d.first_unreached.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + std::to_string(d.first_unreached[i]);
+    }
+    const auto more = d.unreached - static_cast<std::int64_t>(d.first_unreached.size());
+    if (more > 0) text += " and " + std::to_string(more) + " more";
+    // "; 3 of them lie past the break in patient 7's chain and 2 in
+    // patient 9's", "; it lies past ...", "; all lie past ...".
+    std::size_t named = 0;
+    for (const auto& [patient, records] : d.cut_off) {
+      if (named == kNamedPatients) {
+        text += " and " + std::to_string(d.cut_off.size() - named) + " more patients'";
+        break;
+      }
+      const auto count = static_cast<std::int64_t>(records.size());
+      if (named > 0) {
+        text += " and " + std::to_string(count) + " in ";
+      } else if (count == d.unreached) {
+        text += count == 1 ? "; it lies past the break in " : "; all lie past the break in ";
+      } else {
+        text +=
+            "; " + std::to_string(count) +
+            (count == 1 ? " of them lies past the break in " : " of them lie past the break in ");
+      }
+      text += "patient " + std::to_string(patient) + "'s chain";
+      ++named;
+    }
+    if (!d.cut_off.empty()) {
+      text += d.cut_off.size() > 1                    ? " (their tails or marks name them)"
+              : d.cut_off.begin()->second.size() == 1 ? " (its tail or a mark names it)"
+                                                      : " (its tail or a mark names them)";
+    }
+    const std::string them = d.unreached == 1 ? "it" : "them";
+    text += hooks_.keeps_archive
+                ? "; the next full purge archives " + them + " in krz-archive and drops " + them
+                : "; the next full purge drops " + them;
+    return text;
+  }
+
   // The purge writes the new link of the chain's last record as the tail,
   // whatever the old tail names (copy_chain): a tail that names another
   // record, of either file, is mended.
@@ -790,7 +929,8 @@ class Verification {
   const VerificationHooks& hooks_;
   VerificationSummary summary_;
   std::vector<std::uint32_t> owners_;
-  std::vector<WholeChain> whole_chains_;  // their notices, given after the last patient
+  std::vector<WholeChain> whole_chains_;    // their notices, given after the last patient
+  std::vector<BrokenChain> broken_chains_;  // with notices: the chains that break off
   std::int64_t current_record_ = 0;
   std::vector<SlotValue> values_;
   std::vector<SlotValue> patient_values_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct StationDefect {
     kMarkOffChain,      // the rules would start off the chain: the chain is kept whole (a notice)
     kStrayMark,         // a mark that names no link of the chain by its text (a notice)
     kNoDates,           // a patient with a chain has no DATES text
+    kUnreached,         // records of a transaction file no chain reaches (a notice)
   };
 
   std::string who;
@@ -64,6 +66,13 @@ struct StationDefect {
   // to the one at fault (empty when that is the head link).
   std::vector<std::string> chain;
   std::int64_t other_patient = 0;  // kSharedRecord: whose chain reached it first, when named
+  // kUnreached: how many records of the file no chain reaches, the first
+  // few of them, and, by patient, those that lie past the break of the
+  // patient's chain (its tail or a mark names them, or a record after
+  // them).
+  std::int64_t unreached = 0;
+  std::vector<std::int64_t> first_unreached;
+  std::map<std::int64_t, std::vector<std::int64_t>> cut_off;
 };
 
 struct StationFiles {
@@ -99,6 +108,9 @@ struct VerificationHooks {
   // Whether a record shared by two chains names the other patient (a second
   // table of four bytes per transaction); otherwise "an earlier patient".
   bool name_owners = true;
+  // Whether the next full purge archives the records it drops (the station
+  // keeps krz-archive): the notice of records no chain reaches says so.
+  bool keeps_archive = false;
 };
 
 // Fills table with the transaction files' links and walks every patient

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "runtime/channels.hpp"
 #include "tool_run.hpp"
@@ -91,6 +94,26 @@ TEST(KrzdataCheck, SoundFixturePasses) {
             "4 patients (1 deleted, 1 without transactions), 2 chains, 4 transactions reachable, "
             "0 unreachable: sound\n");
 }
+
+// The records each damage below leaves no chain reaching, and whose chain
+// they were cut from where its tail names them.
+const std::map<std::string, std::vector<std::string>> kUnreachedAfter = {
+    {"link to a missing record",
+     {"notice: TRANSREC: 1 record no chain reaches: 2; it lies past the break in patient 1's "
+      "chain (its tail or a mark names it); the next full purge drops it"}},
+    {"head to a missing record",
+     {"notice: TRANSREC: 1 record no chain reaches: 3; it lies past the break in patient 2's "
+      "chain (its tail or a mark names it); the next full purge drops it"}},
+    {"a record leading to itself",
+     {"notice: TRANSREC: 1 record no chain reaches: 2; it lies past the break in patient 1's "
+      "chain (its tail or a mark names it); the next full purge drops it",
+      "notice: TRANSRC2: 1 record no chain reaches: 1; it lies past the break in patient 1's "
+      "chain (its tail or a mark names it); the next full purge drops it"}},
+    {"two chains meet",
+     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge drops it"}},
+    {"header value 3 leaving out a patient with a chain",
+     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge drops it"}},
+};
 
 // A defect refuses the purge (exit 1); a notice says what the next full
 // purge settles soundly (exit 0).
@@ -203,6 +226,15 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.front(), c.refusal);
       lines.erase(lines.begin());
+    }
+    // The records the damage leaves unreached are a notice of their own,
+    // given after the patients' findings.
+    const auto unreached = kUnreachedAfter.find(c.what);
+    if (unreached != kUnreachedAfter.end()) {
+      const std::vector<std::string>& notices = unreached->second;
+      ASSERT_EQ(lines.size(), 2 + notices.size()) << r.out;
+      EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1), notices);
+      lines.erase(lines.begin() + 1, lines.end() - 1);
     }
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0].substr(0, c.report.size()), c.report) << lines[0];

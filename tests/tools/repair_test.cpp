@@ -5,6 +5,9 @@
 // backup holds the damaged files' bytes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -182,7 +185,7 @@ void repair_and_purge(const std::function<void(StationEdit&)>& make,
   std::vector<std::string> dry = {"repair", station.dir().string(), "--dry-run"};
   dry.insert(dry.end(), options.begin(), options.end());
   const ToolResult plan = krzdata(dry);
-  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.status, 1) << plan.err;  // the station is not sound before the changes
   for (const std::string& part : planned)
     EXPECT_NE(plan.out.find(part), std::string::npos) << plan.out;
   EXPECT_TRUE(station_bytes(station.dir()) == damaged);
@@ -347,6 +350,269 @@ TEST(KrzdataRepair, RefusesWhileAFullPurgeIsInterrupted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the next krz run finishes it"), std::string::npos) << r.err;
   EXPECT_TRUE(station_bytes(dir / "s") == before);
+}
+
+// ---------------------------------------------------------------------------
+// A record cut short at the end of a file
+// ---------------------------------------------------------------------------
+
+// The bytes the repair names as kept apart ("the N bytes cut short at the
+// end of NAME are kept as PATH"); empty when it names none.
+std::string kept_cut(const std::string& err, const std::string& name) {
+  const std::string lead = "cut short at the end of " + name + " are kept as ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  return read_bytes(err.substr(start, err.find('\n', start) - start));
+}
+
+// A cut that takes only the last record's zero fill and leaves the zero
+// tag that ends its values. The values of every file's layout end in an
+// integer, whose two bytes may be zero too: three zeros are left.
+std::size_t fill_only(const std::string& file, std::size_t record_length) {
+  const std::string last = file.substr(file.size() - record_length);
+  const std::size_t zeros = last.size() - 1 - last.find_last_not_of('\0');
+  if (zeros < 4) throw std::runtime_error("the last record has no zero fill to cut");
+  return zeros - 3;
+}
+
+// Each station file that a write cut short: check says what repair does,
+// dump shows the whole records, and the repair makes the file whole, keeps
+// the cut bytes apart byte for byte (or puts back the zero fill, when that
+// is all the cut took), and leaves a station krz purges. A cut DATES record
+// is the patient's dates, which no file holds any more: the repair leaves
+// it to the operator, who puts the record back.
+TEST(KrzdataRepair, SalvagesARecordCutShortInEachFile) {
+  struct Cut {
+    const char* file;
+    std::size_t record_length;
+    std::size_t bytes;  // cut from the end; 0: the last record's zero fill only
+    bool left_to_operator;
+  } cuts[] = {
+      {"TRANSREC", 65, 30, false}, {"TRANSRC2", 112, 30, false}, {"PMAS", 210, 30, false},
+      {"DATES", 150, 30, true},    {"ACCOUNTS", 14, 12, false},  {"TRANSREC", 65, 0, false},
+      {"DATES", 150, 0, false},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(std::string(c.file) + " less " + std::to_string(c.bytes));
+    TempDir dir;
+    const KrzStation station(dir.path(), 40);
+    const fs::path file = station / c.file;
+    const std::string whole = read_bytes(file);
+    const std::size_t cut = c.bytes > 0 ? c.bytes : fill_only(whole, c.record_length);
+    const std::string damaged = whole.substr(0, whole.size() - cut);
+    write_bytes(file, damaged);
+    const std::size_t kept_records = damaged.size() / c.record_length;
+    const std::size_t offset = kept_records * c.record_length;
+    const std::string dir_text = station.dir().string();
+
+    const ToolResult check = krzdata({"check", dir_text});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("its last record is cut short: krzdata repair makes the file whole"),
+              std::string::npos)
+        << check.out;
+    const ToolResult dump = krzdata({"dump", file.string()});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(lines_of(dump.out).size(), kept_records);
+    EXPECT_NE(dump.err.find("left out of the dump"), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find("record " + std::to_string(kept_records + 1) + " is cut short after " +
+                            std::to_string(damaged.size() - offset) + " of its bytes"),
+              std::string::npos)
+        << dump.err;
+    const ToolResult dry = krzdata({"repair", dir_text, "--dry-run"});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_NE(dry.out.find(std::string(c.file) + " record " + std::to_string(kept_records + 1) +
+                           ": cut short after "),
+              std::string::npos)
+        << dry.out;
+    EXPECT_TRUE(read_bytes(file) == damaged);
+
+    const ToolResult repair = krzdata({"repair", dir_text});
+    EXPECT_EQ(repair.status, c.left_to_operator ? 1 : 0) << repair.out << repair.err;
+    EXPECT_TRUE(read_bytes(kept_path(repair.err, c.file)) == damaged) << repair.err;
+    const std::string after = read_bytes(file);
+    if (c.bytes == 0) {
+      EXPECT_TRUE(after == whole);  // the fill put back, the record as it was
+      EXPECT_EQ(kept_cut(repair.err, c.file), "");
+    } else {
+      EXPECT_EQ(after.size(), offset);
+      EXPECT_TRUE(kept_cut(repair.err, c.file) == damaged.substr(offset)) << repair.err;
+    }
+    if (c.left_to_operator) {
+      EXPECT_NE(repair.out.find("(not repaired: the patient's dates are not in the files"),
+                std::string::npos)
+          << repair.out;
+      write_bytes(file, after + whole.substr(offset));  // put back from a backup
+    }
+    const ToolResult sound = krzdata({"check", dir_text});
+    EXPECT_EQ(sound.status, 0) << sound.out;
+    ASSERT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+    EXPECT_EQ(krzdata({"check", dir_text}).status, 0);
+  }
+}
+
+// A station file left as a write cut it is never changed by a dry run,
+// and a PMAS without a whole header is not salvaged at all.
+TEST(KrzdataRepair, LeavesAPatientMasterWithoutAWholeHeader) {
+  TempDir dir;
+  generate(dir / "s", 5);
+  const std::string header = read_bytes(dir / "s" / "PMAS").substr(0, 100);
+  write_bytes(dir / "s" / "PMAS", header);
+  const auto before = station_bytes(dir / "s");
+  const ToolResult r = krzdata({"repair", (dir / "s").string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("the header itself (not repaired: put PMAS back from a backup)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(station_bytes(dir / "s") == before);
+}
+
+// ---------------------------------------------------------------------------
+// Records cut off from a chain
+// ---------------------------------------------------------------------------
+
+// A chain broken after its second record leaves the rest unreached: check
+// counts them with the first few numbers and the patient whose tail names
+// them, and what the next full purge does with them (archived where the
+// station keeps krz-archive); the repair's plan names every one of them,
+// in text and in JSON.
+TEST(KrzdataRepair, NamesTheRecordsCutOffFromABrokenChain) {
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "with krz-archive" : "without an archive");
+    TempDir dir;
+    const KrzStation station(dir.path(), 40);
+    StationEdit edit(station.dir());
+    const int p = edit.patient_with(4, "12");
+    const std::vector<std::string> chain = edit.chain(p);
+    edit.record(chain[1])["link"] = "0999999";
+    edit.write();
+    if (archive) fs::create_directory(station / "krz-archive");
+    std::map<std::string, std::vector<std::int64_t>> cut_off;  // by file, in record order
+    for (std::size_t i = 2; i < chain.size(); ++i) {
+      cut_off[chain[i][0] == '0' ? "TRANSREC" : "TRANSRC2"].push_back(
+          std::stoll(chain[i].substr(1)));
+    }
+    for (auto& [file, records] : cut_off) std::sort(records.begin(), records.end());
+    const std::string fate = archive
+                                 ? "the next full purge archives them in krz-archive and drops them"
+                                 : "the next full purge drops them";
+    const std::string patient = "patient " + std::to_string(p) + "'s chain";
+
+    const ToolResult check = krzdata({"check", station.dir().string()});
+    EXPECT_EQ(check.status, 1);
+    const ToolResult dry = krzdata({"repair", station.dir().string(), "--dry-run"});
+    const ToolResult plan = krzdata({"repair", station.dir().string(), "--dry-run", "--json"});
+    EXPECT_EQ(plan.status, 1);
+    std::vector<json> lines;
+    for (const std::string& line : lines_of(plan.out)) lines.push_back(json::parse(line));
+    for (const auto& [file, records] : cut_off) {
+      SCOPED_TRACE(file);
+      std::string first_few;
+      for (std::size_t i = 0; i < std::min<std::size_t>(records.size(), 5); ++i) {
+        first_few += (i == 0 ? "" : ", ") + std::to_string(records[i]);
+      }
+      const std::string count =
+          std::to_string(records.size()) + (records.size() == 1 ? " record" : " records") +
+          " no chain reaches: " + first_few +
+          (records.size() > 5 ? " and " + std::to_string(records.size() - 5) + " more" : "");
+      const std::string s = records.size() == 1 ? "it" : "them";
+      EXPECT_NE(check.out.find("notice: " + file + ": " + count), std::string::npos) << check.out;
+      // A fresh station has no other record that no chain reaches.
+      EXPECT_NE(check.out.find(count + (records.size() == 1 ? "; it lies" : "; all lie") +
+                               " past the break in " + patient),
+                std::string::npos)
+          << check.out;
+      std::string all;
+      for (const std::int64_t r : records) all += (all.empty() ? "" : ", ") + std::to_string(r);
+      EXPECT_NE(
+          dry.out.find("cut off: " + file + (records.size() == 1 ? " record " : " records ") + all),
+          std::string::npos)
+          << dry.out;
+      const auto named = std::find_if(lines.begin(), lines.end(), [&](const nlohmann::json& l) {
+        return l["action"] == "cut_off" && l["file"] == file;
+      });
+      ASSERT_NE(named, lines.end()) << plan.out;
+      EXPECT_EQ((*named)["patient"], p);
+      EXPECT_EQ((*named)["records"].get<std::vector<std::int64_t>>(), records);
+      EXPECT_EQ((*named)["next_full_purge"], archive ? "archives" : "drops");
+    }
+    EXPECT_NE(check.out.find(fate.substr(0, fate.size() - 4)), std::string::npos) << check.out;
+    const auto change = std::find_if(lines.begin(), lines.end(), [&](const nlohmann::json& l) {
+      return l["action"] == "change" && l["field"] == "link";
+    });
+    ASSERT_NE(change, lines.end()) << plan.out;
+    EXPECT_EQ((*change)["file"], chain[1][0] == '0' ? "TRANSREC" : "TRANSRC2");
+    EXPECT_EQ((*change)["record"], std::stoll(chain[1].substr(1)));
+    EXPECT_EQ((*change)["old"], "0999999");
+    EXPECT_EQ((*change)["new"], "END");
+    EXPECT_NE((*change)["why"].get<std::string>().find("the chain ends here"), std::string::npos);
+
+    const ToolResult repair = krzdata({"repair", station.dir().string()});
+    EXPECT_EQ(repair.status, 0) << repair.out;
+    EXPECT_NE(repair.out.find("cut off: "), std::string::npos) << repair.out;
+    EXPECT_NE(repair.out.find("records no chain reaches"), std::string::npos) << repair.out;
+    ASSERT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+    const ToolResult after = krzdata({"check", station.dir().string()});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out.find("no chain reaches"), std::string::npos) << after.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exit statuses
+// ---------------------------------------------------------------------------
+
+// As check's: 0 sound (a dry run: nothing to do), 1 defects remain (a dry
+// run: anything planned or left). A station repair cannot mend keeps
+// check's status after the repair.
+TEST(KrzdataRepair, ExitStatusesFollowCheck) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    int check, dry_run, repair;
+  } cases[] = {
+      {"a sound station", [](const fs::path&) {}, 0, 0, 0},
+      {"a link to a missing record",
+       [](const fs::path& s) {
+         StationEdit e(s);
+         e.record(e.chain(e.patient_with(3, "12"))[1])["link"] = "0999999";
+         e.write();
+       },
+       1, 1, 0},
+      {"a link repair cannot settle",
+       [](const fs::path& s) {
+         StationEdit e(s);
+         e.record(e.chain(e.patient_with(2, "12"))[0])["link"] = "1000001END";
+         e.write();
+       },
+       1, 1, 1},
+      {"a record cut short",
+       [](const fs::path& s) {
+         const std::string bytes = read_bytes(s / "TRANSRC2");
+         write_bytes(s / "TRANSRC2", bytes.substr(0, bytes.size() - 30));
+       },
+       1, 1, 0},
+      {"a station file no command can read",
+       [](const fs::path& s) {
+         fs::remove(s / "DATES");
+         ASSERT_EQ(::mkfifo((s / "DATES").c_str(), 0600), 0);
+       },
+       1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    generate(dir / "s", 30, 3);
+    c.damage(dir / "s");
+    const std::string s = (dir / "s").string();
+    EXPECT_EQ(krzdata({"check", s}).status, c.check);
+    EXPECT_EQ(krzdata({"repair", s, "--dry-run"}).status, c.dry_run);
+    const ToolResult repair = krzdata({"repair", s});
+    EXPECT_EQ(repair.status, c.repair) << repair.out << repair.err;
+    EXPECT_EQ(krzdata({"check", s}).status, c.repair);
+  }
+  // --json is a form of the dry run's plan.
+  EXPECT_EQ(krzdata({"repair", "/nonexistent", "--json"}).status, 2);
 }
 
 }  // namespace

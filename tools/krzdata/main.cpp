@@ -52,6 +52,7 @@ struct Arguments {
   ArchiveRestoreOptions archive_restore;
   PreviewOptions preview;
   bool dry_run = false;
+  bool repair_json = false;
   std::vector<std::size_t> keep_shared;
 };
 
@@ -177,13 +178,18 @@ struct CommandLine {
     repair = app.add_subcommand(
         "repair",
         "change the defects check reports so that the station can be purged again (notices "
-        "are left to the purge): a chain ends where it breaks, a tail in the other file and a "
-        "mark the copy would start from off the chain are set from the chain, the patient "
-        "count from PMAS; the old files are kept in krzdata-backup/; ends with check's verdict");
+        "are left to the purge): a file that ends in a record cut short is made whole (the cut "
+        "bytes kept apart), a chain ends where it breaks, the patient count is set from PMAS; "
+        "names the records cut off from a chain; the old files are kept in krzdata-backup/; "
+        "ends with check's verdict");
     add_station_options(*repair, args);
-    repair->add_flag("--dry-run", args.dry_run,
-                     "print the changes (file, record, old value, new value, why) and change "
-                     "nothing");
+    CLI::Option* dry_run = repair->add_flag(
+        "--dry-run", args.dry_run,
+        "print the salvages and changes (file, record, old value, new value, why), the records "
+        "they cut off and the defects left, and change nothing; exit 0 only when there is "
+        "nothing to do");
+    repair->add_flag("--json", args.repair_json, "the plan as JSON lines (see krzdata(1))")
+        ->needs(dry_run);
     repair->add_option("--keep-shared", args.keep_shared,
                        "a record reached by two chains stays on this patient's chain (the other "
                        "ends before it); may be given more than once");
@@ -281,7 +287,9 @@ int run(const CommandLine& line, Arguments& args) {
     args.archive_restore.station = args.check;
     return archive_restore_command(args.archive_restore);
   }
-  if (line.repair->parsed()) return repair_command({args.check, args.dry_run, args.keep_shared});
+  if (line.repair->parsed()) {
+    return repair_command({args.check, args.dry_run, args.keep_shared, args.repair_json});
+  }
   if (line.check->parsed()) return check_command(args.check);
   // A subcommand set up above and not wired here: no command runs in its place.
   throw ToolError("internal: the command line chose a command that nothing runs");

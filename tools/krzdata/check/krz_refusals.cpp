@@ -60,6 +60,17 @@ std::optional<std::string> today_of(const CheckOptions& options, std::vector<std
   return std::nullopt;
 }
 
+// What the operator can do about a file that ends in a record cut short.
+std::string salvage_hint(const std::string& path, const catalogue::DataFile& file) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  const auto length = static_cast<std::uintmax_t>(file.record_length);
+  if (error || !fs::is_regular_file(path, error) || length == 0 || size % length == 0) return {};
+  return "; its last record is cut short: krzdata repair makes the file whole, the cut bytes "
+         "kept in krzdata-backup/, and mends what the record leaves behind (krzdata repair "
+         "--dry-run shows how)";
+}
+
 }  // namespace
 
 std::string refusal_line(std::uint16_t code, const std::string& text) {
@@ -114,7 +125,7 @@ std::vector<std::string> refusals_of_opens(const CheckOptions& options) {
       channels.open(krz::make_temp(path), o.file.record_length, o.file.channel);
       channels.close(o.file.channel);
     } catch (const krz::RuntimeError& e) {
-      refusals.push_back(refusal_line(e.code(), e.text()));
+      refusals.push_back(refusal_line(e.code(), e.text()) + salvage_hint(path, o.file));
     }
   }
   return refusals;

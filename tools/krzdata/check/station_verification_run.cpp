@@ -6,8 +6,10 @@
 #include <string>
 
 #include "datafiles/catalogue.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "shared/mapped_records.hpp"
 #include "shared/progress.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krzdata {
 namespace {
@@ -17,24 +19,34 @@ namespace catalogue = krz::catalogue;
 // A station file of dir as the verification reads it.
 class StationRecords : public MappedRecords {
  public:
-  StationRecords(const std::string& dir, const catalogue::DataFile& file)
-      : MappedRecords(dir + "/" + std::string(file.name), file.record_length) {}
+  StationRecords(const std::string& dir, const catalogue::DataFile& file, RecordView::Cut cut)
+      : MappedRecords(dir + "/" + std::string(file.name), file.record_length, Missing::kRefused,
+                      cut) {}
 };
 
 }  // namespace
 
+bool keeps_archive(const CheckOptions& options) {
+  try {
+    return krz::station_keeps_archive(options.status_dir + "/");
+  } catch (const krz::RuntimeError&) {
+    return false;
+  }
+}
+
 krz::VerificationSummary verify_mapped_station(
     const CheckOptions& options, krz::ChainTable& table,
     const std::function<void(const krz::StationDefect&)>& on_defect,
-    const std::function<void(const krz::StationDefect&)>& on_notice) {
-  StationRecords patients(options.data_dir, catalogue::kPatients);
-  StationRecords dates(options.data_dir, catalogue::kDates);
-  StationRecords transactions(options.trans_dir, catalogue::kTransactions);
-  StationRecords transactions2(options.trans_dir, catalogue::kTransactions2);
+    const std::function<void(const krz::StationDefect&)>& on_notice, RecordView::Cut cut) {
+  StationRecords patients(options.data_dir, catalogue::kPatients, cut);
+  StationRecords dates(options.data_dir, catalogue::kDates, cut);
+  StationRecords transactions(options.trans_dir, catalogue::kTransactions, cut);
+  StationRecords transactions2(options.trans_dir, catalogue::kTransactions2, cut);
   std::optional<Progress> progress;
   krz::VerificationHooks hooks;
   hooks.defect = on_defect;
   hooks.notice = on_notice;
+  hooks.keeps_archive = on_notice && keeps_archive(options);
   hooks.start = [&](std::int64_t count) {
     progress.emplace("check", static_cast<std::uint64_t>(count));
   };

@@ -16,6 +16,7 @@
 #include "shared/output.hpp"
 #include "shared/progress.hpp"
 #include "shared/station_guard.hpp"
+#include "values/quoted.hpp"
 
 namespace krzdata {
 namespace {
@@ -45,11 +46,13 @@ std::string line_text(std::optional<std::size_t> record, const FieldsForm* form,
 // Record files
 // ---------------------------------------------------------------------------
 // Every slot gives a line, the never-written ones with no values, so the
-// record numbers of a dump and of the file always agree.
+// record numbers of a dump and of the file always agree. A record cut short
+// at the end of the file is no record: the whole ones are dumped, and the
+// error output says what was left out, with false as the result.
 
-void dump_records(const std::string& path, int record_length, const FileFields* fields,
+bool dump_records(const std::string& path, int record_length, const FileFields* fields,
                   Output& out) {
-  const RecordView file(path, static_cast<std::size_t>(record_length));
+  const RecordView file(path, static_cast<std::size_t>(record_length), RecordView::Cut::kLeftOut);
   Progress progress("dump", file.record_count());
   std::vector<SlotValue> values;
   for (std::size_t record = 1; record <= file.record_count(); ++record) {
@@ -61,6 +64,13 @@ void dump_records(const std::string& path, int record_length, const FileFields* 
     out.line(line_text(record, form, values));
     progress.advance();
   }
+  if (!file.cut()) return true;
+  out.flush();
+  std::fprintf(
+      stderr, "krzdata: %s; left out of the dump (krzdata repair salvages it)\n",
+      krz::terminal_safe(describe_cut(path, file.file_bytes(), file.record_length(), *file.cut()))
+          .c_str());
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -159,13 +169,14 @@ int dump_command(const std::string& path, std::optional<int> record_length, bool
   if (by_fields) fields.emplace(named_file_of(path, form));
   const FileFields* named = fields ? &*fields : nullptr;
   Output out;
+  bool whole = true;
   if (form.record_length > 0) {
-    dump_records(path, form.record_length, named, out);
+    whole = dump_records(path, form.record_length, named, out);
   } else {
     dump_sequential(path, form.line_layout, named, out);
   }
   out.flush();
-  return exit_status::kSuccess;
+  return whole ? exit_status::kSuccess : exit_status::kFailure;
 }
 
 }  // namespace krzdata

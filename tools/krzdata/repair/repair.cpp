@@ -1,14 +1,21 @@
-// krzdata repair: plans the changes for check's defects, prints them, and
-// unless it is a dry run writes each changed file whole (through a temporary
-// file, flushed and renamed) with the old one kept as a backup; then walks
-// the station again, since a cut chain or a corrected header can show what
-// the damage hid, and ends with check's verdict.
+// krzdata repair: plans the salvage of records cut short and the changes
+// for check's defects, prints them (as JSON lines with --json), and unless
+// it is a dry run writes each changed file whole (through a temporary file,
+// flushed and renamed) with the old one kept as a backup; then walks the
+// station again, since a cut chain or a corrected header can show what the
+// damage hid, and ends with check's verdict.
+//
+// Exit status, as check's: 0 the station is sound (a dry run: nothing to
+// salvage, change or leave); 1 defects remain (a dry run: the plan changes
+// something or leaves a defect, a file it cannot read among them), or the
+// repair refused or failed; 2 the final check cannot read a station file.
 #include <cstdio>
 #include <map>
 
 #include "check/interrupted_purge.hpp"
 #include "datafiles/catalogue.hpp"
 #include "repair.hpp"
+#include "repair_json.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/backup.hpp"
 #include "shared/commands.hpp"
@@ -17,6 +24,8 @@
 #include "shared/replacing_file.hpp"
 #include "shared/station_guard.hpp"
 #include "values/decimal.hpp"
+#include "values/quoted.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krzdata {
 namespace {
@@ -105,6 +114,7 @@ void rewrite(const std::string& path, std::string_view name, int record_length,
 }
 
 void apply(const CheckOptions& station, const RepairPlan& plan, Backup& backup) {
+  for (const Salvage& salvage : plan.salvages) apply_salvage(salvage, backup);
   for (const FileOfStation& f : kRepairedFiles) {
     std::vector<const Change*> changes;
     for (const Change& c : plan.changes) {
@@ -115,8 +125,47 @@ void apply(const CheckOptions& station, const RepairPlan& plan, Backup& backup) 
   }
 }
 
-void print_plan(const RepairPlan& plan, Output& out) {
-  for (const Change& c : plan.changes) out.line(describe(c));
+// The plan's lines, in the order they are made: salvages, changes, then
+// what is cut off.
+void print_plan(const RepairPlan& plan, Output& out, bool as_json) {
+  if (!as_json) {
+    for (const Salvage& s : plan.salvages) out.line(describe(s));
+    for (const Change& c : plan.changes) out.line(describe(c));
+    for (const CutOff& c : plan.cut_off) out.line(describe(c));
+    return;
+  }
+  for (const Salvage& s : plan.salvages) out.line(salvage_json(s));
+  for (const Change& c : plan.changes) out.line(change_json(c));
+  for (const CutOff& c : plan.cut_off) out.line(cut_off_json(c));
+}
+
+void print_left(const RepairPlan& plan, Output& out, bool as_json) {
+  for (const std::string& line : plan.left) out.line(as_json ? left_json(line) : line);
+}
+
+// A station file that cannot be read leaves the station to the operator:
+// the plan holds nothing else.
+RepairPlan plan_of(const RepairOptions& options) {
+  try {
+    return plan_repair(options.station, options.keep_shared);
+  } catch (const ToolError& e) {
+    RepairPlan plan;
+    plan.left.push_back(std::string(e.what()) + " (not repaired: it needs an operator)");
+    return plan;
+  }
+}
+
+// Check's verdict ends a repair, with check's status: a file check cannot
+// read is an operational error there too.
+int verdict_of_check(const CheckOptions& station) {
+  try {
+    return check_locked_station(station);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.what()).c_str());
+  } catch (const krz::RuntimeError& e) {
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.text()).c_str());
+  }
+  return exit_status::kUsage;
 }
 
 }  // namespace
@@ -134,22 +183,24 @@ int repair_command(const RepairOptions& options) {
   Backup backup;
   RepairPlan plan;
   for (int round = 1; round <= kMostRounds; ++round) {
-    plan = plan_repair(station, options.keep_shared);
-    print_plan(plan, out);
-    if (options.dry_run || plan.changes.empty()) break;
+    plan = plan_of(options);
+    print_plan(plan, out, options.as_json);
+    if (options.dry_run || plan.empty()) break;
     out.flush();
     apply(station, plan, backup);
   }
-  for (const std::string& line : plan.left) out.line(line);
+  print_left(plan, out, options.as_json);
   if (options.dry_run) {
-    out.line(
-        "dry run: nothing was changed (a change can show what the damage hid: the repair "
-        "walks the station again after it)");
+    if (!options.as_json) {
+      out.line(
+          "dry run: nothing was changed (a change can show what the damage hid: the repair "
+          "walks the station again after it)");
+    }
     out.flush();
-    return exit_status::kSuccess;
+    return plan.empty() && plan.left.empty() ? exit_status::kSuccess : exit_status::kFailure;
   }
   out.flush();
-  return check_locked_station(station);
+  return verdict_of_check(station);
 }
 
 }  // namespace krzdata

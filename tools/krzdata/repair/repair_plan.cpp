@@ -87,7 +87,7 @@ class StationReader {
  public:
   explicit StationReader(const CheckOptions& station)
       : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
-                  catalogue::kPatients.record_length) {}
+                  catalogue::kPatients.record_length, RecordView::Cut::kSalvaged) {}
 
   std::string patient_text(std::size_t patient) { return first_text(patients_, patient + 1); }
 
@@ -136,6 +136,11 @@ class Planner {
       case Kind::kHeaderValue:
         return change(d.file, record, header_value(d.value), d.old_value, d.new_value,
                       "the next free record of the file");
+      case Kind::kNoDates:
+        plan_.left.push_back(report_of(d) +
+                             " (not repaired: the patient's dates are not in the files: enter "
+                             "them again, or put the record back from a backup of DATES)");
+        return;
       default:
         plan_.left.push_back(left_to_operator(report_of(d)));
         return;
@@ -258,17 +263,52 @@ RepairPlan plan_repair(const CheckOptions& station, const std::vector<std::size_
     for (const std::string& line : missing) plan.left.push_back(left_to_operator(line));
     return plan;
   }
+  std::vector<std::string> unsalvaged;
+  std::vector<Salvage> salvages = plan_salvage(station, unsalvaged);
+  if (!unsalvaged.empty()) {
+    RepairPlan plan;
+    plan.left = std::move(unsalvaged);
+    return plan;
+  }
+  // The walk reads the files as the salvage leaves them.
   krz::ChainTable chains;
-  const std::vector<Defect> defects = station_defects(station, chains);
+  std::vector<Defect> defects;
+  std::vector<CutOff> cut_off;
+  const bool archived = keeps_archive(station);
+  verify_mapped_station(
+      station, chains, [&](const Defect& d) { defects.push_back(d); },
+      [&](const Defect& d) {
+        if (d.kind != Kind::kUnreached) return;
+        for (const auto& [patient, records] : d.cut_off) {
+          cut_off.push_back({d.file, patient, records, archived});
+        }
+      },
+      RecordView::Cut::kSalvaged);
   Planner planner(station, chains, keep_shared);
   for (const Defect& d : defects) planner.take(d);
-  return planner.take_plan();
+  RepairPlan plan = planner.take_plan();
+  plan.salvages = std::move(salvages);
+  plan.cut_off = std::move(cut_off);
+  return plan;
 }
 
 std::string describe(const Change& c) {
   return std::string(c.file) + " record " + std::to_string(c.record) + " " +
          std::string(c.field.name) + ": " + krz::quoted(c.old_value) + " -> " +
          krz::quoted(c.new_value) + " (" + c.why + ")";
+}
+
+std::string describe(const CutOff& c) {
+  std::string text =
+      "cut off: " + std::string(c.file) + (c.records.size() == 1 ? " record " : " records ");
+  for (std::size_t i = 0; i < c.records.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(c.records[i]);
+  }
+  return text + (c.records.size() == 1 ? " lies" : " lie") + " past the break in patient " +
+         std::to_string(c.patient) +
+         "'s chain (its tail or a mark names them): no chain reaches them, and the next full "
+         "purge " +
+         (c.archived ? "archives them in krz-archive and drops them" : "drops them");
 }
 
 }  // namespace krzdata

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "file_copy.hpp"
+#include "replacing_file.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
@@ -110,6 +111,21 @@ void Backup::keep(const std::string& path) {
   kept_.insert(path);
   std::fprintf(stderr, "krzdata: the old %s is kept as %s\n", file.filename().c_str(),
                kept.c_str());
+}
+
+// Written whole under a temporary name and renamed, so that a .cut file is
+// either all the bytes or none.
+std::string Backup::keep_cut(const std::string& path, std::string_view bytes) {
+  const fs::path file(path);
+  std::string dir = file.parent_path().string();
+  dir = dir.empty() ? "./" : dir + "/";
+  const std::string kept = folder_for(dir) + "/" + file.filename().string() + ".cut";
+  ReplacingFile piece(kept);
+  piece.append(bytes);
+  piece.commit();
+  std::fprintf(stderr, "krzdata: the %zu bytes cut short at the end of %s are kept as %s\n",
+               bytes.size(), file.filename().c_str(), kept.c_str());
+  return kept;
 }
 
 }  // namespace krzdata

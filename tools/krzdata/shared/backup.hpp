@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace krzdata {
 
@@ -23,6 +24,10 @@ class Backup {
   // the file as it was before the command's first change, whatever it
   // changed after. ToolError when the copy cannot be made.
   void keep(const std::string& path);
+  // Keeps bytes the command takes out of the file at path (a record cut
+  // short) on their own, as NAME.cut beside the old file's backup, durably,
+  // and names them on standard error; the path they are kept at.
+  std::string keep_cut(const std::string& path, std::string_view bytes);
 
  private:
   std::string folder_for(const std::string& dir);

@@ -46,6 +46,7 @@ struct RepairOptions {
   bool dry_run = false;
   // Patients whose chains keep a record that two chains reach.
   std::vector<std::size_t> keep_shared;
+  bool as_json = false;  // the plan as JSON lines (with dry_run)
 };
 int repair_command(const RepairOptions& options);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/descriptor.hpp"
+#include "runtime/record_slot.hpp"
 #include "tool_error.hpp"
 
 namespace krzdata {
@@ -40,12 +41,43 @@ MappedFile::~MappedFile() {
   if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
-RecordView::RecordView(const std::string& path, std::size_t record_length)
+std::optional<CutRecord> cut_record_of(std::span<const std::uint8_t> file,
+                                       std::size_t record_length) {
+  const std::size_t whole = file.size() / record_length;
+  const std::size_t offset = whole * record_length;
+  if (offset == file.size()) return std::nullopt;
+  CutRecord cut{whole + 1, offset, file.subspan(offset), false};
+  // The decode never reads past the bytes given: a value cut through is
+  // damage, and values that end exactly at the cut may have had more after
+  // them. Only the zero tag itself says the values ended there.
+  std::vector<krz::SlotValue> values;
+  cut.values_whole =
+      !krz::decode_slot(cut.bytes, values) && krz::encoded_size(values) < cut.bytes.size();
+  return cut;
+}
+
+std::string describe_cut(const std::string& name, std::size_t file_bytes, std::size_t record_length,
+                         const CutRecord& cut) {
+  return name + ": its " + std::to_string(file_bytes) + " bytes are not a whole number of " +
+         std::to_string(record_length) + "-byte records: record " + std::to_string(cut.record) +
+         " is cut short after " + std::to_string(cut.bytes.size()) + " of its bytes" +
+         (cut.values_whole ? ", all of its values among them" : "");
+}
+
+RecordView::RecordView(const std::string& path, std::size_t record_length, Cut cut)
     : file_(path), length_(record_length), count_(file_.bytes().size() / record_length) {
-  if (file_.bytes().size() % record_length != 0) {
+  cut_ = cut_record_of(file_.bytes(), record_length);
+  if (!cut_) return;
+  if (cut == Cut::kRefused) {
     throw ToolError("cannot read " + path + ": its " + std::to_string(file_.bytes().size()) +
                     " bytes are not a whole number of " + std::to_string(record_length) +
-                    "-byte records");
+                    "-byte records (record " + std::to_string(cut_->record) +
+                    " is cut short: krzdata repair salvages it)");
+  }
+  if (cut == Cut::kSalvaged && cut_->values_whole) {
+    filled_.assign(cut_->bytes.begin(), cut_->bytes.end());
+    filled_.resize(record_length, 0);
+    ++count_;
   }
 }
 

@@ -18,10 +18,12 @@ class MappedRecords : public krz::RecordSource {
   enum class Missing { kRefused, kEmpty };
   // ToolError when the file cannot be read; a file that is not there holds
   // no records when missing is kEmpty.
-  MappedRecords(const std::string& path, int record_length, Missing missing = Missing::kRefused) {
+  // cut: what is read of a record cut short at the file's end.
+  MappedRecords(const std::string& path, int record_length, Missing missing = Missing::kRefused,
+                RecordView::Cut cut = RecordView::Cut::kRefused) {
     std::error_code error;
     if (missing == Missing::kRefused || std::filesystem::exists(path, error)) {
-      view_.emplace(path, static_cast<std::size_t>(record_length));
+      view_.emplace(path, static_cast<std::size_t>(record_length), cut);
     }
   }
   std::int64_t record_count() const override {
@@ -32,7 +34,7 @@ class MappedRecords : public krz::RecordSource {
   }
   std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes) override {
     bytes = view_->slots_from(static_cast<std::size_t>(record));
-    return record_count() - record + 1;
+    return static_cast<std::int64_t>(bytes.size() / view_->record_length());
   }
 
  private:
