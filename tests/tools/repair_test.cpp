@@ -425,6 +425,18 @@ TEST(KrzdataRepair, SalvagesARecordCutShortInEachFile) {
                            ": cut short after "),
               std::string::npos)
         << dry.out;
+    const ToolResult plan = krzdata({"repair", dir_text, "--dry-run", "--json"});
+    EXPECT_EQ(plan.status, 1);
+    const json salvage = json::parse(lines_of(plan.out).at(0));
+    EXPECT_EQ(salvage["action"], "salvage");
+    EXPECT_EQ(salvage["file"], c.file);
+    EXPECT_EQ(salvage["record"], kept_records + 1);
+    EXPECT_EQ(salvage["record_length"], c.record_length);
+    EXPECT_EQ(salvage["offset"], offset);
+    EXPECT_EQ(salvage["bytes"], damaged.size() - offset);
+    EXPECT_EQ(salvage["values_whole"], c.bytes == 0);
+    const json last = json::parse(lines_of(plan.out).back());
+    EXPECT_EQ(last["action"] == "left", c.left_to_operator) << plan.out;
     EXPECT_TRUE(read_bytes(file) == damaged);
 
     const ToolResult repair = krzdata({"repair", dir_text});
