@@ -43,6 +43,16 @@ JsonObject totals_object(const PurgeTotals& totals) {
   return object;
 }
 
+JsonObject directories_object(const LoggedDirectories& dirs) {
+  using namespace purge_log;
+  JsonObject object;
+  object.text(kStatusDir, dirs.status)
+      .text(kDataDir, dirs.data)
+      .text(kTransDir, dirs.trans)
+      .text(kProgramDir, dirs.programs);
+  return object;
+}
+
 }  // namespace
 
 std::string purge_log_line(const PurgeLogEntry& entry) {
@@ -61,6 +71,7 @@ std::string purge_log_line(const PurgeLogEntry& entry) {
   }
   line.object(kTotals, totals_object(entry.totals)).fixed(kWallSeconds, wall.count(), 3);
   if (entry.archive) line.text(kArchive, *entry.archive);
+  line.object(kDirectories, directories_object(entry.directories));
   return line.str() + "\n";
 }
 

@@ -27,6 +27,11 @@ struct LoggedError {
   std::string record;  // the text of the PMAS record number in progress
 };
 
+// The hand-over file's prefixes of the station's files and programs.
+struct LoggedDirectories {
+  std::string status, data, trans, programs;
+};
+
 struct PurgeLogEntry {
   RunStart start;
   std::chrono::steady_clock::time_point end;
@@ -37,6 +42,7 @@ struct PurgeLogEntry {
   std::optional<LoggedError> error;
   PurgeTotals totals;
   std::optional<std::string> archive;  // the archive file's name in krz-archive
+  LoggedDirectories directories;
 };
 
 // The local time in ISO 8601 with its offset: "2024-03-05T09:14:02+01:00".

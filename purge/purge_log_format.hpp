@@ -9,7 +9,9 @@
 **
 **   {"started_at":"2024-03-05T09:14:02+01:00","today":"120192",
 **    "version":"KRZ-3.5:11/24/92","mode":"full","next":"ZAMENU","error":null,
-**    "totals":{"patients_visited":12,...},"wall_seconds":0.018}
+**    "totals":{"patients_visited":12,...},"wall_seconds":0.018,
+**    "directories":{"status":"/srv/s/","data":"/srv/s/","trans":"/srv/s/",
+**    "programs":"/srv/p/"}}
 **
 **   started_at    the machine's clock when the run started, ISO 8601 with the
 **                 offset from UTC
@@ -25,6 +27,10 @@
 **   totals        the names of PurgeTotals (purge_totals.hpp); null where the
 **                 run did not count
 **   wall_seconds  from the start of the run to the writing of its line
+**   directories   the prefixes of the hand-over file the run worked on: the
+**                 files it purged, wherever the hand-over file lay (a copy
+**                 of a station whose hand-over file still names the
+**                 original's directories purges the original)
 **
 ** A hand-over that fails is an error like any other: when ZAMENU cannot be
 ** started, the line for ZAMENU is followed by the line of that error for
@@ -56,6 +62,13 @@ inline constexpr std::string_view kTotals = "totals";
 inline constexpr std::string_view kWallSeconds = "wall_seconds";
 // Only in the line of a full purge of a station that keeps an archive.
 inline constexpr std::string_view kArchive = "archive";
+inline constexpr std::string_view kDirectories = "directories";
+
+// The members of the directories, the hand-over file's prefixes.
+inline constexpr std::string_view kStatusDir = "status";
+inline constexpr std::string_view kDataDir = "data";
+inline constexpr std::string_view kTransDir = "trans";
+inline constexpr std::string_view kProgramDir = "programs";
 
 // The fields of the error.
 inline constexpr std::string_view kErrorCode = "code";

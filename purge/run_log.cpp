@@ -55,6 +55,9 @@ void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcep
     }
     entry.totals = totals;
     entry.archive = totals_archive;
+    entry.directories = {
+        std::string(common.status_dir().view()), std::string(common.data_dir().view()),
+        std::string(common.trans_dir().view()), std::string(common.program_dir().view())};
     run_outcome.entry = entry;
     append_to_purge_log(
         std::string(common.status_dir().view()), purge_log_line(entry),

@@ -138,7 +138,7 @@ TEST(PurgeLogLine, HoldsEveryFieldInItsOrderWithNullForWhatWasNotCounted) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : line.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"started_at", "today", "version", "mode", "next",
-                                            "error", "totals", "wall_seconds"}));
+                                            "error", "totals", "wall_seconds", "directories"}));
   EXPECT_TRUE(line["mode"].is_null());
   EXPECT_EQ(line["error"], nlohmann::ordered_json::parse(
                                R"({"code":"DC","text":"patient 1: the chain does not reach END",

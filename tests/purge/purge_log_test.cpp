@@ -108,6 +108,13 @@ void expect_line(const json& line, const Station& station, const json& mode,
   EXPECT_GE(line["wall_seconds"].get<double>(), 0.0);
   ASSERT_TRUE(line["totals"].is_object());
   EXPECT_EQ(line["totals"].size(), kPurgeTotalNames.size());
+  // The directories the run purged, each apart: a copy that purged its
+  // original says so in the original's log.
+  EXPECT_EQ(line["directories"], json({{"status", station.status_dir().string() + "/"},
+                                       {"data", station.data_dir().string() + "/"},
+                                       {"trans", station.trans_dir().string() + "/"},
+                                       {"programs", station.program_dir().string() + "/"}}))
+      << line;
 }
 
 // The one line of a run.

@@ -90,7 +90,7 @@ TEST(KrzdataCheck, SoundFixturePasses) {
   Fixture().write(dir.path());
   const ToolResult r = krzdata({"check", dir.path().string()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(after_station_heading(r.out),
             "4 patients (1 deleted, 1 without transactions), 2 chains, 4 transactions reachable, "
             "0 unreachable: sound\n");
 }
@@ -221,7 +221,7 @@ TEST(KrzdataCheck, EachDefectOrNoticeIsReportedOnceForItsPatient) {
     fixture.write(dir.path());
     const ToolResult r = krzdata({"check", dir.path().string()});
     EXPECT_EQ(r.status, c.notice ? 0 : 1);
-    auto lines = lines_of(r.out);
+    auto lines = lines_of(after_station_heading(r.out));
     if (!c.refusal.empty()) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.front(), c.refusal);

@@ -1,7 +1,10 @@
 // krzdata handover: show reads the hand-over file without taking it away;
-// write refuses a value of the wrong type for its slot.
+// write refuses a value of the wrong type for its slot; move-to points a
+// copy's hand-over file at the copy, so that a purge of the copy leaves the
+// original as it was.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "linkage/common_area.hpp"
@@ -130,6 +133,108 @@ TEST(KrzdataHandover, ShowGivesTheGoRecord) {
   const auto json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["go_record"], "ZAMENU");
   EXPECT_EQ(json["slots"][0]["s"], "120192");
+}
+
+// Every file under the directory with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = read_bytes(entry.path());
+  }
+  return files;
+}
+
+// A generated station beside its stand-in programs, and a copy of it made as
+// an administrator makes one (cp -a): the copy's hand-over file still names
+// the original's directories.
+struct CopiedStation {
+  TempDir dir;
+  fs::path original = dir / "s";
+  fs::path copy = dir / "s-copy";
+  fs::path programs = dir / "programs";
+
+  CopiedStation() {
+    fs::create_directories(programs);
+    for (const char* name : {"ZAMENU", "ZAFAIL"}) {
+      write_bytes(programs / name, "#!/bin/sh\nexit 0\n");
+      fs::permissions(programs / name, fs::perms::owner_all);
+    }
+    generate(original, 40, 3, {"--program-dir", programs.string() + "/"});
+    fs::copy(original, copy, fs::copy_options::recursive);
+  }
+  ToolResult run_krz_on_copy() const {
+    return run_program(KRZ_BINARY, {}, "", {"QZSTR=" + copy.string() + "/", "QZCNUM"});
+  }
+  std::string slot(const std::string& name) const {
+    const ToolResult show = krzdata({"handover", "show", (copy / "qzcommon.$$$").string()});
+    const nlohmann::json handover = nlohmann::json::parse(show.out);
+    for (const auto& entry : handover["slots"]) {
+      if (entry.value("name", "") == name) return entry["s"];
+    }
+    return "";
+  }
+};
+
+TEST(KrzdataHandover, MoveToMakesAWorkingCopyWhosePurgeLeavesTheOriginalAsItWas) {
+  CopiedStation s;
+  const std::string original = s.original.string() + "/", copy = s.copy.string() + "/";
+  // Before the move, the preview of the copy names the original's directories.
+  const ToolResult unmoved = krzdata({"preview", s.copy.string()});
+  ASSERT_EQ(unmoved.status, 0) << unmoved.err;
+  EXPECT_EQ(lines_of(unmoved.out)[0], "station: data, transactions, status " + original);
+
+  const ToolResult moved = krzdata({"handover", "move-to", s.copy.string()});
+  ASSERT_EQ(moved.status, 0) << moved.out << moved.err;
+  EXPECT_NE(moved.out.find("data_dir: " + original + " -> " + copy), std::string::npos)
+      << moved.out;
+  for (const char* name : {"status_dir", "data_dir", "trans_dir"}) EXPECT_EQ(s.slot(name), copy);
+  EXPECT_EQ(s.slot("program_dir"), s.programs.string() + "/");  // not under the station
+  EXPECT_EQ(s.slot("today_date"), "120192");
+  // A second move finds nothing left to move and changes nothing.
+  const std::string handover = read_bytes(s.copy / "qzcommon.$$$");
+  EXPECT_EQ(krzdata({"handover", "move-to", s.copy.string()}).status, 0);
+  EXPECT_EQ(read_bytes(s.copy / "qzcommon.$$$"), handover);
+
+  const auto original_files = snapshot(s.original);
+  const std::string transrec = read_bytes(s.copy / "TRANSREC");
+  ASSERT_EQ(s.run_krz_on_copy().status, 0);
+  EXPECT_EQ(snapshot(s.original), original_files) << "the purge of the copy changed the original";
+  EXPECT_NE(read_bytes(s.copy / "TRANSREC"), transrec) << "the copy was not purged";
+  const auto line = nlohmann::json::parse(lines_of(read_bytes(s.copy / "KRZLOG")).back());
+  EXPECT_EQ(line["directories"], nlohmann::json({{"status", copy},
+                                                 {"data", copy},
+                                                 {"trans", copy},
+                                                 {"programs", s.programs.string() + "/"}}));
+}
+
+// What move-to moves: only what lies under the old directory, named by
+// --from where the status directory is not the station's; with no slot
+// under it the file is left as it was, with status 1.
+TEST(KrzdataHandover, MoveToMovesOnlyWhatLiesUnderTheOldDirectory) {
+  CopiedStation s;
+  const fs::path handover = s.copy / "qzcommon.$$$";
+  PurgeCommonArea area;
+  area.today_date() = StringVar("120192");
+  area.program_dir() = StringVar(s.programs.string() + "/");
+  area.status_dir() = StringVar("/elsewhere/status/");
+  area.data_dir() = StringVar(s.original.string() + "/data/");
+  area.trans_dir() = StringVar(s.original.string() + "/");
+  write_common(area, handover.string());
+  const std::string bytes = read_bytes(handover);
+
+  const ToolResult none =
+      krzdata({"handover", "move-to", s.copy.string(), "--from", (s.dir / "other").string()});
+  EXPECT_EQ(none.status, 1) << none.out << none.err;
+  EXPECT_EQ(read_bytes(handover), bytes);
+
+  const ToolResult from =
+      krzdata({"handover", "move-to", s.copy.string(), "--from", s.original.string()});
+  ASSERT_EQ(from.status, 0) << from.out << from.err;
+  EXPECT_EQ(s.slot("data_dir"), s.copy.string() + "/data/");
+  EXPECT_EQ(s.slot("trans_dir"), s.copy.string() + "/");
+  EXPECT_EQ(s.slot("status_dir"), "/elsewhere/status/");
+  EXPECT_EQ(s.slot("program_dir"), s.programs.string() + "/");
+  EXPECT_EQ(krzdata({"handover", "move-to", (s.dir / "nowhere").string()}).status, 1);
 }
 
 }  // namespace

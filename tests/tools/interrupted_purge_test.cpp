@@ -26,7 +26,7 @@ TEST(KrzdataCheckInterrupted, ReportsTheInterruptionFirstAndTheResumeFinishesIt)
   interrupt_a_full_purge(station);
   const ToolResult check = krzdata({"check", station.dir().string()});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(check.out,
+  EXPECT_EQ(after_station_heading(check.out),
             "a full purge was interrupted after its first pass; the next krz run finishes it\n"
             "the files the next krz run needs are there\n");
   fs::remove(station / "BILLING");
@@ -71,7 +71,7 @@ TEST(KrzdataCheckInterrupted, WhatTheResumeLacksIsADefect) {
     c.damage(station);
     const ToolResult check = krzdata({"check", station.dir().string()});
     EXPECT_EQ(check.status, 1) << check.out;
-    const auto lines = lines_of(check.out);
+    const auto lines = lines_of(after_station_heading(check.out));
     ASSERT_EQ(lines.size(), 3u) << check.out;
     EXPECT_EQ(lines[1].rfind(c.line, 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "the next krz run cannot finish it: 1 defect");
@@ -88,7 +88,8 @@ TEST(KrzdataCheck, MissingStatusDatesOrAccountsIsADefect) {
     fs::remove(dir / "s" / name);
     const ToolResult check = krzdata({"check", (dir / "s").string()});
     EXPECT_EQ(check.status, 1) << check.out << check.err;
-    EXPECT_EQ(check.out.rfind(std::string(name) + ": missing (", 0), 0u) << check.out;
+    EXPECT_EQ(after_station_heading(check.out).rfind(std::string(name) + ": missing (", 0), 0u)
+        << check.out;
   }
 }
 

@@ -70,7 +70,8 @@ TEST(KrzdataWithKrz, WornStationGivesNoticesAndPurges) {
       << check.out;
   EXPECT_GT(lines_with(check.out, "of the chain, whose link there is"), 5u) << check.out;
   EXPECT_GT(lines_with(check.out, "the next full purge writes the right one"), 5u) << check.out;
-  EXPECT_EQ(lines_with(check.out, "notice: "), lines_with(check.out, "") - 1) << check.out;
+  EXPECT_EQ(lines_with(check.out, "notice: "), lines_with(after_station_heading(check.out), "") - 1)
+      << check.out;
 
   const ToolResult repair = krzdata({"repair", station.string()});
   EXPECT_EQ(repair.status, 0) << repair.out;

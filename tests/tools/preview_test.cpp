@@ -5,9 +5,11 @@
 // refused with krz's own error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 
 #include "tool_run.hpp"
 
@@ -303,6 +305,100 @@ TEST(KrzdataPreview, RefusesAStationWithKrzsOwnError) {
         std::string::npos)
         << table.out;
   }
+}
+
+// The preview of a station whose hand-over file a run consumed: its
+// directories and --today as check takes them, or a hand-over file named
+// with --handover; every form previews the same run.
+TEST(KrzdataPreview, TakesTheDirectoriesAndTodayWithoutAHandOverFile) {
+  const Station s(30, 5, {});
+  const Preview with_handover = parse_preview(s.preview().out);
+  const fs::path kept = s.dir / "kept-handover";
+  fs::rename(s.station / "qzcommon.$$$", kept);
+  const std::string dir = s.station.string();
+
+  const ToolResult no_date = krzdata({"preview", dir});
+  EXPECT_NE(no_date.status, 0);
+  EXPECT_NE(no_date.err.find("--today"), std::string::npos) << no_date.err;
+  EXPECT_EQ(krzdata({"preview", dir, "--handover", (s.dir / "nowhere").string()}).status, 1);
+
+  const std::vector<std::vector<std::string>> forms = {
+      {dir, "--today", "120192"},
+      {"--data-dir", dir, "--trans-dir", dir, "--status-dir", dir, "--today", "120192"},
+      {"--handover", kept.string()},
+      {dir, "--handover", kept.string()},
+  };
+  for (const auto& form : forms) {
+    std::vector<std::string> args = {"preview", "--json"};
+    args.insert(args.end(), form.begin(), form.end());
+    SCOPED_TRACE(args.back());
+    const ToolResult r = krzdata(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Preview p = parse_preview(r.out);
+    EXPECT_EQ(p.mode, with_handover.mode);
+    EXPECT_EQ(p.patients, with_handover.patients);
+    EXPECT_EQ(p.last, with_handover.last);
+    EXPECT_EQ(p.mode["directories"],
+              json({{"status", dir + "/"}, {"data", dir + "/"}, {"trans", dir + "/"}}));
+  }
+  // --today replaces the hand-over file's date, as before.
+  const ToolResult later =
+      krzdata({"preview", "--json", "--handover", kept.string(), "--today", "123192"});
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(parse_preview(later.out).mode["today"], "123192");
+}
+
+// A reader gets a summary (the station, the mode, the patients counted by
+// outcome, the notices, the totals), a line per patient only with
+// --patients; JSON always has every patient.
+TEST(KrzdataPreview, SummaryByDefaultLinePerPatientOnRequestEveryPatientInJson) {
+  const int patients = 60;
+  const Station s(patients, 7, {"--stale-marks", "15", "--stray-marks", "20"});
+  const Preview preview = parse_preview(s.preview().out);
+  ASSERT_EQ(preview.patients.size(), static_cast<std::size_t>(patients));
+  std::map<std::string, int> outcomes;
+  std::vector<std::string> notices;
+  for (const auto& [patient, line] : preview.patients) {
+    std::string label = line["outcome"];
+    if (line.contains("reason")) label += " (" + line["reason"].get<std::string>() + ")";
+    ++outcomes[label];
+    if (line.contains("notice")) {
+      notices.push_back("  patient " + std::to_string(patient) + ": " +
+                        line["notice"].get<std::string>());
+    }
+  }
+  ASSERT_FALSE(notices.empty());
+
+  const ToolResult summary = krzdata({"preview", s.station.string()});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  const auto lines = lines_of(summary.out);
+  const std::string dir = s.station.string() + "/";
+  EXPECT_EQ(lines[0], "station: data, transactions, status " + dir);
+  EXPECT_EQ(lines[1].rfind("krz would run a full purge: ", 0), 0u) << lines[1];
+  EXPECT_LT(lines.size(), static_cast<std::size_t>(patients)) << summary.out;
+  EXPECT_EQ(summary.out.find(" patient  outcome"), std::string::npos) << summary.out;
+  for (const auto& [label, count] : outcomes) {
+    const auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind("  " + label + " ", 0) == 0;
+    });
+    ASSERT_NE(row, lines.end()) << label << "\n" << summary.out;
+    EXPECT_EQ(std::stoi(row->substr(row->find_last_of(' ') + 1)), count) << *row;
+  }
+  auto notice_lines = std::find(lines.begin(), lines.end(), "Notices:");
+  ASSERT_NE(notice_lines, lines.end()) << summary.out;
+  EXPECT_EQ(std::vector<std::string>(notice_lines + 1, notice_lines + 1 + notices.size()), notices);
+  const std::string visited = "  patients_visited";
+  EXPECT_NE(summary.out.find(visited), std::string::npos) << summary.out;
+
+  const ToolResult table = krzdata({"preview", s.station.string(), "--patients"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  int rows = 0;
+  for (const std::string& line : lines_of(table.out)) {
+    rows += std::regex_match(line, std::regex(R"( {0,7}\d+  (kept|cleared|unchanged).*)")) ? 1 : 0;
+  }
+  EXPECT_EQ(rows, patients) << table.out;
+  EXPECT_NE(table.out.find("Patients by outcome:"), std::string::npos);
+  EXPECT_NE(table.out.find(visited), std::string::npos);
 }
 
 }  // namespace

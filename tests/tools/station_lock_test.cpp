@@ -64,7 +64,8 @@ TEST(KrzdataStationLock, DumpAndCheckSayWhenAPurgeMayBeInProgress) {
     EXPECT_NE(dump.err.find("krz is running on"), std::string::npos) << dump.err;
     const ToolResult check = krzdata({"check", s.string()});
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(lines_of(check.out).front().rfind("krz is running on", 0), 0u) << check.out;
+    EXPECT_EQ(lines_of(after_station_heading(check.out)).front().rfind("krz is running on", 0), 0u)
+        << check.out;
   }
   const ToolResult quiet = krzdata({"dump", (s / "DATES").string()});
   EXPECT_EQ(quiet.err, "");

@@ -145,4 +145,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// What a command that heads its output with the station's directories
+// ("station: data ..., transactions ..., status ...", or for one directory
+// "station: data, transactions, status DIR/") says after that line;
+// the whole output when it has no such heading, for the caller's test to fail.
+inline std::string after_station_heading(const std::string& out) {
+  if (out.rfind("station: data", 0) != 0) return out;
+  const std::size_t end = out.find('\n');
+  return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
 }  // namespace krz::testing

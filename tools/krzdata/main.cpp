@@ -47,6 +47,9 @@ struct Arguments {
   GenerateOptions generate;
   std::string log_dir;
   bool log_json = false;
+  bool log_last = false;
+  std::string move_to_dir;
+  std::string move_from;
   std::string archive_station;
   ArchiveShowOptions archive_show;
   ArchiveRestoreOptions archive_restore;
@@ -129,6 +132,7 @@ struct CommandLine {
   CLI::App* load = nullptr;
   CLI::App* handover_show = nullptr;
   CLI::App* handover_write = nullptr;
+  CLI::App* handover_move_to = nullptr;
   CLI::App* check = nullptr;
   CLI::App* generate = nullptr;
   CLI::App* log = nullptr;
@@ -166,6 +170,15 @@ struct CommandLine {
         "write the hand-over file from JSON on standard input, in the form that "
         "show prints; slots not given are empty or zero");
     handover_write->add_option("PATH", args.handover_path, path_help);
+    handover_move_to = handover->add_subcommand(
+        "move-to",
+        "point the hand-over file in DIR at DIR: each directory it names under the old station "
+        "directory (its status directory, or --from) is moved under DIR; the others, as the "
+        "programs', stay. Run it on a copy of a station before krz runs there");
+    handover_move_to->add_option("DIR", args.move_to_dir, "the station's (copy's) directory")
+        ->required();
+    handover_move_to->add_option("--from", args.move_from,
+                                 "the old directory (default: the file's status directory)");
 
     check = app.add_subcommand("check",
                                "walk every patient's chain and report every defect that would make "
@@ -200,6 +213,9 @@ struct CommandLine {
     log = app.add_subcommand("log", "the purge log KRZLOG as a table, newest run last");
     log->add_option("STATION", args.log_dir, "directory of IFKRZ and KRZLOG")->required();
     log->add_flag("--json", args.log_json, "the lines as they stand (a damaged one as such)");
+    log->add_flag("--last", args.log_last,
+                  "only the last run's line; exit 0 it started ZAMENU, 1 it was refused or "
+                  "failed (ZAFAIL), 2 no log or a damaged last line");
 
     CLI::App* archive = app.add_subcommand(
         "archive", "what the full purges dropped, from the station's krz-archive directory");
@@ -227,7 +243,7 @@ struct CommandLine {
         "preview",
         "what the next krz run would do, patient by patient, from krz's own purge run on a "
         "scratch copy; the station is only read; exit 1 when krz would refuse it");
-    add_preview_options(*preview, args.preview);
+    add_preview_options(*preview, args);
   }
 
   void add_restore_options(CLI::App& archive, Arguments& args) {
@@ -252,15 +268,19 @@ struct CommandLine {
         ->check(CLI::IsMember({"1", "2"}));
   }
 
-  static void add_preview_options(CLI::App& command, PreviewOptions& p) {
+  static void add_preview_options(CLI::App& command, Arguments& args) {
+    PreviewOptions& p = args.preview;
+    add_station_options(command, args);
+    command.add_option("--today", args.check.today,
+                       "today's date MMDDYY in place of the hand-over file's; needed without one");
     command
-        .add_option("STATION", p.station,
-                    "directory of the station's hand-over file (as QZSTR names it; the suffix "
-                    "from QZCNUM), which names the directories of the files")
-        ->required();
+        .add_option("--handover", args.check.handover,
+                    "the hand-over file to take the directories and the date from (default: the "
+                    "one in DIR, as QZSTR and QZCNUM name it, when it is there)")
+        ->each([&p](const std::string&) { p.handover_given = true; });
+    command.add_flag("--patients", p.per_patient, "a line per patient after the mode");
     command.add_flag("--json", p.as_json,
                      "JSON lines: the mode, one line per patient, then the totals or the error");
-    command.add_option("--today", p.today, "today's date MMDDYY in place of the hand-over file's");
     command.add_option("--scratch-dir", p.scratch_dir,
                        "where the scratch copy is made (default: the temporary directory)");
   }
@@ -279,7 +299,13 @@ int run(const CommandLine& line, Arguments& args) {
                                         : handover_write_command(path);
   }
   if (line.generate->parsed()) return generate_command(args.generate);
-  if (line.log->parsed()) return log_command(args.log_dir, args.log_json);
+  if (line.log->parsed()) {
+    return args.log_last ? log_last_command(args.log_dir, args.log_json)
+                         : log_command(args.log_dir, args.log_json);
+  }
+  if (line.handover_move_to->parsed()) {
+    return handover_move_to_command(args.move_to_dir, args.move_from);
+  }
   if (line.preview->parsed()) return preview_command(args.preview);
   if (line.archive_list->parsed()) return archive_list_command(args.archive_station);
   if (line.archive_show->parsed()) return archive_show_command(args.archive_show);
@@ -302,7 +328,7 @@ bool settle_check_dirs(Arguments& args) {
     if (c.data_dir.empty()) c.data_dir = args.station_dir;
     if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
     // The hand-over file krz reads when QZSTR names DIR.
-    c.handover = args.station_dir + "/" + krz::HandoverName().name();
+    if (c.handover.empty()) c.handover = args.station_dir + "/" + krz::HandoverName().name();
   }
   if (c.status_dir.empty()) c.status_dir = c.data_dir;
   return !c.data_dir.empty() && !c.trans_dir.empty();
@@ -322,6 +348,11 @@ int main(int argc, char** argv) {
       !settle_check_dirs(args)) {
     std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
     return exit_status::kUsage;
+  }
+  if (line.preview->parsed()) {
+    // Directories given or not: the hand-over file alone may name them.
+    (void)settle_check_dirs(args);
+    args.preview.station = args.check;
   }
   install_signal_cleanup();
   try {

@@ -31,6 +31,7 @@
 #include "krz_refusals.hpp"
 #include "shared/commands.hpp"
 #include "shared/output.hpp"
+#include "shared/station_directories.hpp"
 #include "shared/station_guard.hpp"
 #include "station_verification_run.hpp"
 
@@ -120,6 +121,9 @@ int check_station(const CheckOptions& options, Output& out) {
 
 int check_command(const CheckOptions& options) {
   Output out;
+  // The directories checked, so that a copy is never taken for its original.
+  out.line(station_heading(directory_prefix(options.data_dir), directory_prefix(options.trans_dir),
+                           directory_prefix(options.status_dir)));
   const std::string note = purge_in_progress_note(options.trans_dir);
   if (note.rfind("krz is running", 0) == 0) out.line(note);
   return check_station(options, out);

@@ -1,5 +1,6 @@
 // krzdata log: a station's purge log as a table, newest last, or as the JSON
 // lines it holds; a damaged line is shown as such, an absent log is no error.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "shared/commands.hpp"
 #include "shared/json_values.hpp"
 #include "shared/output.hpp"
+#include "shared/station_directories.hpp"
+#include "shared/station_guard.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {
@@ -65,6 +68,9 @@ struct LogRow {
   std::string started_at, mode, next, error;
   krz::PurgeTotals totals;
   double wall_seconds = 0;
+  // The directories the run purged: "data D, transactions T, status S";
+  // empty in a line of a krz that did not log them.
+  std::string directories;
 };
 
 // A station text as its bytes, made safe for the terminal.
@@ -91,6 +97,20 @@ std::optional<std::string> error_of(const json& error) {
          ": " + shown(text);
 }
 
+// The directories of the run as the heading names a station's; "" when the
+// line has none, nullopt when they are not the texts krz writes.
+std::optional<std::string> directories_of(const json& line) {
+  if (!line.contains(names::kDirectories)) return "";
+  const json& dirs = line[names::kDirectories];
+  if (!dirs.is_object()) return std::nullopt;
+  for (std::string_view key :
+       {names::kStatusDir, names::kDataDir, names::kTransDir, names::kProgramDir}) {
+    if (!dirs.contains(key) || !dirs[key].is_string()) return std::nullopt;
+  }
+  return station_directories(shown(dirs[names::kDataDir]), shown(dirs[names::kTransDir]),
+                             shown(dirs[names::kStatusDir]));
+}
+
 std::optional<krz::PurgeTotals> totals_of(const json& object) {
   if (!object.is_object()) return std::nullopt;
   krz::PurgeTotals totals;
@@ -114,14 +134,16 @@ std::optional<LogRow> row_of(const std::string& text) {
   const auto error = error_of(line.value(names::kError, json()));
   const auto totals = totals_of(line.value(names::kTotals, json()));
   const json wall = line.value(names::kWallSeconds, json());
-  if (!error || !totals || !wall.is_number()) return std::nullopt;
+  const auto directories = directories_of(line);
+  if (!error || !totals || !wall.is_number() || !directories) return std::nullopt;
   const json& mode = line[names::kMode];
   return LogRow{shown(line[names::kStartedAt]),
                 mode.is_null() ? "-" : shown(mode),
                 shown(line[names::kNext]),
                 *error,
                 *totals,
-                wall.get<double>()};
+                wall.get<double>(),
+                *directories};
 }
 
 // ---------------------------------------------------------------------------
@@ -132,24 +154,41 @@ std::string count_text(const krz::PurgeTotals::Count& count) {
   return count ? std::to_string(*count) : "-";
 }
 
-std::string before_after(const krz::PurgeTotals::Count& before,
-                         const krz::PurgeTotals::Count& after) {
+// TRANSREC and TRANSRC2 together: what an administrator watches is how many
+// transaction records the purge dropped; --json keeps each file's counts.
+krz::PurgeTotals::Count sum(const krz::PurgeTotals::Count& a, const krz::PurgeTotals::Count& b) {
+  if (!a || !b) return std::nullopt;
+  return *a + *b;
+}
+
+std::string transactions_text(const krz::PurgeTotals& t) {
+  const auto before = sum(t.transrec_records_before, t.transrc2_records_before);
+  const auto after = sum(t.transrec_records_after, t.transrc2_records_after);
   if (!before && !after) return "-";
   return count_text(before) + " -> " + count_text(after);
 }
 
-constexpr const char* kRowFormat = "%-25s  %-6s  %-6s  %7s  %7s  %7s  %-17s  %-17s  %7s  ";
+// "2024-03-05T09:14:02+01:00" to the minute's second, local as written: the
+// offset is the same on every line of a station's log but for summer time.
+std::string started_text(const std::string& iso) {
+  if (iso.size() < 19 || iso[10] != 'T') return iso;
+  return iso.substr(0, 10) + " " + iso.substr(11, 8);
+}
+
+// At most kTableWidth columns: the columns an administrator reads at a
+// glance, then the error and another station's directories on lines of
+// their own under the run.
+constexpr std::size_t kTableWidth = 100;
+constexpr const char* kRowFormat = "%-19s  %-6s  %-6s  %8s  %8s  %8s  %-19s  %7s";
 
 std::string table_line(const char* started, const char* mode, const char* next,
                        const std::string& visited, const std::string& cleared,
-                       const std::string& kept, const std::string& transrec,
-                       const std::string& transrc2, const std::string& wall,
-                       const std::string& error) {
+                       const std::string& kept, const std::string& transactions,
+                       const std::string& wall) {
   char text[512];
   std::snprintf(text, sizeof text, kRowFormat, started, mode, next, visited.c_str(),
-                cleared.c_str(), kept.c_str(), transrec.c_str(), transrc2.c_str(), wall.c_str());
+                cleared.c_str(), kept.c_str(), transactions.c_str(), wall.c_str());
   std::string line = text;
-  line += error;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -158,11 +197,32 @@ std::string row_line(const LogRow& row) {
   const krz::PurgeTotals& t = row.totals;
   char wall[32];
   std::snprintf(wall, sizeof wall, "%.3f", row.wall_seconds);
-  return table_line(
-      row.started_at.c_str(), row.mode.c_str(), row.next.c_str(), count_text(t.patients_visited),
-      count_text(t.patients_cleared), count_text(t.patients_kept),
-      before_after(t.transrec_records_before, t.transrec_records_after),
-      before_after(t.transrc2_records_before, t.transrc2_records_after), wall, row.error);
+  return table_line(started_text(row.started_at).c_str(), row.mode.c_str(), row.next.c_str(),
+                    count_text(t.patients_visited), count_text(t.patients_cleared),
+                    count_text(t.patients_kept), transactions_text(t), wall);
+}
+
+// The text after label, broken at spaces into lines of at most kTableWidth
+// columns, each after the first indented under the text's start; a word
+// longer than a line is cut.
+void wrapped_lines(const std::string& label, const std::string& text, Output& out) {
+  const std::string indent(label.size(), ' ');
+  std::string line = label;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t room = kTableWidth - line.size();
+    std::size_t take = std::min(room, text.size() - at);
+    if (at + take < text.size()) {
+      const std::size_t space = text.rfind(' ', at + take);
+      if (space != std::string::npos && space > at) take = space - at;
+    }
+    line += text.substr(at, take);
+    at += take;
+    while (at < text.size() && text[at] == ' ') ++at;
+    out.line(line);
+    line = indent;
+  }
+  if (line == label) out.line(label);
 }
 
 // The damaged line's place and its first characters, made safe for the
@@ -174,27 +234,47 @@ std::string damaged_line(const LogLine& line) {
          (line.text.size() > kShown ? "..." : "");
 }
 
-void print_table(const std::vector<LogLine>& lines, Output& out) {
-  out.line(table_line("started", "mode", "next", "visited", "cleared", "kept", "TRANSREC records",
-                      "TRANSRC2 records", "wall s", "error"));
+// The station as its newest run that names its directories saw it; the
+// log's own directory as the status directory when none does.
+std::string station_of(const std::vector<LogLine>& lines, const std::string& dir) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const auto row = row_of(line->text);
+    if (row && !row->directories.empty()) return row->directories;
+  }
+  return "status " + directory_prefix(dir);
+}
+
+void print_table(const std::vector<LogLine>& lines, const std::string& dir, Output& out) {
+  const std::string station = station_of(lines, dir);
+  wrapped_lines("station: ", station, out);
+  out.line(table_line("started", "mode", "next", "patients", "cleared", "kept", "transactions",
+                      "wall s"));
   for (const LogLine& line : lines) {
     const auto row = row_of(line.text);
-    out.line(row ? row_line(*row) : damaged_line(line));
+    if (!row) {
+      out.line(damaged_line(line));
+      continue;
+    }
+    out.line(row_line(*row));
+    if (!row->error.empty()) wrapped_lines("  error: ", row->error, out);
+    // A run of another station's files, as the run of a copy whose hand-over
+    // file still named the original's directories.
+    if (!row->directories.empty() && row->directories != station) {
+      wrapped_lines("  purged: ", row->directories, out);
+    }
   }
 }
 
-// Good lines exactly as they stand; a damaged one as an object that says so.
+// A good line exactly as it stands; a damaged one as an object that says so.
+std::string json_line(const LogLine& line) {
+  if (row_of(line.text)) return line.text;
+  return json{
+      {"damaged", {{"file", line.file}, {"line", line.number}, {"text", bytes_to_utf8(line.text)}}}}
+      .dump();
+}
+
 void print_json(const std::vector<LogLine>& lines, Output& out) {
-  for (const LogLine& line : lines) {
-    if (row_of(line.text)) {
-      out.line(line.text);
-    } else {
-      out.line(
-          json{{"damaged",
-                {{"file", line.file}, {"line", line.number}, {"text", bytes_to_utf8(line.text)}}}}
-              .dump());
-    }
-  }
+  for (const LogLine& line : lines) out.line(json_line(line));
 }
 
 }  // namespace
@@ -207,10 +287,40 @@ int log_command(const std::string& dir, bool as_json) {
   } else if (as_json) {
     print_json(lines, out);
   } else {
-    print_table(lines, out);
+    print_table(lines, dir, out);
   }
   out.flush();
   return exit_status::kSuccess;
+}
+
+// For scripts: the status alone tells how the last run ended.
+int log_last_command(const std::string& dir, bool as_json) {
+  std::vector<LogLine> lines;
+  try {
+    lines = read_log(dir);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(e.what()).c_str());
+    return exit_status::kUsage;
+  }
+  if (lines.empty()) {
+    std::fprintf(stderr, "krzdata: no purge has been logged in %s (no %s)\n",
+                 krz::terminal_safe(dir).c_str(), std::string(names::kFileName).c_str());
+    return exit_status::kUsage;
+  }
+  const LogLine& last = lines.back();
+  const auto row = row_of(last.text);
+  Output out;
+  if (as_json) {
+    out.line(json_line(last));
+  } else if (!row) {
+    out.line(damaged_line(last));
+  } else {
+    out.line(row->error.empty() ? row_line(*row) : row_line(*row) + "  " + row->error);
+  }
+  out.flush();
+  if (!row) return exit_status::kUsage;
+  return row->next == "ZAMENU" && row->error.empty() ? exit_status::kSuccess
+                                                     : exit_status::kFailure;
 }
 
 }  // namespace krzdata

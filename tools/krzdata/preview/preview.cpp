@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
-#include "linkage/handover_name.hpp"
 #include "preview_chains.hpp"
 #include "preview_outcome.hpp"
 #include "preview_report.hpp"
 #include "preview_run.hpp"
 #include "preview_scratch.hpp"
+#include "preview_station.hpp"
 #include "preview_worker.hpp"
 #include "purge/purge_log_format.hpp"
 #include "scratch_directory.hpp"
@@ -28,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace catalogue = krz::catalogue;
 namespace names = krz::purge_log;
-
-// The hand-over file of the station directory, named as krz names it: the
-// directory in place of QZSTR, the station suffix from QZCNUM.
-std::string handover_path(const std::string& station) {
-  const std::string prefix = station.ends_with('/') ? station : station + "/";
-  return krz::HandoverName([&prefix](const char* variable) -> const char* {
-           return std::string_view(variable) == "QZSTR" ? prefix.c_str() : std::getenv(variable);
-         })
-      .path();
-}
 
 // How the run chose its mode, in its own words.
 ModeReason mode_reason(const ScratchStation& scratch, const ScratchRunResult& run) {
@@ -100,13 +90,17 @@ void report_patients(const ScratchStation& scratch, std::string_view mode, Previ
 // The preview itself, in the worker process, on the scratch directory made
 // for it.
 int preview_in(const PreviewOptions& options, const std::string& directory) {
-  const ScratchStation scratch(handover_path(options.station), options.today, directory);
+  krz::PurgeCommonArea area;
+  preview_station(options, area);
+  const ScratchStation scratch(area, directory);
   ScratchRunResult run = run_purge_in(scratch.prefix(), patients_to_visit(scratch.original()));
   if (run.refusal) run.refusal->text = scratch.as_station_paths(run.refusal->text);
   const ModeReason reason = mode_reason(scratch, run);
 
   Output out;
-  PreviewReport report(out, options.as_json);
+  PreviewReport report(out, options.as_json, options.per_patient);
+  const StationPrefixes& station = scratch.original();
+  report.station({station.status, station.data, station.trans});
   report.mode(reason);
   if (run.refusal) {
     report.refusal(*run.refusal);

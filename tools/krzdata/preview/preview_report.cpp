@@ -6,6 +6,7 @@
 
 #include "purge/purge_log_format.hpp"
 #include "shared/json_values.hpp"
+#include "shared/station_directories.hpp"
 
 namespace krzdata {
 namespace {
@@ -47,7 +48,19 @@ std::string mode_sentence(const ModeReason& r) {
   return "krz would run a quick purge: " + counted + ", stay below " + interval + ".";
 }
 
+// The summary's name of an outcome: "unchanged (deleted)" for an unchanged
+// patient, by its reason.
+std::string outcome_label(const PatientOutcome& o) {
+  const std::string name(outcome_name(o.what));
+  return o.reason.empty() ? name : name + " (" + std::string(o.reason) + ")";
+}
+
 }  // namespace
+
+void PreviewReport::station(const PreviewDirectories& directories) {
+  directories_ = directories;
+  if (!json_) out_.line(station_heading(directories.data, directories.trans, directories.status));
+}
 
 void PreviewReport::mode(const ModeReason& r) {
   if (!json_) {
@@ -62,6 +75,9 @@ void PreviewReport::mode(const ModeReason& r) {
   line["interval"] = r.interval;
   line["days_counted"] = r.days_counted;
   line["journal"] = r.journal;
+  line["directories"] = {{std::string(names::kStatusDir), bytes_to_utf8(directories_.status)},
+                         {std::string(names::kDataDir), bytes_to_utf8(directories_.data)},
+                         {std::string(names::kTransDir), bytes_to_utf8(directories_.trans)}};
   out_.line(line.dump());
 }
 
@@ -94,6 +110,15 @@ void PreviewReport::patient(const PatientOutcome& o) {
     out_.line(line.dump());
     return;
   }
+  ++outcomes_[outcome_label(o)];
+  if (per_patient_) {
+    patient_row(o);
+  } else if (!o.notice.empty()) {
+    notices_.push_back("patient " + std::to_string(o.patient) + ": " + o.notice);
+  }
+}
+
+void PreviewReport::patient_row(const PatientOutcome& o) {
   table_heading();
   std::string row = right(std::to_string(o.patient), 8) + "  " + padded(outcome_name(o.what), 10);
   if (o.kept || o.dropped || o.what != PatientOutcome::What::kUnchanged) {
@@ -125,6 +150,7 @@ void PreviewReport::totals(const krz::PurgeTotals& totals, const PatientCounts& 
     out_.line(line.dump());
     return;
   }
+  summary();
   out_.line("");
   out_.line("Totals (\"-\": not counted by a run of this mode):");
   for (const krz::PurgeTotalName& total : krz::kPurgeTotalNames) {
@@ -135,6 +161,18 @@ void PreviewReport::totals(const krz::PurgeTotals& totals, const PatientCounts& 
             right(std::to_string(patients.chain_transactions_kept), 12));
   out_.line("  " + padded("chain_transactions_dropped", 26) +
             right(std::to_string(patients.chain_transactions_dropped), 12));
+}
+
+void PreviewReport::summary() {
+  out_.line("");
+  out_.line("Patients by outcome:");
+  for (const auto& [label, count] : outcomes_) {
+    out_.line("  " + padded(label, 26) + right(std::to_string(count), 12));
+  }
+  if (notices_.empty()) return;
+  out_.line("");
+  out_.line("Notices:");
+  for (const std::string& notice : notices_) out_.line("  " + notice);
 }
 
 void PreviewReport::refusal(const PurgeRefusal& r) {

@@ -1,12 +1,16 @@
-// The forms krzdata preview prints in: a table for a reader, or JSON lines
-// ({"mode": ...}, one {"patient": ...} each, then {"totals": ...} or
-// {"error": ...}) for a program.
+// The forms krzdata preview prints in: for a reader, a summary (the station,
+// the mode and why, the patients counted by outcome, the notices, the totals)
+// or, asked for, a line per patient; for a program, JSON lines ({"mode": ...,
+// "directories": ...}, one {"patient": ...} each, then {"totals": ...} or
+// {"error": ...}).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "preview_outcome.hpp"
 #include "preview_run.hpp"
@@ -25,10 +29,20 @@ struct ModeReason {
   bool journal = false;           // an interrupted full purge to finish
 };
 
+// The prefixes of the station's files the run would purge.
+struct PreviewDirectories {
+  std::string status, data, trans;
+};
+
 class PreviewReport {
  public:
-  PreviewReport(Output& out, bool as_json) : out_(out), json_(as_json) {}
+  // per_patient: the table has a line per patient (JSON always has).
+  PreviewReport(Output& out, bool as_json, bool per_patient)
+      : out_(out), json_(as_json), per_patient_(per_patient) {}
 
+  // The station's directories, before the mode: its heading, or in JSON
+  // among the mode's fields.
+  void station(const PreviewDirectories& directories);
   void mode(const ModeReason& reason);
   void patient(const PatientOutcome& outcome);
   void totals(const krz::PurgeTotals& totals, const PatientCounts& patients);
@@ -36,10 +50,18 @@ class PreviewReport {
 
  private:
   void table_heading();
+  void patient_row(const PatientOutcome& outcome);
+  void summary();
 
   Output& out_;
   bool json_;
+  bool per_patient_;
   bool heading_written_ = false;
+  PreviewDirectories directories_;
+  // For the summary: patients by outcome (an unchanged one by its reason),
+  // and the notices in patient order.
+  std::map<std::string, std::int64_t> outcomes_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace krzdata

@@ -12,12 +12,10 @@
 #include "datafiles/catalogue.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
-#include "linkage/handover_parser.hpp"
 #include "purge/journal.hpp"
 #include "purge/station_lock.hpp"
 #include "runtime/descriptor.hpp"
 #include "shared/file_copy.hpp"
-#include "shared/mapped_file.hpp"
 #include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
 
@@ -94,25 +92,10 @@ class SharedStationLock {
 
 }  // namespace
 
-ScratchStation::ScratchStation(const std::string& handover_path,
-                               const std::optional<std::string>& today,
-                               const std::string& directory) {
-  const MappedFile handover(handover_path);
-  krz::PurgeCommonArea area;
-  try {
-    const krz::StringVar go_program = krz::parse_handover(handover.bytes(), area, handover_path);
-    if (!go_program.view().empty()) {
-      throw ToolError(handover_path + " names the program " + std::string(go_program.view()) +
-                      ": krz would start it at once and not purge");
-    }
-  } catch (const krz::RuntimeError& e) {
-    throw ToolError(e.text());
-  }
+ScratchStation::ScratchStation(krz::PurgeCommonArea& area, const std::string& directory) {
   original_ = {std::string(area.status_dir().view()), std::string(area.data_dir().view()),
                std::string(area.trans_dir().view())};
-  if (today) area.today_date() = krz::StringVar(*today);
   today_ = std::string(area.today_date().view());
-
   prefix_ = directory + "/";
   copy_files();
   write_handover(area);

@@ -21,13 +21,11 @@ struct StationPrefixes {
 
 class ScratchStation {
  public:
-  // Reads the hand-over file at handover_path without consuming it, and
-  // copies the station's files into directory (a ScratchDirectory, whose
-  // owner removes it). today, when given, replaces the hand-over file's date.
-  // ToolError when the station is in use by a purge, or a file cannot be
-  // read or copied.
-  ScratchStation(const std::string& handover_path, const std::optional<std::string>& today,
-                 const std::string& directory);
+  // Copies the files of the station the area names into directory (a
+  // ScratchDirectory, whose owner removes it), and writes the area there as
+  // the copy's hand-over file. ToolError when the station is in use by a
+  // purge, or a file cannot be read or copied.
+  ScratchStation(krz::PurgeCommonArea& area, const std::string& directory);
   ScratchStation(const ScratchStation&) = delete;
   ScratchStation& operator=(const ScratchStation&) = delete;
 

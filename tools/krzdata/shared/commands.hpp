@@ -26,6 +26,11 @@ struct LoadOptions {
 int load_command(const LoadOptions& options);
 int handover_show_command(const std::string& path);
 int handover_write_command(const std::string& path);
+// Points the hand-over file in dir at dir: each directory slot whose value
+// lies under from (empty: the file's status directory) is moved to lie under
+// dir, the others are left as they are. The way to make a working copy of a
+// station whose hand-over file names the original's directories.
+int handover_move_to_command(const std::string& dir, const std::string& from);
 
 struct CheckOptions {
   std::string data_dir;
@@ -81,20 +86,27 @@ struct GenerateOptions {
 };
 int generate_command(const GenerateOptions& options);
 
-// What the next krz run would do to the station whose hand-over file lies in
-// the station directory: the purge run on a scratch copy under scratch_dir
-// (empty: the system's temporary directory). Fails when the purge would
-// refuse the station.
+// What the next krz run would do to the station: the purge run on a scratch
+// copy under scratch_dir (empty: the system's temporary directory). Fails
+// when the purge would refuse the station.
 struct PreviewOptions {
-  std::string station;
-  std::optional<std::string> today;  // in place of the hand-over file's date
+  // The directories and --today as check takes them. The hand-over file at
+  // station.handover, when it is there, names the directories and the date
+  // instead (today, given, still replaces its date), as it does for krz.
+  CheckOptions station;
+  bool handover_given = false;  // --handover: the file must be there
   std::string scratch_dir;
   bool as_json = false;
+  bool per_patient = false;  // the table has a line per patient
 };
 int preview_command(const PreviewOptions& options);
 
 // The purge log KRZLOG (and KRZLOG.1) of the directory.
 int log_command(const std::string& dir, bool as_json);
+// The last run's line alone; the status says how it ended: 0 it started
+// ZAMENU, 1 it was refused or failed (ZAFAIL), 2 no log, or its last line
+// is damaged or cannot be read.
+int log_last_command(const std::string& dir, bool as_json);
 
 // The archives in the station directory's krz-archive, one line each: when,
 // mode, records, patients.
