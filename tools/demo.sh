@@ -6,8 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A line before each step that takes a while, so a quiet screen is never
+# taken for a hang.
+step() { echo "$*"; }
+
+step "checking the prerequisites…"
 tools/install-prerequisites
 
+step "building KRZ, about a minute the first time (the output goes to a log, shown on failure)…"
 log=$(mktemp)
 if ! { cmake --preset default && cmake --build --preset default --target krz krzdata krzscreen; } >"$log" 2>&1; then
   cat "$log"
@@ -17,6 +23,7 @@ rm -f "$log"
 bin="$PWD/build/default/tools"
 krzdata="$bin/krzdata/krzdata"
 
+step "making a demo station…"
 station=$(mktemp -d "${TMPDIR:-/tmp}/krz-demo.XXXXXX")
 mkdir "$station/programs"
 # Worn as years of the suite's other programs leave a station: a mark left
@@ -63,6 +70,8 @@ summary
 links > "$station/links-before.txt"
 cat "$station/links-before.txt"
 
+echo
+step "running a full purge…"
 (cd "$station" && QZSTR="$station/" "$bin/krz" > "$station/screen.bytes")
 
 echo

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts(krz::kVersionText);
+    std::printf("krz %s (%s)\n", krz::kPackageVersion, krz::kVersionText);
     return 0;
   }
   if (argc != 1) {

@@ -15,6 +15,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$("$prefix/bin/krz" --version)" = "$("$built_krz" --version)" ] ||
   fail "the installed krz --version differs from the built one"
 "$prefix/bin/krzdata" --help | grep -q '^Subcommands:' || fail "krzdata --help"
+[ "$("$prefix/bin/krzdata" --version)" = "krzdata $("$built_krz" --version | cut -d' ' -f2-)" ] ||
+  fail "krzdata --version differs from krz --version"
+# The exit statuses are the same table in the help and in each page.
+"$prefix/bin/krzdata" --help | grep -q '^Exit status' || fail "krzdata --help has no exit statuses"
 
 for page in krz krzdata; do
   file="$prefix/share/man/man1/$page.1.gz"
@@ -28,11 +32,12 @@ done
 
 # Every subcommand and option that krzdata's help lists is in its page.
 page_source=$(sed 's/\\-/-/g' "$man_sources/krzdata.1.in")
-subcommands=$("$prefix/bin/krzdata" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }')
+# The list ends at its first empty line; the exit statuses follow it.
+subcommands=$("$prefix/bin/krzdata" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 for command in $subcommands; do
   grep -q "^\.B krzdata $command" <<<"$page_source" || fail "krzdata.1 has no synopsis of $command"
 done
-for command in dump load "handover show" "handover write" check generate log preview; do
+for command in dump load "handover show" "handover write" check generate log preview "archive list"; do
   # shellcheck disable=SC2086  # the command's words are separate arguments
   options=$("$prefix/bin/krzdata" $command --help | grep -oE '^  --[a-z-]+' | grep -v -- '--help' || true)
   for option in $options; do

@@ -16,7 +16,7 @@ struct CommandCase {
 TEST(CommandLine, OnlyHelpAndVersionAreAccepted) {
   const CommandCase cases[] = {
       {{"--help"}, true, "usage: krz"},
-      {{"--version"}, true, "KRZ-3.5:11/24/92"},
+      {{"--version"}, true, "krz 3.5.0 (KRZ-3.5:11/24/92)"},
       {{"--purge"}, false, "usage: krz"},
       {{"-h"}, false, "usage: krz"},
       {{"--help", "--version"}, false, "usage: krz"},

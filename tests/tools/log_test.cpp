@@ -132,7 +132,8 @@ TEST(KrzdataLog, AbsentLogIsNoErrorButAMissingDirectoryIs) {
   const ToolResult as_json = krzdata({"log", dir.path().string(), "--json"});
   EXPECT_EQ(as_json.status, 0);
   EXPECT_EQ(as_json.out, "");
-  EXPECT_EQ(krzdata({"log", (dir / "nowhere").string()}).status, 1);
+  // A missing directory is an operational error, as for every command.
+  EXPECT_EQ(krzdata({"log", (dir / "nowhere").string()}).status, 2);
 }
 
 // An administrator's terminal: every line of the table fits 100 columns, a

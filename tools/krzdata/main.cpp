@@ -2,14 +2,17 @@
 // through the same run-time library that krz reads and writes them with.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "linkage/handover_name.hpp"
+#include "purge/version.hpp"
 #include "shared/commands.hpp"
 #include "shared/signal_cleanup.hpp"
 #include "shared/tool_error.hpp"
+#include "unknown_command.hpp"
 #include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
@@ -18,9 +21,22 @@ namespace {
 using namespace krzdata;
 
 constexpr const char* kDescription =
-    "Looks into, brings in, makes and checks the data files of a station.\n"
-    "Exit status: 0 done (for check: the station is sound), 1 failed (for check:\n"
-    "a defect was found), 2 a bad command line (for check: a file cannot be read).";
+    "Looks into, brings in, makes and checks the data files of a station.";
+
+// As fsck's: a script tells a sound station from a damaged one from a check
+// that could not be made.
+constexpr const char* kExitStatuses =
+    "Exit status, of every command:\n"
+    "  0      done; check, repair and archive restore: the station is sound\n"
+    "  1      check: defects found; repair: defects remain; the command refused\n"
+    "         (preview: krz would refuse the station) or failed; log --last: the\n"
+    "         last run was refused or failed\n"
+    "  2      an operational error: a bad command line, an unknown command, a\n"
+    "         station directory that is missing or not a directory; check and\n"
+    "         repair: a station file that cannot be read; log --last: no log, or\n"
+    "         its last line is damaged\n"
+    "  128+n  ended by signal n (130 SIGINT, 143 SIGTERM), its temporary files\n"
+    "         removed";
 
 constexpr const char* kValueForm =
     "Each line is {\"record\": N, \"values\": [...]} for a file of records (N from 1;\n"
@@ -51,6 +67,7 @@ struct Arguments {
   std::string move_to_dir;
   std::string move_from;
   std::string archive_station;
+  bool archive_list_json = false;
   ArchiveShowOptions archive_show;
   ArchiveRestoreOptions archive_restore;
   PreviewOptions preview;
@@ -102,6 +119,9 @@ void add_generate_options(CLI::App& command, GenerateOptions& g) {
   command.add_option("--program-dir", g.program_dir,
                      "prefix of ZAMENU and ZAFAIL in the hand-over file (default: DIR/)");
   command.add_flag("--force", g.force, "replace the files of a station already in DIR");
+  command.add_flag("--last-purge-after-today", g.last_purge_after_today,
+                   "make a station whose last full purge lies after --today (krz counts its "
+                   "days oddly; refused without this)");
   const auto percent = CLI::Range(0u, 100u);
   command
       .add_option("--stray-marks", g.wear.stray_marks,
@@ -144,6 +164,13 @@ struct CommandLine {
 
   explicit CommandLine(Arguments& args) {
     app.require_subcommand(1);
+    app.footer(kExitStatuses);
+    app.set_version_flag("--version", std::string("krzdata ") + krz::kPackageVersion + " (" +
+                                          krz::kVersionText + ")");
+    // The parser's own errors, named as every other error of krzdata is.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+      return "krzdata: " + std::string(e.what()) + "\nRun 'krzdata --help' for the commands.\n";
+    });
     dump = app.add_subcommand("dump", "write a station file's contents as JSON Lines");
     dump->footer(kValueForm);
     add_file_options(*dump, args);
@@ -187,6 +214,8 @@ struct CommandLine {
     add_station_options(*check, args);
     check->add_option("--today", args.check.today,
                       "today's date MMDDYY in place of the hand-over file's (in DIR)");
+    check->add_flag("--json", args.check.as_json,
+                    "JSON lines: each defect and notice, then the verdict with the counts");
 
     repair = app.add_subcommand(
         "repair",
@@ -224,6 +253,7 @@ struct CommandLine {
         "list", "one line per archived purge: when, mode, records, patients, file");
     archive_list->add_option("STATION", args.archive_station, "directory of IFKRZ and krz-archive")
         ->required();
+    archive_list->add_flag("--json", args.archive_list_json, "one JSON object per archive");
     archive_show = archive->add_subcommand(
         "show",
         "the records one purge archived, as a table; or, given a station and --patient, what "
@@ -307,7 +337,9 @@ int run(const CommandLine& line, Arguments& args) {
     return handover_move_to_command(args.move_to_dir, args.move_from);
   }
   if (line.preview->parsed()) return preview_command(args.preview);
-  if (line.archive_list->parsed()) return archive_list_command(args.archive_station);
+  if (line.archive_list->parsed()) {
+    return archive_list_command(args.archive_station, args.archive_list_json);
+  }
   if (line.archive_show->parsed()) return archive_show_command(args.archive_show);
   if (line.archive_restore->parsed()) {
     args.archive_restore.station = args.check;
@@ -334,11 +366,43 @@ bool settle_check_dirs(Arguments& args) {
   return !c.data_dir.empty() && !c.trans_dir.empty();
 }
 
+// What is wrong with a directory a command is to work in: missing, or a
+// file given where the station's directory is wanted; empty when it is one.
+std::string directory_fault(const std::string& dir) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(dir, error);
+  if (!std::filesystem::exists(status)) return "no directory " + dir;
+  if (!std::filesystem::is_directory(status)) {
+    return dir + " is not a directory: give the station's directory";
+  }
+  return {};
+}
+
+// The directories the chosen command works in; the first fault among them.
+std::string station_directory_fault(const CommandLine& line, const Arguments& args) {
+  std::vector<std::string> dirs;
+  if (line.check->parsed() || line.repair->parsed() || line.archive_restore->parsed()) {
+    dirs = {args.check.data_dir, args.check.trans_dir, args.check.status_dir};
+  }
+  if (line.log->parsed()) dirs = {args.log_dir};
+  if (line.archive_list->parsed()) dirs = {args.archive_station};
+  for (const std::string& dir : dirs) {
+    if (std::string fault = directory_fault(dir); !fault.empty()) return fault;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
   CommandLine line(args);
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (const auto unknown = unknown_command(line.app, words)) {
+    std::fprintf(stderr, "%s\nRun 'krzdata --help' for the commands.\n",
+                 krz::terminal_safe(*unknown).c_str());
+    return exit_status::kUsage;
+  }
   try {
     line.app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -347,6 +411,10 @@ int main(int argc, char** argv) {
   if ((line.check->parsed() || line.repair->parsed() || line.archive_restore->parsed()) &&
       !settle_check_dirs(args)) {
     std::fputs("krzdata: give DIR, or both --data-dir and --trans-dir\n", stderr);
+    return exit_status::kUsage;
+  }
+  if (const std::string fault = station_directory_fault(line, args); !fault.empty()) {
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(fault).c_str());
     return exit_status::kUsage;
   }
   if (line.preview->parsed()) {

@@ -156,19 +156,33 @@ int show_station_patient(const std::string& station, std::int64_t patient, bool 
   return history.damaged.empty() ? exit_status::kSuccess : exit_status::kFailure;
 }
 
+// An archive as list --json gives it; records and patients null, and the
+// damage named, when it cannot be read to its end.
+json listed_archive(const ArchiveName& name, std::int64_t records, std::size_t patients,
+                    const std::string& damage) {
+  json line;
+  line["when"] = name.when();
+  line["mode"] = name.mode_text();
+  line["records"] = damage.empty() ? json(records) : json(nullptr);
+  line["patients"] = damage.empty() ? json(patients) : json(nullptr);
+  line["file"] = name.file;
+  line["damaged"] = damage.empty() ? json(nullptr) : json(bytes_to_utf8(damage));
+  return line;
+}
+
 }  // namespace
 
-int archive_list_command(const std::string& station) {
+int archive_list_command(const std::string& station, bool as_json) {
   const std::string dir = archive_directory(station);
   Output out;
   // The mode is "full", "quick" or "full-cleared", with "-2" and on for a
   // second archive of the same second.
-  out.line("when                 mode             records  patients  file");
+  if (!as_json) out.line("when                 mode             records  patients  file");
   std::vector<std::string> damaged;
   for (const ArchiveName& name : archives_in(dir)) {
     std::int64_t records = 0;
     std::set<std::int64_t> patients;
-    std::string counts;
+    std::string counts, damage;
     try {
       read_archive((fs::path(dir) / name.file).string(), [&](const ArchiveLine& line) {
         ++records;
@@ -180,8 +194,13 @@ int archive_list_command(const std::string& station) {
                     patients.size());
       counts = text;
     } catch (const ToolError& e) {
-      damaged.push_back(e.what());
+      damage = e.what();
+      damaged.push_back(damage);
       counts = "damaged          ";
+    }
+    if (as_json) {
+      out.line(listed_archive(name, records, patients.size(), damage).dump());
+      continue;
     }
     char row[160];
     std::snprintf(row, sizeof row, "%-20s %-16s %s  %s", name.when().c_str(),

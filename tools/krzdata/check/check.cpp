@@ -27,10 +27,10 @@
 #include <cstdio>
 #include <string>
 
+#include "check_report.hpp"
 #include "interrupted_purge.hpp"
 #include "krz_refusals.hpp"
 #include "shared/commands.hpp"
-#include "shared/output.hpp"
 #include "shared/station_directories.hpp"
 #include "shared/station_guard.hpp"
 #include "station_verification_run.hpp"
@@ -60,78 +60,91 @@ std::string summary_line(const krz::VerificationSummary& s, std::int64_t transac
 // An interrupted full purge: the next krz run finishes it, so the half
 // rewritten links are no defects; what that run needs is checked instead,
 // with what it refuses before it resumes (IFKRZ, the dates, the names).
-int check_interrupted_purge(const CheckOptions& options, Output& out,
+int check_interrupted_purge(const CheckOptions& options, CheckReport& report,
                             const std::vector<std::string>& refusals) {
   std::vector<std::string> lacks = missing_station_files(options);
   for (std::string& line : what_the_resume_lacks(options)) lacks.push_back(std::move(line));
   for (std::string& line : lacks) line = "KRZJRNL: " + line;
   for (const std::string& line : refusals) lacks.push_back(line);
   for (std::string& line : refusals_of_names(options)) lacks.push_back(std::move(line));
-  out.line(lacks.empty() ? "a full purge was interrupted after its first pass; the next krz run "
-                           "finishes it"
-                         : "a full purge was interrupted after its first pass");
-  for (const std::string& line : lacks) out.line(line);
-  out.line(lacks.empty() ? "the files the next krz run needs are there"
-                         : "the next krz run cannot finish it: " + verdict(lacks.size()));
-  out.flush();
+  report.note(lacks.empty() ? "a full purge was interrupted after its first pass; the next krz "
+                              "run finishes it"
+                            : "a full purge was interrupted after its first pass");
+  for (const std::string& line : lacks) report.defect_line(line);
+  report.verdict(lacks.empty() ? "the files the next krz run needs are there"
+                               : "the next krz run cannot finish it: " + verdict(lacks.size()),
+                 lacks.size(), 0, std::nullopt, true);
+  report.flush();
   return lacks.empty() ? exit_status::kSuccess : exit_status::kFailure;
 }
 
+// Where the chains are not walked: the files krz needs, or could not open.
+int report_unwalked(CheckReport& report, const std::vector<std::string>& refusals,
+                    const std::vector<std::string>& notices) {
+  for (const std::string& line : refusals) report.defect_line(line);
+  for (const std::string& line : notices) report.notice_line(line);
+  report.verdict("the chains are not walked: " + verdict(refusals.size()), refusals.size(),
+                 notices.size(), std::nullopt);
+  report.flush();
+  return exit_status::kFailure;
+}
+
 // The verdict on the station, below the note on a running krz.
-int check_station(const CheckOptions& options, Output& out) {
-  std::vector<std::string> unjudged;
-  std::vector<std::string> refusals = refusals_of_every_run(options, unjudged);
+int check_station(const CheckOptions& options, CheckReport& report) {
+  std::vector<std::string> unjudged, notices;
+  std::vector<std::string> refusals = refusals_of_every_run(options, unjudged, notices);
   // On the error output: the verdict's lines stay those of the station.
   for (const std::string& line : unjudged) {
     std::fprintf(stderr, "krzdata: note: %s\n", line.c_str());
   }
-  if (purge_was_interrupted(options)) return check_interrupted_purge(options, out, refusals);
+  if (purge_was_interrupted(options)) return check_interrupted_purge(options, report, refusals);
   // Without these the walk cannot be made, and krz cannot run.
-  const std::vector<std::string> missing = missing_station_files(options);
-  for (const std::string& line : missing) out.line(line);
+  std::vector<std::string> missing = missing_station_files(options);
   if (!missing.empty()) {
-    for (const std::string& line : refusals) out.line(line);
-    out.line("the chains are not walked: " + verdict(missing.size() + refusals.size()));
-    out.flush();
-    return exit_status::kFailure;
+    for (std::string& line : refusals) missing.push_back(std::move(line));
+    return report_unwalked(report, missing, notices);
   }
   // A full purge refuses links and directories at its names before it
   // opens a file; a file krz cannot open as it opens it cannot be walked.
   for (std::string& line : refusals_of_names(options)) refusals.push_back(std::move(line));
-  const std::vector<std::string> unopened = refusals_of_opens(options);
+  std::vector<std::string> unopened = refusals_of_opens(options);
   if (!unopened.empty()) {
-    for (const std::string& line : refusals) out.line(line);
-    for (const std::string& line : unopened) out.line(line);
-    out.line("the chains are not walked: " + verdict(refusals.size() + unopened.size()));
-    out.flush();
-    return exit_status::kFailure;
+    for (std::string& line : unopened) refusals.push_back(std::move(line));
+    return report_unwalked(report, refusals, notices);
   }
   for (std::string& line : refusals_of_patient_files(options)) refusals.push_back(std::move(line));
-  for (const std::string& line : refusals) out.line(line);
+  for (const std::string& line : refusals) report.defect_line(line);
+  for (const std::string& line : notices) report.notice_line(line);
   krz::ChainTable table;
-  const krz::VerificationSummary s = verify_mapped_station(
-      options, table, [&](const krz::StationDefect& d) { out.line(d.who + ": " + d.what); },
-      [&](const krz::StationDefect& d) { out.line("notice: " + d.who + ": " + d.what); });
-  out.line(summary_line(s, table.total_records(), refusals.size()));
-  out.flush();
-  return s.defects == 0 && refusals.empty() ? exit_status::kSuccess : exit_status::kFailure;
+  krz::VerificationSummary s = verify_mapped_station(
+      options, table, [&](const krz::StationDefect& d) { report.defect(d); },
+      [&](const krz::StationDefect& d) { report.notice(d); });
+  s.notices += static_cast<std::int64_t>(notices.size());
+  const std::size_t defects = static_cast<std::size_t>(s.defects) + refusals.size();
+  report.verdict(summary_line(s, table.total_records(), refusals.size()), defects,
+                 static_cast<std::size_t>(s.notices), WalkCounts{s, table.total_records()});
+  report.flush();
+  return defects == 0 ? exit_status::kSuccess : exit_status::kFailure;
 }
 
 }  // namespace
 
 int check_command(const CheckOptions& options) {
-  Output out;
+  CheckReport report(options.as_json);
   // The directories checked, so that a copy is never taken for its original.
-  out.line(station_heading(directory_prefix(options.data_dir), directory_prefix(options.trans_dir),
-                           directory_prefix(options.status_dir)));
+  if (!options.as_json) {
+    report.note(station_heading(directory_prefix(options.data_dir),
+                                directory_prefix(options.trans_dir),
+                                directory_prefix(options.status_dir)));
+  }
   const std::string note = purge_in_progress_note(options.trans_dir);
-  if (note.rfind("krz is running", 0) == 0) out.line(note);
-  return check_station(options, out);
+  if (note.rfind("krz is running", 0) == 0) report.note(note);
+  return check_station(options, report);
 }
 
 int check_locked_station(const CheckOptions& options) {
-  Output out;
-  return check_station(options, out);
+  CheckReport report(options.as_json);
+  return check_station(options, report);
 }
 
 }  // namespace krzdata

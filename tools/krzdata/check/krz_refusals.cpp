@@ -13,6 +13,7 @@
 #include "runtime/channels.hpp"
 #include "shared/mapped_file.hpp"
 #include "shared/mapped_records.hpp"
+#include "shared/purge_dates.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {
@@ -78,7 +79,8 @@ std::string refusal_line(std::uint16_t code, const std::string& text) {
 }
 
 std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
-                                               std::vector<std::string>& unjudged) {
+                                               std::vector<std::string>& unjudged,
+                                               std::vector<std::string>& notices) {
   std::vector<std::string> refusals;
   const std::optional<std::string> today = today_of(options, refusals, unjudged);
   if (today) {
@@ -100,6 +102,10 @@ std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
   }
   const auto refusal = krz::last_purge_date_refusal(last_purge.view(), status_path(options));
   if (refusal) refusals.push_back(line_of(refusal));
+  if (today) {
+    auto notice = purge_after_today_notice(last_purge.view(), *today, interval);
+    if (notice) notices.push_back(std::move(*notice));
+  }
   return refusals;
 }
 

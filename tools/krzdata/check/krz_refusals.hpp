@@ -15,9 +15,11 @@ namespace krzdata {
 // The refusals of every run, interrupted purges included: IFKRZ read as the
 // mode decision reads it, today's date (from the hand-over file, or
 // --today) and the last full purge's date. What check could not judge goes
-// to unjudged.
+// to unjudged; a last full purge after today, which krz does not refuse but
+// counts oddly, to notices.
 std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
-                                               std::vector<std::string>& unjudged);
+                                               std::vector<std::string>& unjudged,
+                                               std::vector<std::string>& notices);
 
 // The station files krz opens that it could not open as it opens them (a
 // FIFO, a directory, a file of no whole number of records, a link where the

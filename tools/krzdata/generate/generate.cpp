@@ -12,10 +12,12 @@
 #include "datafiles/catalogue.hpp"
 #include "digits.hpp"
 #include "linkage/common_area.hpp"
+#include "made_directory.hpp"
 #include "purge/calendar.hpp"
 #include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
 #include "purge/purge_log_format.hpp"
+#include "purge/station_lock.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/system_calls.hpp"
@@ -24,6 +26,7 @@
 #include "shared/commands.hpp"
 #include "shared/output.hpp"
 #include "shared/progress.hpp"
+#include "shared/purge_dates.hpp"
 #include "shared/replacing_file.hpp"
 #include "shared/station_guard.hpp"
 #include "station_plan.hpp"
@@ -294,6 +297,12 @@ void check_options(const GenerateOptions& options) {
     throw ToolError("--last-purge is a date MMDDYY (month 1 to 12, a day of that month): " +
                     krz::quoted(options.last_purge));
   }
+  // krz does not refuse such dates but counts days that make no sense.
+  if (!options.last_purge_after_today &&
+      purge_lies_after_today(options.last_purge, options.today)) {
+    throw ToolError("--last-purge " + options.last_purge + " lies after --today " + options.today +
+                    "; give --last-purge-after-today to make such a station on purpose");
+  }
   if (options.interval < INT16_MIN || options.interval > INT16_MAX) {
     throw ToolError("--interval is a 16-bit integer");
   }
@@ -343,31 +352,44 @@ std::string absolute_prefix(const std::string& dir) {
   return absolute;
 }
 
-}  // namespace
-
-int generate_command(const GenerateOptions& options) {
-  check_options(options);
-  std::error_code error;
-  fs::create_directories(options.dir, error);
-  if (error)
-    throw ToolError("cannot create " + options.dir + ": " + krz::failure_reason(error.value()));
-  const std::string dir = absolute_prefix(options.dir);
+// The station's files, in a directory that exists, under its lock.
+void write_station(const std::string& dir, const GenerateOptions& options,
+                   const StationPlan& plan) {
   const std::string program_dir =
       options.program_dir.empty() ? dir : fs::absolute(options.program_dir).string();
-  check_target(dir, options.force);
-  StationGuard lock(dir);
   Backup backup;
   remove_other_files(dir, backup);
-
-  Random random(options.seed ^ kPlanStream);
-  StationPlan plan = plan_station(options.patients, options.transactions_per_patient, random);
-  wear_station(plan, options.wear, options.seed);
   write_transactions(dir, plan, options.seed, backup);
   write_patients(dir, plan, options.seed, backup);
   write_status(dir, options, backup);
   write_handover(dir, program_dir, options, backup);
-  // A fresh station has never been locked.
-  lock.remove_lock_file();
+}
+
+}  // namespace
+
+int generate_command(const GenerateOptions& options) {
+  check_options(options);
+  // Planned before anything is made: a station refused leaves nothing behind.
+  Random random(options.seed ^ kPlanStream);
+  StationPlan plan = plan_station(options.patients, options.transactions_per_patient, random);
+  wear_station(plan, options.wear, options.seed);
+  check_target(absolute_prefix(options.dir), options.force);
+  MadeDirectory made(options.dir);
+  const std::string dir = absolute_prefix(options.dir);
+  const bool lock_was_there = fs::exists(fs::symlink_status(dir + krz::StationLock::kFileName));
+  {
+    StationGuard lock(dir);
+    try {
+      write_station(dir, options, plan);
+    } catch (...) {
+      // Only what this command made: an existing station's lock stays.
+      if (!lock_was_there) lock.remove_lock_file();
+      throw;
+    }
+    // A fresh station has never been locked.
+    lock.remove_lock_file();
+  }
+  made.keep();
 
   Output out;
   out.line(dir + ": " + std::to_string(options.patients) + " patients, " +

@@ -6,6 +6,7 @@
 
 #include "purge/purge_log_format.hpp"
 #include "shared/json_values.hpp"
+#include "shared/purge_dates.hpp"
 #include "shared/station_directories.hpp"
 
 namespace krzdata {
@@ -43,9 +44,13 @@ std::string mode_sentence(const ModeReason& r) {
       std::to_string(r.days_counted) + " days counted from the last full purge " +
       r.last_full_purge.value_or("?") + " (IFKRZ) to today " + r.today + ", both days";
   const std::string interval = "the interval of " + std::to_string(r.interval);
+  // A damaged IFKRZ or a wrong clock: the count alone would make no sense.
+  const auto after_today =
+      r.last_full_purge ? purge_after_today_sentence(*r.last_full_purge, r.today) : std::nullopt;
+  const std::string odd = after_today ? " " + *after_today : "";
   if (*r.mode == names::kFull)
-    return "krz would run a full purge: " + counted + ", reach " + interval + ".";
-  return "krz would run a quick purge: " + counted + ", stay below " + interval + ".";
+    return "krz would run a full purge: " + counted + ", reach " + interval + "." + odd;
+  return "krz would run a quick purge: " + counted + ", stay below " + interval + "." + odd;
 }
 
 // The summary's name of an outcome: "unchanged (deleted)" for an unchanged

@@ -40,6 +40,7 @@ struct CheckOptions {
   // hand-over file at handover; neither: the dates are judged without it.
   std::string today;
   std::string handover;
+  bool as_json = false;  // the findings and the verdict as JSON lines
 };
 int check_command(const CheckOptions& options);
 // The check of a station this command holds the lock of itself: the same
@@ -82,6 +83,8 @@ struct GenerateOptions {
   std::uint32_t transactions_per_patient = 10;
   std::string program_dir;  // empty: dir + "/"
   bool force = false;
+  // A last full purge after today, which krz counts oddly, made on purpose.
+  bool last_purge_after_today = false;
   StationWear wear;
 };
 int generate_command(const GenerateOptions& options);
@@ -109,8 +112,8 @@ int log_command(const std::string& dir, bool as_json);
 int log_last_command(const std::string& dir, bool as_json);
 
 // The archives in the station directory's krz-archive, one line each: when,
-// mode, records, patients.
-int archive_list_command(const std::string& station);
+// mode, records, patients; as_json: one JSON object each.
+int archive_list_command(const std::string& station, bool as_json);
 // The records of one archive file, all or one patient's, as a table or as
 // the JSON lines they are kept as; or, given a station's directory, what
 // each of its archives holds of one patient, newest first.
