@@ -132,6 +132,7 @@ TEST(KrzdataLog, AbsentLogIsNoErrorButAMissingDirectoryIs) {
   const ToolResult as_json = krzdata({"log", dir.path().string(), "--json"});
   EXPECT_EQ(as_json.status, 0);
   EXPECT_EQ(as_json.out, "");
+  EXPECT_NE(as_json.err.find("no purge has been logged"), std::string::npos) << as_json.err;
   // A missing directory is an operational error, as for every command.
   EXPECT_EQ(krzdata({"log", (dir / "nowhere").string()}).status, 2);
 }

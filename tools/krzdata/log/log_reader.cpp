@@ -281,9 +281,14 @@ void print_json(const std::vector<LogLine>& lines, Output& out) {
 
 int log_command(const std::string& dir, bool as_json) {
   const std::vector<LogLine> lines = read_log(dir);
+  const std::string none =
+      "no purge has been logged in " + dir + " (no " + std::string(names::kFileName) + ")";
   Output out;
   if (lines.empty() && !as_json) {
-    out.line("no purge has been logged in " + dir + " (no " + std::string(names::kFileName) + ")");
+    out.line(none);
+  } else if (lines.empty()) {
+    // The lines stay JSON; a reader is still told why there are none.
+    std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(none).c_str());
   } else if (as_json) {
     print_json(lines, out);
   } else {
