@@ -64,21 +64,37 @@ std::string describe_cut(const std::string& name, std::size_t file_bytes, std::s
          (cut.values_whole ? ", all of its values among them" : "");
 }
 
-RecordView::RecordView(const std::string& path, std::size_t record_length, Cut cut)
-    : file_(path), length_(record_length), count_(file_.bytes().size() / record_length) {
-  cut_ = cut_record_of(file_.bytes(), record_length);
-  if (!cut_) return;
-  if (cut == Cut::kRefused) {
-    throw ToolError("cannot read " + path + ": its " + std::to_string(file_.bytes().size()) +
+namespace {
+
+// The cut record of the file as the view takes it; ToolError when the view
+// refuses it.
+std::optional<CutRecord> cut_for_view(const MappedFile& file, std::size_t record_length,
+                                      RecordView::Cut cut) {
+  std::optional<CutRecord> found = cut_record_of(file.bytes(), record_length);
+  if (found && cut == RecordView::Cut::kRefused) {
+    throw ToolError("cannot read " + file.path() + ": its " + std::to_string(file.bytes().size()) +
                     " bytes are not a whole number of " + std::to_string(record_length) +
-                    "-byte records (record " + std::to_string(cut_->record) +
+                    "-byte records (record " + std::to_string(found->record) +
                     " is cut short: krzdata repair salvages it)");
   }
-  if (cut == Cut::kSalvaged && cut_->values_whole) {
-    filled_.assign(cut_->bytes.begin(), cut_->bytes.end());
-    filled_.resize(record_length, 0);
-    ++count_;
-  }
+  return found;
 }
+
+std::vector<std::uint8_t> filled_slot(const std::optional<CutRecord>& cut,
+                                      std::size_t record_length, RecordView::Cut mode) {
+  if (!cut || mode != RecordView::Cut::kSalvaged || !cut->values_whole) return {};
+  std::vector<std::uint8_t> slot(cut->bytes.begin(), cut->bytes.end());
+  slot.resize(record_length, 0);
+  return slot;
+}
+
+}  // namespace
+
+RecordView::RecordView(const std::string& path, std::size_t record_length, Cut cut)
+    : file_(path),
+      length_(record_length),
+      cut_(cut_for_view(file_, record_length, cut)),
+      filled_(filled_slot(cut_, record_length, cut)),
+      count_(file_.bytes().size() / record_length + (filled_.empty() ? 0 : 1)) {}
 
 }  // namespace krzdata

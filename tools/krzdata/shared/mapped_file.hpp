@@ -82,11 +82,12 @@ class RecordView {
   const std::optional<CutRecord>& cut() const { return cut_; }
 
  private:
+  // In this order: nothing is thrown once filled_ is made.
   MappedFile file_;
   std::size_t length_;
-  std::size_t count_;
   std::optional<CutRecord> cut_;
   std::vector<std::uint8_t> filled_;  // the cut record with its zero fill put back
+  std::size_t count_;
 };
 
 }  // namespace krzdata

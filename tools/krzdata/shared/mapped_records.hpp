@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -23,7 +23,7 @@ class MappedRecords : public krz::RecordSource {
                 RecordView::Cut cut = RecordView::Cut::kRefused) {
     std::error_code error;
     if (missing == Missing::kRefused || std::filesystem::exists(path, error)) {
-      view_.emplace(path, static_cast<std::size_t>(record_length), cut);
+      view_ = std::make_unique<RecordView>(path, static_cast<std::size_t>(record_length), cut);
     }
   }
   std::int64_t record_count() const override {
@@ -38,7 +38,7 @@ class MappedRecords : public krz::RecordSource {
   }
 
  private:
-  std::optional<RecordView> view_;
+  std::unique_ptr<RecordView> view_;  // none for a missing file
 };
 
 }  // namespace krzdata
