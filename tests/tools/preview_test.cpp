@@ -317,10 +317,13 @@ TEST(KrzdataPreview, TakesTheDirectoriesAndTodayWithoutAHandOverFile) {
   fs::rename(s.station / "qzcommon.$$$", kept);
   const std::string dir = s.station.string();
 
+  // What the command line leaves out is an operational error.
   const ToolResult no_date = krzdata({"preview", dir});
-  EXPECT_NE(no_date.status, 0);
+  EXPECT_EQ(no_date.status, 2);
   EXPECT_NE(no_date.err.find("--today"), std::string::npos) << no_date.err;
-  EXPECT_EQ(krzdata({"preview", dir, "--handover", (s.dir / "nowhere").string()}).status, 1);
+  EXPECT_EQ(krzdata({"preview", dir, "--handover", (s.dir / "nowhere").string()}).status, 2);
+  EXPECT_EQ(krzdata({"preview", "--today", "120192"}).status, 2);
+  EXPECT_EQ(krzdata({"preview", (s.dir / "nowhere").string(), "--today", "120192"}).status, 2);
 
   const std::vector<std::vector<std::string>> forms = {
       {dir, "--today", "120192"},

@@ -421,6 +421,10 @@ int main(int argc, char** argv) {
     // Directories given or not: the hand-over file alone may name them.
     (void)settle_check_dirs(args);
     args.preview.station = args.check;
+    if (const std::string fault = preview_station_fault(args.preview); !fault.empty()) {
+      std::fprintf(stderr, "krzdata: %s\n", krz::terminal_safe(fault).c_str());
+      return exit_status::kUsage;
+    }
   }
   install_signal_cleanup();
   try {

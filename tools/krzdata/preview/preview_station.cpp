@@ -34,26 +34,47 @@ void set_directories(const CheckOptions& station, krz::PurgeCommonArea& area) {
   area.trans_dir() = krz::StringVar(directory_prefix(station.trans_dir));
 }
 
+// Whether the station comes from its hand-over file: the one named, or the
+// one in DIR when it is there.
+bool from_handover(const PreviewOptions& options) {
+  const std::string& path = options.station.handover;
+  std::error_code error;
+  return !path.empty() && (options.handover_given || std::filesystem::exists(path, error));
+}
+
 }  // namespace
 
-void preview_station(const PreviewOptions& options, krz::PurgeCommonArea& area) {
+std::string preview_station_fault(const PreviewOptions& options) {
   const CheckOptions& station = options.station;
   std::error_code error;
-  const bool has_handover =
-      !station.handover.empty() &&
-      (options.handover_given || std::filesystem::exists(station.handover, error));
-  if (has_handover) {
+  if (from_handover(options)) {
+    return std::filesystem::exists(station.handover, error)
+               ? std::string()
+               : "no hand-over file " + station.handover;
+  }
+  if (station.today.empty()) {
+    return (station.handover.empty() ? std::string("no hand-over file was named")
+                                     : "no hand-over file " + station.handover) +
+           ": give --today MMDDYY (or the hand-over file with --handover)";
+  }
+  if (station.data_dir.empty() || station.trans_dir.empty()) {
+    return "give DIR, or both --data-dir and --trans-dir, or --handover";
+  }
+  for (const std::string* dir : {&station.data_dir, &station.trans_dir, &station.status_dir}) {
+    if (!std::filesystem::is_directory(*dir, error)) return "no directory " + *dir;
+  }
+  return {};
+}
+
+void preview_station(const PreviewOptions& options, krz::PurgeCommonArea& area) {
+  if (const std::string fault = preview_station_fault(options); !fault.empty()) {
+    throw ToolError(fault);
+  }
+  const CheckOptions& station = options.station;
+  if (from_handover(options)) {
     read_handover(station.handover, area);
     if (!station.today.empty()) area.today_date() = krz::StringVar(station.today);
     return;
-  }
-  if (station.today.empty()) {
-    throw ToolError((station.handover.empty() ? std::string("no hand-over file was named")
-                                              : "no hand-over file " + station.handover) +
-                    ": give --today MMDDYY (or the hand-over file with --handover)");
-  }
-  if (station.data_dir.empty() || station.trans_dir.empty()) {
-    throw ToolError("give DIR, or both --data-dir and --trans-dir, or --handover");
   }
   set_directories(station, area);
   area.today_date() = krz::StringVar(station.today);

@@ -103,6 +103,9 @@ struct PreviewOptions {
   bool per_patient = false;  // the table has a line per patient
 };
 int preview_command(const PreviewOptions& options);
+// What the command line leaves out for the preview to know its station (a
+// hand-over file, or the directories and --today); empty when nothing.
+std::string preview_station_fault(const PreviewOptions& options);
 
 // The purge log KRZLOG (and KRZLOG.1) of the directory.
 int log_command(const std::string& dir, bool as_json);
