@@ -517,7 +517,10 @@ TEST(KrzdataRepair, NamesTheRecordsCutOffFromABrokenChain) {
     EXPECT_EQ(plan.status, 1);
     std::vector<json> lines;
     for (const std::string& line : lines_of(plan.out)) lines.push_back(json::parse(line));
-    for (const auto& [file, records] : cut_off) {
+    for (const auto& entry : cut_off) {
+      // Named apart: a lambda below takes the file, which a binding cannot give it.
+      const std::string& file = entry.first;
+      const std::vector<std::int64_t>& records = entry.second;
       SCOPED_TRACE(file);
       std::string first_few;
       for (std::size_t i = 0; i < std::min<std::size_t>(records.size(), 5); ++i) {
