@@ -380,12 +380,13 @@ TEST(KrzdataPreview, SummaryByDefaultLinePerPatientOnRequestEveryPatientInJson) 
   EXPECT_EQ(lines[1].rfind("krz would run a full purge: ", 0), 0u) << lines[1];
   EXPECT_LT(lines.size(), static_cast<std::size_t>(patients)) << summary.out;
   EXPECT_EQ(summary.out.find(" patient  outcome"), std::string::npos) << summary.out;
-  for (const auto& [label, count] : outcomes) {
-    const auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.rfind("  " + label + " ", 0) == 0;
+  for (const auto& outcome : outcomes) {
+    const std::string lead = "  " + outcome.first + " ";
+    const auto row = std::find_if(lines.begin(), lines.end(), [&lead](const std::string& line) {
+      return line.rfind(lead, 0) == 0;
     });
-    ASSERT_NE(row, lines.end()) << label << "\n" << summary.out;
-    EXPECT_EQ(std::stoi(row->substr(row->find_last_of(' ') + 1)), count) << *row;
+    ASSERT_NE(row, lines.end()) << outcome.first << "\n" << summary.out;
+    EXPECT_EQ(std::stoi(row->substr(row->find_last_of(' ') + 1)), outcome.second) << *row;
   }
   auto notice_lines = std::find(lines.begin(), lines.end(), "Notices:");
   ASSERT_NE(notice_lines, lines.end()) << summary.out;
