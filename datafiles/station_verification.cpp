@@ -151,6 +151,8 @@ class Verification {
     }
     report_whole_chains();
     report_unreached();
+    summary_.dropped = table_.total_records() - summary_.copied;
+    report_lost_records();
     summary_.owners = std::move(owners_);
     return summary_;
   }
@@ -357,6 +359,7 @@ class Verification {
   struct WalkedChain {
     RecordPlace last;
     std::string last_link;  // the link that names the last record
+    std::int64_t length = 0;
   };
 
   void check_patient(std::int64_t record) {
@@ -406,7 +409,7 @@ class Verification {
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
-    judge_start(who, head, mode, marks);
+    summary_.copied += chain->length - judge_start(who, head, mode, marks);
     judge_tail(who, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
   }
 
@@ -500,7 +503,7 @@ class Verification {
         });
     switch (end) {
       case WalkEnd::kEnd:
-        return WalkedChain{last, link_to(before_last)};
+        return WalkedChain{last, link_to(before_last), position};
       case WalkEnd::kBroken:
         follow_broken_link(who, head, last);
         break;
@@ -552,9 +555,10 @@ class Verification {
   // never ends, they have no start at all. That is a fault of the rules,
   // not of the chain: the purge keeps such a patient's whole chain instead
   // (keep_whole). A mark that does not decide the start is the rules'
-  // business: a notice says what the purge does with it.
-  void judge_start(const std::string& who, const std::string& head, std::string_view mode,
-                   const Marks& marks) {
+  // business: a notice says what the purge does with it. The start's place
+  // on the chain: the records before it are dropped.
+  std::int64_t judge_start(const std::string& who, const std::string& head, std::string_view mode,
+                           const Marks& marks) {
     using mark_rules::Start;
     const mark_rules::Marks rules =
         mark_rules::marks_in_force(mode, marks.master.text, marks.dates.text);
@@ -568,7 +572,7 @@ class Verification {
         start = dates.met_by_chain() && dates.position > master.position ? Start::kMaster
                                                                          : Start::kDates;
       } else if (!walk_ends(who, master, dates)) {
-        return;
+        return 0;
       } else {
         start = Start::kDates;
       }
@@ -582,7 +586,7 @@ class Verification {
       if (start_link == catalogue::kNoLink) {
         keep_whole(who, at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_),
                    unknown + " and no mark is set, so the rules give the copy no start");
-        return;
+        return 0;
       }
       report(who, unknown + "; the purge never clears the patient and judges both marks",
              at(Kind::kMarkMode), false);
@@ -590,9 +594,11 @@ class Verification {
     if (start_mark && !start_mark->on_chain()) {
       keep_whole(who, off_chain(start_mark == &master || master_only, *start_mark),
                  mark_name(start_mark == &master || master_only, *start_mark), start_mark->place);
-      return;
+      return 0;
     }
-    note_marks(who, marks, rules, start_link, start_mark ? start_mark->position : 0);
+    const std::int64_t start_position = start_mark ? start_mark->position : 0;
+    note_marks(who, marks, rules, start_link, start_position);
+    return start_position;
   }
 
   // The walk from a master mark off the chain: true when it reaches "END"
@@ -664,6 +670,17 @@ class Verification {
     if (!table_.reached(index)) return "names " + describe(place) + ", which no chain reaches";
     if (owners_.empty()) return "lies on another patient's chain";
     return "lies on patient " + std::to_string(owners_[index]) + "'s chain";
+  }
+
+  // Without an archive, the records the next full purge drops are gone for
+  // good once it has run: said once, as a notice, with what keeps them.
+  void report_lost_records() {
+    if (hooks_.keeps_archive.value_or(true) || summary_.dropped == 0 || summary_.defects > 0) {
+      return;
+    }
+    current_record_ = 0;
+    report("transaction files", lost_records_text(summary_.dropped), at(Kind::kRecordsDropped),
+           false);
   }
 
   void report_whole_chains() {
@@ -845,7 +862,7 @@ class Verification {
                                                       : " (its tail or a mark names them)";
     }
     const std::string them = d.unreached == 1 ? "it" : "them";
-    text += hooks_.keeps_archive
+    text += hooks_.keeps_archive.value_or(false)
                 ? "; the next full purge archives " + them + " in krz-archive and drops " + them
                 : "; the next full purge drops " + them;
     return text;
@@ -939,6 +956,15 @@ class Verification {
 };
 
 }  // namespace
+
+std::string lost_records_text(std::int64_t dropped) {
+  std::string digits = std::to_string(dropped);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return "the next full purge drops " + digits + (dropped == 1 ? " record" : " records") +
+         "; make krz-archive beside IFKRZ to keep them";
+}
 
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
                                    const VerificationHooks& hooks) {

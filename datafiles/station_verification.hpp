@@ -45,6 +45,7 @@ struct StationDefect {
     kStrayMark,         // a mark that names no link of the chain by its text (a notice)
     kNoDates,           // a patient with a chain has no DATES text
     kUnreached,         // records of a transaction file no chain reaches (a notice)
+    kRecordsDropped,    // the next full purge drops records and no archive keeps them (a notice)
   };
 
   std::string who;
@@ -98,6 +99,10 @@ struct VerificationSummary {
   // chain, from its head, and both marks take the new head. One bit a
   // patient, by PMAS record; this is the one place that decides it.
   std::vector<bool> whole_chains;
+  // The transaction records the next full purge copies (each kept chain from
+  // its start), and those it drops: before a chain's start, a cleared
+  // patient's, or reached by no chain. Of a station without defects.
+  std::int64_t copied = 0, dropped = 0;
 };
 
 struct VerificationHooks {
@@ -108,10 +113,17 @@ struct VerificationHooks {
   // Whether a record shared by two chains names the other patient (a second
   // table of four bytes per transaction); otherwise "an earlier patient".
   bool name_owners = true;
-  // Whether the next full purge archives the records it drops (the station
-  // keeps krz-archive): the notice of records no chain reaches says so.
-  bool keeps_archive = false;
+  // Whether the station keeps an archive (krz-archive beside IFKRZ): the
+  // notice of records no chain reaches says whether the next full purge
+  // archives them, and without one the records that purge drops are a
+  // notice of their own, since they are then lost for good. Not known: the
+  // records are taken as dropped without an archive, and no such notice.
+  std::optional<bool> keeps_archive;
 };
+
+// "the next full purge drops 1,234 records; make krz-archive beside IFKRZ to
+// keep them": the notice for records lost for good, in check and preview.
+std::string lost_records_text(std::int64_t dropped);
 
 // Fills table with the transaction files' links and walks every patient
 // recorded in PMAS's header. The table is left ready for the copy.

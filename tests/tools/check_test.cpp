@@ -82,6 +82,9 @@ struct Fixture {
     // The status and accounts files, which every run opens.
     write_bytes(dir / "IFKRZ", "\"010192\",30\n");
     write_bytes(dir / "ACCOUNTS", std::string(14 * patients.size(), '\0'));
+    // It keeps an archive: what the next full purge drops (patient 1's
+    // record before its marks) is not lost for good.
+    fs::create_directory(dir / "krz-archive");
   }
 };
 

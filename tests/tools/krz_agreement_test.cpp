@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "datafiles/station_verification.hpp"
 #include "krz_station.hpp"
 
 namespace krz::testing {
@@ -243,6 +244,30 @@ TEST(CheckAgreesWithKrz, WornStationsAreSoundAndPurge) {
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_NE(check.out.find("notice: "), std::string::npos) << check.out;
     EXPECT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+  }
+}
+
+// The records a full purge drops are lost for good on a station without an
+// archive: check says how many, and that number is the one the purge then
+// drops (its log's records before and after); with krz-archive, no notice.
+TEST(CheckAgreesWithKrz, CheckCountsTheRecordsTheNextFullPurgeDrops) {
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "with an archive" : "without");
+    TempDir dir;
+    const KrzStation station(dir.path(), 300, 5, kFull);
+    if (archive) fs::create_directory(station / "krz-archive");
+    const ToolResult check = krzdata({"check", station.dir().string()});
+    ASSERT_EQ(check.status, 0) << check.out;
+    ASSERT_EQ(station.run(), "ZAMENU\n") << station.last_run().err;
+    const json totals = json::parse(
+        lines_of(krzdata({"log", station.dir().string(), "--json"}).out).back())["totals"];
+    const std::int64_t dropped = totals["transrec_records_before"].get<std::int64_t>() -
+                                 totals["transrec_records_after"].get<std::int64_t>() +
+                                 totals["transrc2_records_before"].get<std::int64_t>() -
+                                 totals["transrc2_records_after"].get<std::int64_t>();
+    ASSERT_GT(dropped, 0);
+    const std::string notice = "notice: transaction files: " + lost_records_text(dropped) + "\n";
+    EXPECT_EQ(check.out.find(notice) != std::string::npos, !archive) << check.out;
   }
 }
 

@@ -46,7 +46,7 @@ krz::VerificationSummary verify_mapped_station(
   krz::VerificationHooks hooks;
   hooks.defect = on_defect;
   hooks.notice = on_notice;
-  hooks.keeps_archive = on_notice && keeps_archive(options);
+  if (on_notice) hooks.keeps_archive = keeps_archive(options);
   hooks.start = [&](std::int64_t count) {
     progress.emplace("check", static_cast<std::uint64_t>(count));
   };
