@@ -962,8 +962,10 @@ std::string lost_records_text(std::int64_t dropped) {
   for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
     digits.insert(static_cast<std::size_t>(at), ",");
   }
-  return "the next full purge drops " + digits + (dropped == 1 ? " record" : " records") +
-         "; make krz-archive beside IFKRZ to keep them";
+  return std::string("the next full purge drops ")
+      .append(digits)
+      .append(dropped == 1 ? " record" : " records")
+      .append("; make krz-archive beside IFKRZ to keep them");
 }
 
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
