@@ -103,19 +103,25 @@ TEST(KrzdataCheck, SoundFixturePasses) {
 const std::map<std::string, std::vector<std::string>> kUnreachedAfter = {
     {"link to a missing record",
      {"notice: TRANSREC: 1 record no chain reaches: 2; it lies past the break in patient 1's "
-      "chain (its tail or a mark names it); the next full purge drops it"}},
+      "chain (its tail or a mark names it); the next full purge archives it in krz-archive and "
+      "drops it"}},
     {"head to a missing record",
      {"notice: TRANSREC: 1 record no chain reaches: 3; it lies past the break in patient 2's "
-      "chain (its tail or a mark names it); the next full purge drops it"}},
+      "chain (its tail or a mark names it); the next full purge archives it in krz-archive and "
+      "drops it"}},
     {"a record leading to itself",
      {"notice: TRANSREC: 1 record no chain reaches: 2; it lies past the break in patient 1's "
-      "chain (its tail or a mark names it); the next full purge drops it",
+      "chain (its tail or a mark names it); the next full purge archives it in krz-archive and "
+      "drops it",
       "notice: TRANSRC2: 1 record no chain reaches: 1; it lies past the break in patient 1's "
-      "chain (its tail or a mark names it); the next full purge drops it"}},
+      "chain (its tail or a mark names it); the next full purge archives it in krz-archive and "
+      "drops it"}},
     {"two chains meet",
-     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge drops it"}},
+     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge archives it in "
+      "krz-archive and drops it"}},
     {"header value 3 leaving out a patient with a chain",
-     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge drops it"}},
+     {"notice: TRANSREC: 1 record no chain reaches: 3; the next full purge archives it in "
+      "krz-archive and drops it"}},
 };
 
 // A defect refuses the purge (exit 1); a notice says what the next full

@@ -249,6 +249,8 @@ TEST(KrzdataCheck, ALastFullPurgeAfterTodayIsANotice) {
     TempDir dir;
     generate(dir.path(), 10, 7,
              {"--today", c.today, "--last-purge", c.last_purge, "--last-purge-after-today"});
+    // It keeps an archive: the records its next full purge drops are no notice.
+    fs::create_directory(dir.path() / "krz-archive");
     const ToolResult r = krzdata({"check", dir.path().string()});
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string notice = "notice: IFKRZ: the last full purge " + c.last_purge +
