@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "datafiles/station_verification.hpp"
 #include "tool_run.hpp"
 
 namespace krz::testing {
@@ -120,7 +121,8 @@ struct Station {
 struct Preview {
   json mode;
   std::map<int, json> patients;
-  json last;  // the totals or the error
+  std::vector<std::string> notices;  // the station's own
+  json last;                         // the totals or the error
 };
 
 Preview parse_preview(const std::string& out) {
@@ -131,6 +133,10 @@ Preview parse_preview(const std::string& out) {
   preview.last = json::parse(lines.back());
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     json line = json::parse(lines[i]);
+    if (!line.contains("patient")) {
+      preview.notices.push_back(line.at("notice").get<std::string>());
+      continue;
+    }
     preview.patients[line["patient"].get<int>()] = line;
   }
   return preview;
@@ -248,6 +254,18 @@ TEST(KrzdataPreview, TellsPatientByPatientWhatKrzThenDoesAndLeavesTheStationAsIt
     // The patients named are those the run counted as kept whole.
     EXPECT_EQ(logged["totals"]["patients_kept_whole"], c.full ? json(notices) : json(nullptr));
     EXPECT_GE(notices, c.least_kept_whole);
+    // Without an archive, a full purge's preview names the records it drops
+    // for good: as many as the run then dropped.
+    std::vector<std::string> station_notices;
+    if (c.full) {
+      const json& t = logged["totals"];
+      const std::int64_t dropped = t["transrec_records_before"].get<std::int64_t>() -
+                                   t["transrec_records_after"].get<std::int64_t>() +
+                                   t["transrc2_records_before"].get<std::int64_t>() -
+                                   t["transrc2_records_after"].get<std::int64_t>();
+      if (dropped > 0) station_notices.push_back(lost_records_text(dropped));
+    }
+    EXPECT_EQ(preview.notices, station_notices);
   }
 }
 

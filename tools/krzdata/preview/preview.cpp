@@ -14,6 +14,7 @@
 #include "preview_scratch.hpp"
 #include "preview_station.hpp"
 #include "preview_worker.hpp"
+#include "purge/interrupted_purge.hpp"
 #include "purge/purge_log_format.hpp"
 #include "scratch_directory.hpp"
 #include "shared/commands.hpp"
@@ -21,6 +22,7 @@
 #include "shared/progress.hpp"
 #include "shared/signal_cleanup.hpp"
 #include "stale_scratches.hpp"
+#include "values/runtime_error.hpp"
 
 namespace krzdata {
 namespace {
@@ -59,16 +61,28 @@ std::int64_t bytes_of(const std::string& path) {
   return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+// Whether the station keeps an archive; one that cannot be looked at is
+// krz's refusal, which the run reports.
+bool keeps_archive(const std::string& status_prefix) {
+  try {
+    return krz::station_keeps_archive(status_prefix);
+  } catch (const krz::RuntimeError&) {
+    return true;
+  }
+}
+
 // Every patient the run visited, compared; with the totals after them.
 void report_patients(const ScratchStation& scratch, std::string_view mode, PreviewReport& report) {
   const StationChains before(scratch.original().data, scratch.original().trans);
   const StationChains after(scratch.prefix(), scratch.prefix());
   const bool rewritten = mode != names::kQuick;
   const std::size_t last = before.last_patient_record();
-  // Only a full purge chooses where each chain's copy starts.
-  const std::map<std::size_t, std::string> whole_chains =
-      mode == names::kFull ? whole_chain_notices(scratch.original().data, scratch.original().trans)
-                           : std::map<std::size_t, std::string>{};
+  // Only a full purge chooses where each chain's copy starts, and drops records.
+  const FullPurgeNotices notices =
+      mode == names::kFull ? full_purge_notices(scratch.original().data, scratch.original().trans,
+                                                keeps_archive(scratch.original().status))
+                           : FullPurgeNotices{};
+  const std::map<std::size_t, std::string>& whole_chains = notices.whole_chains;
   PatientCounts counts;
   Progress progress("compare", last > 1 ? last - 1 : 0);
   for (std::size_t record = 2; record <= last; ++record) {
@@ -80,6 +94,7 @@ void report_patients(const ScratchStation& scratch, std::string_view mode, Previ
     counts.add(outcome);
     progress.advance();
   }
+  for (const std::string& notice : notices.station) report.station_notice(notice);
   const std::string& p = scratch.prefix();
   const NewFileSizes sizes{bytes_of(p + std::string(catalogue::kTransactions.name)),
                            bytes_of(p + std::string(catalogue::kTransactions2.name)),

@@ -84,8 +84,8 @@ std::optional<std::vector<std::string>> StationChains::chain_from(const std::str
   return links;
 }
 
-std::map<std::size_t, std::string> whole_chain_notices(const std::string& data_prefix,
-                                                       const std::string& trans_prefix) {
+FullPurgeNotices full_purge_notices(const std::string& data_prefix, const std::string& trans_prefix,
+                                    bool keeps_archive) {
   using Missing = MappedRecords::Missing;
   MappedRecords patients(data_prefix + std::string(catalogue::kPatients.name),
                          catalogue::kPatients.record_length);
@@ -95,11 +95,15 @@ std::map<std::size_t, std::string> whole_chain_notices(const std::string& data_p
                       catalogue::kTransactions.record_length, Missing::kEmpty);
   MappedRecords second(trans_prefix + std::string(catalogue::kTransactions2.name),
                        catalogue::kTransactions2.record_length, Missing::kEmpty);
-  std::map<std::size_t, std::string> notices;
+  FullPurgeNotices notices;
   krz::VerificationHooks hooks;
+  hooks.keeps_archive = keeps_archive;
   hooks.notice = [&](const krz::StationDefect& notice) {
-    if (notice.kind != krz::StationDefect::Kind::kMarkOffChain) return;
-    notices[static_cast<std::size_t>(notice.pmas_record - 1)] = notice.who + ": " + notice.what;
+    using Kind = krz::StationDefect::Kind;
+    if (notice.kind == Kind::kRecordsDropped) notices.station.push_back(notice.what);
+    if (notice.kind != Kind::kMarkOffChain) return;
+    notices.whole_chains[static_cast<std::size_t>(notice.pmas_record - 1)] =
+        notice.who + ": " + notice.what;
   };
   krz::ChainTable table;
   krz::verify_station({patients, dates, first, second}, table, hooks);

@@ -50,12 +50,18 @@ class StationChains {
   mutable std::vector<krz::SlotValue> values_;
 };
 
-// The patients whose whole chain a full purge of the station keeps, as the
-// purge's own verification judges them (its marks would start the copy off
-// the patient's chain, or give it no start), each with the notice krzdata
-// check gives: "patient 17 (PMAS record 18): the master mark ... lies on
-// patient 40's chain; ...". By patient number.
-std::map<std::size_t, std::string> whole_chain_notices(const std::string& data_prefix,
-                                                       const std::string& trans_prefix);
+// What a full purge of the station is noted for, as its own verification
+// judges it: by patient number, each patient whose whole chain it keeps
+// (its marks would start the copy off the patient's chain, or give it no
+// start), with the notice krzdata check gives ("patient 17 (PMAS record
+// 18): the master mark ... lies on patient 40's chain; ..."); and the
+// station's own, the records it drops for good on a station without an
+// archive (keeps_archive false).
+struct FullPurgeNotices {
+  std::map<std::size_t, std::string> whole_chains;
+  std::vector<std::string> station;
+};
+FullPurgeNotices full_purge_notices(const std::string& data_prefix, const std::string& trans_prefix,
+                                    bool keeps_archive);
 
 }  // namespace krzdata

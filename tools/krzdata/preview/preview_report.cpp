@@ -123,6 +123,20 @@ void PreviewReport::patient(const PatientOutcome& o) {
   }
 }
 
+void PreviewReport::station_notice(const std::string& notice) {
+  if (json_) {
+    ordered_json line;
+    line["notice"] = bytes_to_utf8(notice);
+    out_.line(line.dump());
+    return;
+  }
+  if (per_patient_) {
+    out_.line("          notice: " + notice);
+    return;
+  }
+  notices_.push_back(notice);
+}
+
 void PreviewReport::patient_row(const PatientOutcome& o) {
   table_heading();
   std::string row = right(std::to_string(o.patient), 8) + "  " + padded(outcome_name(o.what), 10);

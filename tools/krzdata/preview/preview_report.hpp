@@ -45,6 +45,9 @@ class PreviewReport {
   void station(const PreviewDirectories& directories);
   void mode(const ModeReason& reason);
   void patient(const PatientOutcome& outcome);
+  // A notice of the station's own, after its patients: in JSON a line
+  // {"notice": ...}.
+  void station_notice(const std::string& notice);
   void totals(const krz::PurgeTotals& totals, const PatientCounts& patients);
   void refusal(const PurgeRefusal& refusal);
 
