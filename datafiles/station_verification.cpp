@@ -958,12 +958,15 @@ class Verification {
 }  // namespace
 
 std::string lost_records_text(std::int64_t dropped) {
-  std::string digits = std::to_string(dropped);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
+  // The count with a comma before each group of three digits: 1,234.
+  const std::string digits = std::to_string(dropped);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
   }
   return std::string("the next full purge drops ")
-      .append(digits)
+      .append(grouped)
       .append(dropped == 1 ? " record" : " records")
       .append("; make krz-archive beside IFKRZ to keep them");
 }

@@ -186,7 +186,8 @@ TEST(KrzdataCommandLine, ArchiveListJsonHoldsOneObjectPerArchive) {
     // The table's row, from the same values.
     const std::string& row = rows[i + 1];
     EXPECT_EQ(row.substr(0, a["when"].get<std::string>().size()), a["when"]);
-    EXPECT_NE(row.find(" " + a["mode"].get<std::string>() + " "), std::string::npos);
+    const std::string mode = std::string(" ").append(a["mode"].get<std::string>()).append(" ");
+    EXPECT_NE(row.find(mode), std::string::npos);
     EXPECT_EQ(row.substr(row.size() - a["file"].get<std::string>().size()), a["file"]);
     if (a["damaged"].is_null()) {
       EXPECT_GT(a["records"].get<int>(), 0);
