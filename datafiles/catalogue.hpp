@@ -60,8 +60,6 @@ inline constexpr const char* kDatesLayout = "siii";
 inline constexpr const char* kAccountsLayout = "i";
 inline constexpr const char* kTransactionLayout = "sisbbsi";     // copy of TRANSREC
 inline constexpr const char* kTransaction2Layout = "sssbsbbsi";  // copy of TRANSRC2
-inline constexpr const char* kTransactionWalkLayout = "sbsbbsb";
-inline constexpr const char* kTransaction2WalkLayout = "sssbsbbsb";
 inline constexpr const char* kPointerLayout = "bssss";
 inline constexpr const char* kBillingLayout = "b";
 
@@ -104,20 +102,17 @@ inline constexpr int kTransaction2LinkValue = 8;
 
 // The two transaction files, by the file a link's selector names (0: the
 // first, 1: the second): the old file, the new one that takes its name, the
-// layout the copy reads and writes, the walk's layout and the link's value.
+// layout the copy reads and writes and the link's value.
 struct TransactionFile {
   char selector;  // the one a new link to the file carries
   DataFile old_file, new_file;
   const char* copy_layout;
-  const char* walk_layout;
   int link_value;
   std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
 };
 inline constexpr TransactionFile kTransactionFiles[2] = {
-    {'0', kTransactions, kNewTransactions, kTransactionLayout, kTransactionWalkLayout,
-     kTransactionLinkValue},
-    {'1', kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2WalkLayout,
-     kTransaction2LinkValue},
+    {'0', kTransactions, kNewTransactions, kTransactionLayout, kTransactionLinkValue},
+    {'1', kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2LinkValue},
 };
 inline constexpr const TransactionFile& transaction_file(int file) {
   return kTransactionFiles[file == 0 ? 0 : 1];

@@ -240,7 +240,6 @@ class Verification {
       return;
     }
     ++summary_.defects;
-    ++summary_.harmful_defects;
     if (!summary_.first_harmful) summary_.first_harmful = defect;
     if (defect.shared_record) ++summary_.shared_records;
     if (hooks_.defect) hooks_.defect(defect);

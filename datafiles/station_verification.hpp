@@ -87,7 +87,7 @@ struct VerificationSummary {
   std::int64_t patients = 0, deleted = 0, chainless = 0, chains = 0;
   std::int64_t reachable = 0, defects = 0;
   std::int64_t reachable_in[2] = {0, 0};  // per transaction file
-  std::int64_t harmful_defects = 0, shared_records = 0;
+  std::int64_t shared_records = 0;
   std::int64_t notices = 0;  // findings that do not harm a purge, not counted in defects
   std::optional<StationDefect> first_harmful;
   std::uint32_t transaction_checksums[2] = {0, 0};  // CRC-32C of each file as read

@@ -33,8 +33,8 @@ const std::vector<FileForm>& file_forms() {
       {cat::kPatients, {cat::kHeaderLayout, cat::kPatientLayout}},
       {cat::kDates, {cat::kDatesLayout}},
       {cat::kAccounts, {cat::kAccountsLayout}},
-      {cat::kTransactions, {cat::kTransactionLayout, cat::kTransactionWalkLayout}},
-      {cat::kTransactions2, {cat::kTransaction2Layout, cat::kTransaction2WalkLayout}},
+      {cat::kTransactions, {cat::kTransactionLayout}},
+      {cat::kTransactions2, {cat::kTransaction2Layout}},
       {cat::kBilling, {cat::kBillingLayout}},
   };
   return forms;

@@ -7,7 +7,9 @@
 
 namespace krz::codes {
 
-// Damaged transaction chain: a chain that never reaches its end.
+// Damaged station: a chain that does not reach its end inside the files, a
+// record two chains reach, a record the copy cannot read, a header that does
+// not count the patients; or a second pass whose journal is gone.
 inline constexpr ErrorCode kDamagedChain = error_code('D', 'C');
 // Transaction file full: a new transaction file past 999,999 records.
 inline constexpr ErrorCode kNumbersExhausted = error_code('T', 'F');

@@ -133,7 +133,10 @@ void FileOrderCopy::write_bucket(Bucket& bucket) {
   if (bucket.held == 0) return;
   line(132);
   if (file_ == 0) line(133);
-  channels_.put_slots(new_channel_, bucket.next_number, bucket.bytes.first(bucket.held * length_));
+  // Whole slots of a record file, always: a false would be a slip here.
+  [[maybe_unused]] const bool stored = channels_.put_slots(
+      new_channel_, bucket.next_number, bucket.bytes.first(bucket.held * length_));
+  assert(stored);
   bucket.next_number += static_cast<std::int32_t>(bucket.held);
   bucket.held = 0;
 }
@@ -162,7 +165,8 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   assert(appended == last + 1);
   line(132);
   if (file_ == 0) line(133);
-  channels_.put_slots(new_channel_, first, window);
+  [[maybe_unused]] const bool stored = channels_.put_slots(new_channel_, first, window);
+  assert(stored);
   std::uint32_t& checksum = written_checksums_[file_ == 0 ? 0 : 1];
   checksum = crc32c(checksum, window);
 }

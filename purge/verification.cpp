@@ -81,7 +81,7 @@ void PurgeRun::verify_station_first() {
   archiving = archive_wanted();
   totals.patients_kept_whole = 0;
   VerificationSummary summary = verify_with(archiving);
-  if (summary.harmful_defects == 0) {
+  if (summary.defects == 0) {
     transaction_owners = std::move(summary.owners);
     whole_chains = std::move(summary.whole_chains);
     old_transaction_checksums[0] = summary.transaction_checksums[0];
@@ -95,7 +95,7 @@ void PurgeRun::verify_station_first() {
   // ZAFAIL receives the record of the patient the first defect concerns.
   pmas_record = text_to_decimal(std::to_string(summary.first_harmful->pmas_record));
   std::string text = summary.first_harmful->who + ": " + summary.first_harmful->what + " (" +
-                     count_of_defects(summary.harmful_defects) +
+                     count_of_defects(summary.defects) +
                      " in all; nothing was changed, krzdata check lists them)";
   if (journal_seems_lost(std::string(common.trans_dir().view()), furthest_missing)) {
     text +=

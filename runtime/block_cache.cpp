@@ -35,21 +35,6 @@ std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size)
   return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
 }
 
-std::span<std::uint8_t> BlockCache::overwrite(std::int64_t offset, std::size_t size) {
-  const auto block_bytes = static_cast<std::int64_t>(block_size_);
-  if (offset % block_bytes != 0 || size != block_size_) return write(offset, size);
-  const std::int64_t index = offset / block_bytes;
-  const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
-  if (index_[slot] != index) {
-    if (!bytes_) {
-      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_count_ * block_size_);
-    }
-    if (dirty_[slot]) flush();
-    index_[slot] = index;
-  }
-  return write(offset, size);
-}
-
 void BlockCache::write_through(std::int64_t offset, std::span<const std::uint8_t> bytes) {
   assert(offset >= 0);
   flush();

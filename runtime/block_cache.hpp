@@ -52,9 +52,6 @@ class BlockCache {
   // The bytes at [offset, offset + size) for overwriting, marked dirty; the
   // logical size grows to cover them. Must lie inside one block.
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);
-  // The same for bytes the caller overwrites completely: a block wholly
-  // inside them is not read from the disk first.
-  std::span<std::uint8_t> overwrite(std::int64_t offset, std::size_t size);
   // Writes the bytes to the file at offset at once, past the slots: for a
   // caller that assembles long runs itself. What the cache holds is written
   // out first, in its order, and the blocks the bytes cover are dropped.

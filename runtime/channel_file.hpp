@@ -41,16 +41,6 @@ class ChannelFile {
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }
-  // Record files: stores a whole slot as the next write would, when that
-  // write appends a record and the slot has the record length; false (and
-  // nothing written) otherwise.
-  virtual bool append_slot(std::span<const std::uint8_t> /*slot*/) { return false; }
-  // Record files: stores a whole slot as record `record` (a record past the
-  // end extends the file), when the slot has the record length; false (and
-  // nothing written) otherwise.
-  virtual bool put_slot(std::int32_t /*record*/, std::span<const std::uint8_t> /*slot*/) {
-    return false;
-  }
   // Writes out what is buffered and gives the buffer's memory back until the
   // file is used again.
   virtual void release_buffer() { flush(); }

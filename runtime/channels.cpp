@@ -181,14 +181,6 @@ std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t re
   return file(channel).peek_record(record);
 }
 
-bool Channels::append_slot(int channel, std::span<const std::uint8_t> slot) {
-  return file(channel).append_slot(slot);
-}
-
-bool Channels::put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot) {
-  return file(channel).put_slot(record, slot);
-}
-
 void Channels::release_buffer(int channel) {
   file(channel).release_buffer();
 }

@@ -77,13 +77,6 @@ class Channels {
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).
   std::span<const std::uint8_t> peek_record(int channel, std::int32_t record);
-  // Stores a whole slot as the next write on a record file would, when that
-  // write appends a record; false, and nothing written, otherwise.
-  bool append_slot(int channel, std::span<const std::uint8_t> slot);
-  // Stores a whole slot as the record given, as a record write would (a
-  // record past the end extends the file); false, and nothing written, when
-  // the channel is no record file or the slot is not one record long.
-  bool put_slot(int channel, std::int32_t record, std::span<const std::uint8_t> slot);
   // Writes out what the channel buffers and gives the buffer's memory back
   // until the channel is used again.
   void release_buffer(int channel);

@@ -143,23 +143,6 @@ std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
   return cache_.read(offset_of(record), record_length_);
 }
 
-// An append keeps no values of an earlier record, so the slot is the record.
-bool RecordFile::append_slot(std::span<const std::uint8_t> slot) {
-  if (slot.size() != record_length_ || next_write_ <= record_count()) return false;
-  const auto stored = cache_.write(offset_of(next_write_), record_length_);
-  std::memcpy(stored.data(), slot.data(), record_length_);
-  ++next_write_;
-  return true;
-}
-
-// A whole slot replaces the record, values after it included.
-bool RecordFile::put_slot(std::int32_t record, std::span<const std::uint8_t> slot) {
-  if (slot.size() != record_length_ || record < 1) return false;
-  const auto stored = cache_.overwrite(offset_of(record), record_length_);
-  std::memcpy(stored.data(), slot.data(), record_length_);
-  return true;
-}
-
 bool RecordFile::put_slots(std::int32_t first, std::span<const std::uint8_t> slots) {
   if (slots.empty() || slots.size() % record_length_ != 0 || first < 1) return false;
   cache_.write_through(offset_of(first), slots);

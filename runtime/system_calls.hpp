@@ -3,7 +3,11 @@
 // or of its bytes alone), truncation, size,
 // status, lock, close, deletion and rename of a file and every directory
 // flush, and every change of a new file's permissions, goes through the
-// table below. Around it go only krzdata's read-only mappings (fstat, mmap).
+// table below. Around it go krzdata's read-only mappings (fstat, mmap), and
+// what krzdata does with its own folders and locks rather than the station's
+// files: the backup folders it makes (mkdir), the preview's scratch and its
+// lock and the test of whether krz holds the station (flock), and the
+// removal of a scratch or of what generate made (remove_all).
 #pragma once
 
 #include <sys/stat.h>
