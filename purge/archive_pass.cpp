@@ -273,11 +273,11 @@ bool PurgeRun::archive_in_place(const JournalArchive& archive) const {
 void PurgeRun::archive_clearing() {
   if (is_full_purge() ? !archiving : !archive_wanted()) return;
   remove_unfinished_archives();
-  numbering_only = true;
+  looking_only = true;
   noting_clearing = true;
   visit_every_patient();
   noting_clearing = false;
-  numbering_only = false;
+  looking_only = false;
   if (clearing.empty()) return;
   if (is_full_purge()) {
     const std::string name =

@@ -86,7 +86,7 @@ void PurgeRun::copy_chain() {
             next_number = number_successor(own_selector, link, next_free);
           }
         }
-        if (!numbering_only) {
+        if (!looking_only) {
           assert(may_write_work_files());
           chain_table.give_number(own, own_number);
         }

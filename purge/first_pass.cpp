@@ -76,11 +76,11 @@ void PurgeRun::check_numbers_suffice() {
       reachable_transactions[1] <= highest_link_number) {
     return;
   }
-  numbering_only = true;
+  looking_only = true;
   new_trans_next = one();
   new_trans2_next = one();
   visit_every_patient();
-  numbering_only = false;
+  looking_only = false;
 }
 
 void PurgeRun::open_old_transaction_files() {
@@ -172,7 +172,7 @@ void PurgeRun::warm_chains_ahead(std::int64_t record) {
 }
 
 void PurgeRun::visit_patient() {
-  if (!numbering_only) {
+  if (!looking_only) {
     totals.count_visited();
     show_patient_number();
   }
@@ -203,7 +203,7 @@ void PurgeRun::visit_patient() {
               mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
 
   if (is_cleared()) {
-    if (numbering_only) {
+    if (looking_only) {
       if (noting_clearing) note_clearing();
       return;
     }
@@ -211,7 +211,7 @@ void PurgeRun::visit_patient() {
     totals.count_cleared();
     return;
   }
-  if (!numbering_only) totals.count_kept();
+  if (!looking_only) totals.count_kept();
   if (!is_full_purge() || noting_clearing) return;
   retain_chain();
 }
@@ -261,7 +261,7 @@ void PurgeRun::retain_chain() {
   // The DATES mark is not in force and follows the PMAS mark.
   if (master_mark_only()) rt_let(dates_mark, master_mark);
   const bool whole = keeps_whole_chain();
-  if (whole && !numbering_only) totals.count_kept_whole();
+  if (whole && !looking_only) totals.count_kept_whole();
   // A chain kept whole starts at its head, which head_pointer holds.
   if (!whole) choose_start_link();
   // An unknown mark mode with no mark set is kept whole: every start is a link.
@@ -275,7 +275,7 @@ void PurgeRun::retain_chain() {
   } else {
     set_new_marks();
   }
-  if (numbering_only) return;
+  if (looking_only) return;
   line(245);
   assert(may_write_work_files());
   rt.channels.write(kPointer.channel, catalogue::kPointerLayout,

@@ -492,9 +492,11 @@ class PurgeRun {
   RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
   // A link holds six digits.
   std::int32_t highest_link_number = catalogue::kHighestLinkNumber;
-  // Set while the numbers of a full purge are worked out before anything is
-  // written: nothing is cleared, shown, counted or written then.
-  bool numbering_only = false;
+  // Set while a pass only looks at the patients, as when the numbers of a
+  // full purge are worked out before anything is written or the patients
+  // to clear are noted for the archive: nothing is cleared, shown, counted
+  // or written then.
+  bool looking_only = false;
   // Set while the patients about to be cleared are noted for the archive:
   // the pass then only looks, and copies no chain.
   bool noting_clearing = false;
@@ -505,7 +507,7 @@ class PurgeRun {
   // whose purge it finishes. Before then it writes only its work files, once
   // the station is verified and its numbers are known to fit.
   bool may_change_station() const { return !is_full_purge() || journal.has_value(); }
-  bool may_write_work_files() const { return station_verified && !numbering_only; }
+  bool may_write_work_files() const { return station_verified && !looking_only; }
 
   // Crash safety: one purge at a time, and a full purge that has finished
   // its first pass only goes forward (see the design notes).
