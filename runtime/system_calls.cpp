@@ -46,16 +46,26 @@ int posix_sync_directory(const char* path) {
   return r;
 }
 
+// By name: an entry added to the table cannot take another's place.
 const SystemCalls kPosix = {
-    posix_open,      ::pread,
-    ::pwrite,        ::fsync,
-    ::fdatasync,     ::ftruncate,
-    posix_file_size, ::fstat,
-    ::stat,          ::lstat,
-    ::flock,         ::close,
-    ::unlink,        posix_rename_noreplace,
-    ::rename,        posix_sync_directory,
-    ::fchmod,        ::fchown,
+    .open = posix_open,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .fsync = ::fsync,
+    .fdatasync = ::fdatasync,
+    .ftruncate = ::ftruncate,
+    .file_size = posix_file_size,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .lstat = ::lstat,
+    .flock = ::flock,
+    .close = ::close,
+    .unlink = ::unlink,
+    .rename_noreplace = posix_rename_noreplace,
+    .rename_replace = ::rename,
+    .sync_directory = posix_sync_directory,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
 };
 
 }  // namespace

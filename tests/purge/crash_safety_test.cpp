@@ -136,6 +136,12 @@ void install_counting_calls() {
   t.sync_directory = [](const char* p) {
     return next_operation_fails("sync_directory", p) ? -1 : real().sync_directory(p);
   };
+  t.fchmod = [](int fd, mode_t m) {
+    return next_operation_fails("fchmod", fd) ? -1 : real().fchmod(fd, m);
+  };
+  t.fchown = [](int fd, uid_t u, gid_t g) {
+    return next_operation_fails("fchown", fd) ? -1 : real().fchown(fd, u, g);
+  };
 }
 
 enum class Purge { kFull, kQuick, kFullArchived };
@@ -366,8 +372,8 @@ class CrashSafety : public ::testing::Test {
   // a purge is done whose data may not be on the disk.
   bool must_reach_zafail(const Attempt& a) const {
     static const std::set<std::string> kChanging = {
-        "pwrite",           "fsync",          "fdatasync",     "ftruncate", "close", "unlink",
-        "rename_noreplace", "rename_replace", "sync_directory"};
+        "pwrite",           "fsync",          "fdatasync",      "ftruncate", "close", "unlink",
+        "rename_noreplace", "rename_replace", "sync_directory", "fchmod",    "fchown"};
     if (!kChanging.count(a.failed_operation) || a.failed_for.empty()) return false;
     const fs::path path = fs::path(a.failed_for).lexically_normal();
     const std::string name = path.filename().string();
