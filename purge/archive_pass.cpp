@@ -28,7 +28,6 @@ using namespace statements;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
     catalogue::kTransactions2;
 
-constexpr std::string_view kArchiveDirectory = kArchiveDirectoryName;
 constexpr std::string_view kArchiveSuffix = ".jsonl.gz";
 // An archive being written; a run that never reached its journal leaves one.
 constexpr std::string_view kUnfinishedSuffix = kUnfinishedArchiveSuffix;
@@ -106,15 +105,20 @@ bool archive_name_taken(const std::string& path) {
   return false;
 }
 
-// "STEM.jsonl.gz", or the next free "STEM-2.jsonl.gz", "STEM-3..." when a
-// run within the same second, or anything else, took the name: an archive
-// already there is never replaced, and the name a journal records is one
-// the purge can still give its file.
+// The name of an archive's copy: "STEM.jsonl.gz", then "STEM-2.jsonl.gz",
+// "STEM-3..." for the names a run within the same second, or anything else,
+// took first.
+std::string copy_name(const std::string& stem, int copy) {
+  std::string name = stem;
+  if (copy > 1) name.append("-").append(std::to_string(copy));
+  return name.append(kArchiveSuffix);
+}
+
+// The first free copy name: an archive already there is never replaced, and
+// the name a journal records is one the purge can still give its file.
 std::string free_archive_name(const std::string& directory, const std::string& stem) {
   for (int copy = 1;; ++copy) {
-    std::string name = stem;
-    if (copy > 1) name.append("-").append(std::to_string(copy));
-    name.append(kArchiveSuffix);
+    std::string name = copy_name(stem, copy);
     if (!archive_name_taken(directory + name)) return name;
   }
 }
@@ -125,9 +129,7 @@ std::string put_in_unused_place(const std::string& unfinished) {
   const std::string stem =
       unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size() - kArchiveSuffix.size());
   for (int copy = 1;; ++copy) {
-    std::string final_path = stem;
-    if (copy > 1) final_path.append("-").append(std::to_string(copy));
-    final_path.append(kArchiveSuffix);
+    const std::string final_path = copy_name(stem, copy);
     if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) == 0) {
       sync_parent_directory(final_path);
       return std::filesystem::path(final_path).filename().string();
@@ -145,8 +147,7 @@ void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
 }  // namespace
 
 std::string PurgeRun::archive_path(std::string_view name) const {
-  return std::string(common.status_dir().view()) + std::string(kArchiveDirectory) + "/" +
-         std::string(name);
+  return archive_path_in(std::string(common.status_dir().view()), name);
 }
 
 // The operator turns the archive on for a station by making the directory.

@@ -95,6 +95,15 @@ std::int16_t days_between(StrArg first_date, StrArg second_date) {
   return wrap16(year_length(y1) - day_of_year(first) + day_of_year(second) + years_between);
 }
 
+std::int16_t days_counted(StrArg last_full_purge, StrArg today) {
+  const std::int16_t days = days_between(std::move(last_full_purge), std::move(today));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
+}
+
+bool full_purge_due(std::int16_t days_counted, std::int16_t interval) {
+  return days_counted >= interval;
+}
+
 bool is_calendar_date(std::string_view text) {
   if (text.size() != 6) return false;
   for (char c : text) {

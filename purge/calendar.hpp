@@ -18,6 +18,12 @@ std::int16_t day_of_year(StrArg date);
 // the first, so the step from 99 to 00 is one year.
 std::int16_t days_between(StrArg first_date, StrArg second_date);
 
+// The days a run counts from the last full purge to today, both days
+// included, in the run's 16-bit arithmetic; and whether they make the run a
+// full purge: once they reach the interval.
+std::int16_t days_counted(StrArg last_full_purge, StrArg today);
+bool full_purge_due(std::int16_t days_counted, std::int16_t interval);
+
 // Whether the text is a date the two functions above count correctly: six
 // digits MMDDYY, month 1 to 12, day within that month, February 29 only in a
 // leap year of the same rule. They count whatever they are given; the run

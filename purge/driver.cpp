@@ -99,9 +99,8 @@ void PurgeRun::decide_mode() {
   decision.last_full_purge = last_purge_date.view();
   decision.interval = purge_interval;
   check_dates();
-  std::int16_t days = days_between(last_purge_date, common.today_date());
-  auto days_counted = static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
-  decision.days_counted = days_counted;
+  const std::int16_t days = days_counted(last_purge_date, common.today_date());
+  decision.days_counted = days;
 
   // An interrupted full purge is finished whatever the date says.
   if (find_journal()) {
@@ -110,7 +109,7 @@ void PurgeRun::decide_mode() {
     show(kFullPurgeMessage);
     return;
   }
-  if (days_counted >= purge_interval) {
+  if (full_purge_due(days, purge_interval)) {
     full_purge = 1;
     show(kFullPurgeMessage);
   } else {

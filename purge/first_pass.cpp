@@ -29,18 +29,16 @@ void PurgeRun::first_pass() {
   if (is_full_purge()) open_old_transaction_files();
   show(kPass1Heading);
   open_patient_files();
+  if (is_full_purge()) verify_station_first();
+  // Every record the clearing will read or write is judged before the first
+  // change (and before its archive): a quick purge clears as it goes, and a
+  // full purge after its journal, from which it only goes forward.
+  verify_patient_files_first();
   if (is_full_purge()) {
-    verify_station_first();
-    // The clearing comes after the journal, from which the purge only goes
-    // forward: what it will read or write must be sound before then.
-    verify_patient_files_first();
     check_numbers_suffice();
     open_new_transaction_files();
   }
 
-  // A quick purge changes the station as it goes: every record it will read
-  // or write is judged before the first change (and before its archive).
-  if (!is_full_purge()) verify_patient_files_first();
   archive_clearing();
   visit_every_patient();
 

@@ -28,13 +28,6 @@ bool purge_lies_after_today(std::string_view last_purge, std::string_view today)
   return years_later > 0 && years_later < 50;
 }
 
-std::int16_t days_counted(std::string_view last_purge, std::string_view today) {
-  const krz::StringVar first(last_purge), second(today);
-  const std::int16_t days = krz::days_between(first, second);
-  // As the run counts: both days, in the run's 16-bit arithmetic.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(days) + 1u);
-}
-
 std::optional<std::string> purge_after_today_sentence(std::string_view last_purge,
                                                       std::string_view today) {
   if (!purge_lies_after_today(last_purge, today)) return std::nullopt;
@@ -51,12 +44,13 @@ std::optional<std::string> purge_after_today_sentence(std::string_view last_purg
 std::optional<std::string> purge_after_today_notice(std::string_view last_purge,
                                                     std::string_view today, std::int16_t interval) {
   if (!purge_lies_after_today(last_purge, today)) return std::nullopt;
-  const std::int16_t days = days_counted(last_purge, today);
+  const std::int16_t days = krz::days_counted(krz::StringVar(last_purge), krz::StringVar(today));
   std::string text = "IFKRZ: the last full purge " + std::string(last_purge) +
                      " lies after today " + std::string(today) + ": the next run counts " +
                      std::to_string(days) + " days";
   if (year_of(last_purge) != year_of(today)) text += " (it takes today for a later year)";
-  return text + " and makes a " + (days >= interval ? "full" : "quick") + " purge";
+  return text + " and makes a " + (krz::full_purge_due(days, interval) ? "full" : "quick") +
+         " purge";
 }
 
 }  // namespace krzdata

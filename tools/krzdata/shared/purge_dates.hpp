@@ -16,10 +16,6 @@ namespace krzdata {
 // to 00 is one year forward, as krz counts it).
 bool purge_lies_after_today(std::string_view last_purge, std::string_view today);
 
-// The days the next run counts from the last full purge to today, counting
-// both days, as krz counts them.
-std::int16_t days_counted(std::string_view last_purge, std::string_view today);
-
 // preview's sentence on such dates, after the days counted; none when the
 // dates are in order or are no dates.
 std::optional<std::string> purge_after_today_sentence(std::string_view last_purge,
