@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/archive_file.hpp"
-#include "purge/archive_line.hpp"
-#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "purgefiles/archive_file.hpp"
+#include "purgefiles/archive_line.hpp"
+#include "purgefiles/error_codes.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_status.hpp"

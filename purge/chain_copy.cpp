@@ -5,9 +5,9 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "purge/constants.hpp"
-#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "purgefiles/error_codes.hpp"
 
 namespace krz {
 namespace {

@@ -9,9 +9,9 @@
 #include "datafiles/mark_rules.hpp"
 #include "purge/channel_records.hpp"
 #include "purge/constants.hpp"
-#include "purge/error_codes.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "purgefiles/error_codes.hpp"
 
 namespace krz {
 namespace {

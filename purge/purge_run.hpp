@@ -140,7 +140,7 @@
 ** size than recorded, or holding other bytes than its checksums say) stops
 ** with "JR" before changing anything.
 **
-** The state is worked out in one place (interrupted_purge.hpp):
+** The state is worked out in one place (purgefiles/interrupted_purge.hpp):
 ** observe_purge_files tells S2-S3, S4 and S5-S6 apart by the names there,
 ** journal_mismatches lists what keeps the files from being those the journal
 ** recorded. resume_full_purge, replace_transaction_files and krzdata check
@@ -278,18 +278,18 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
-#include "purge/archive_file.hpp"
-#include "purge/archive_line.hpp"
 #include "purge/file_order_copy.hpp"
-#include "purge/interrupted_purge.hpp"
-#include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
-#include "purge/purge_log.hpp"
-#include "purge/purge_totals.hpp"
 #include "purge/run_refusals.hpp"
 #include "purge/screen_texts.hpp"
-#include "purge/station_lock.hpp"
 #include "purge/transaction_batch.hpp"
+#include "purgefiles/archive_file.hpp"
+#include "purgefiles/archive_line.hpp"
+#include "purgefiles/interrupted_purge.hpp"
+#include "purgefiles/journal.hpp"
+#include "purgefiles/purge_log.hpp"
+#include "purgefiles/purge_totals.hpp"
+#include "purgefiles/station_lock.hpp"
 #include "runtime/program_control.hpp"
 #include "runtime/record_slot.hpp"
 #include "terminal/cursor.hpp"

@@ -1,10 +1,10 @@
 // Crash safety of the full purge: the station lock, the journal written once
 // the first pass is durable, and the resumption of an interrupted purge.
 #include "datafiles/catalogue.hpp"
-#include "purge/error_codes.hpp"
-#include "purge/interrupted_purge.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/statements.hpp"
+#include "purgefiles/error_codes.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_status.hpp"

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/purge_log.hpp"
-#include "purge/purge_log_file.hpp"
-#include "purge/purge_log_format.hpp"
 #include "purge/purge_run.hpp"
 #include "purge/version.hpp"
+#include "purgefiles/purge_log.hpp"
+#include "purgefiles/purge_log_file.hpp"
+#include "purgefiles/purge_log_format.hpp"
 #include "runtime/system_calls.hpp"
 
 namespace krz {

@@ -4,10 +4,10 @@
 
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
-#include "purge/calendar.hpp"
-#include "purge/error_codes.hpp"
-#include "purge/journal.hpp"
 #include "purge/statements.hpp"
+#include "purgefiles/calendar.hpp"
+#include "purgefiles/error_codes.hpp"
+#include "purgefiles/journal.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/file_status.hpp"
 #include "values/quoted.hpp"

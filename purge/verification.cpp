@@ -5,10 +5,10 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
 #include "purge/channel_records.hpp"
-#include "purge/error_codes.hpp"
 #include "purge/file_order_reader.hpp"
-#include "purge/interrupted_purge.hpp"
 #include "purge/purge_run.hpp"
+#include "purgefiles/error_codes.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 
 namespace krz {
 namespace {

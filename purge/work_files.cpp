@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/journal.hpp"
 #include "purge/purge_run.hpp"
+#include "purgefiles/journal.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/file_status.hpp"

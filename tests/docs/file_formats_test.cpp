@@ -18,8 +18,8 @@
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
-#include "purge/journal.hpp"
 #include "purge/program_slots.hpp"
+#include "purgefiles/journal.hpp"
 #include "runtime/program_control.hpp"
 
 namespace krz::testing {

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "purge/archive_file.hpp"
-#include "purge/journal.hpp"
+#include "purgefiles/archive_file.hpp"
+#include "purgefiles/journal.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/system_calls.hpp"
 #include "station.hpp"

@@ -1,6 +1,6 @@
 // Day of the year and days between two MMDDYY dates, including the dates the
 // status file may hold that are not valid calendar dates.
-#include "purge/calendar.hpp"
+#include "purgefiles/calendar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "purge/json_object.hpp"
-#include "purge/purge_log.hpp"
-#include "purge/purge_log_file.hpp"
-#include "purge/purge_log_format.hpp"
+#include "purgefiles/json_object.hpp"
+#include "purgefiles/purge_log.hpp"
+#include "purgefiles/purge_log_file.hpp"
+#include "purgefiles/purge_log_format.hpp"
 #include "runtime/system_calls.hpp"
 #include "station.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "purge/purge_totals.hpp"
+#include "purgefiles/purge_totals.hpp"
 #include "runtime/system_calls.hpp"
 #include "station.hpp"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "purge/archive_file.hpp"
+#include "purgefiles/archive_file.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/program_control.hpp"
 

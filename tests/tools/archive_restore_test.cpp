@@ -12,8 +12,8 @@
 
 #include "datafiles/catalogue.hpp"
 #include "krz_station.hpp"
-#include "purge/archive_file.hpp"
-#include "purge/station_lock.hpp"
+#include "purgefiles/archive_file.hpp"
+#include "purgefiles/station_lock.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz::testing {

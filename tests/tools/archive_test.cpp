@@ -12,7 +12,7 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
 #include "krz_station.hpp"
-#include "purge/archive_file.hpp"
+#include "purgefiles/archive_file.hpp"
 #include "runtime/record_slot.hpp"
 #include "values/decimal.hpp"
 

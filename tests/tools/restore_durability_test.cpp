@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "krz_station.hpp"
-#include "purge/archive_file.hpp"
+#include "purgefiles/archive_file.hpp"
 #include "runtime/system_calls.hpp"
 #include "shared/commands.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "purge/journal.hpp"
-#include "purge/station_lock.hpp"
+#include "purgefiles/journal.hpp"
+#include "purgefiles/station_lock.hpp"
 #include "tool_run.hpp"
 
 namespace krz::testing {

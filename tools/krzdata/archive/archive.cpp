@@ -11,7 +11,7 @@
 
 #include "archive_files.hpp"
 #include "patient_history.hpp"
-#include "purge/archive_line.hpp"
+#include "purgefiles/archive_line.hpp"
 #include "shared/commands.hpp"
 #include "shared/json_values.hpp"
 #include "shared/output.hpp"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <tuple>
 
-#include "purge/archive_file.hpp"
-#include "purge/archive_line.hpp"
-#include "purge/interrupted_purge.hpp"
+#include "purgefiles/archive_file.hpp"
+#include "purgefiles/archive_line.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 #include "shared/tool_error.hpp"
 #include "values/runtime_error.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/field_names.hpp"
-#include "purge/archive_line.hpp"
+#include "purgefiles/archive_line.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/json_values.hpp"
 #include "shared/tool_error.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check/interrupted_purge.hpp"
-#include "purge/interrupted_purge.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 #include "restore_plan.hpp"
 #include "restore_write.hpp"
 #include "shared/backup.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/archive_line.hpp"
+#include "purgefiles/archive_line.hpp"
 #include "shared/tool_error.hpp"
 
 namespace krzdata {

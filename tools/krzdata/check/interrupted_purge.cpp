@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/interrupted_purge.hpp"
-#include "purge/journal.hpp"
+#include "purgefiles/interrupted_purge.hpp"
+#include "purgefiles/journal.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krzdata {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/interrupted_purge.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 #include "shared/mapped_records.hpp"
 #include "shared/progress.hpp"
 #include "values/runtime_error.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "purge/purge_log_format.hpp"
-#include "purge/purge_totals.hpp"
+#include "purgefiles/purge_log_format.hpp"
+#include "purgefiles/purge_totals.hpp"
 #include "shared/commands.hpp"
 #include "shared/json_values.hpp"
 #include "shared/output.hpp"

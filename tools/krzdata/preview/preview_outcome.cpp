@@ -3,7 +3,7 @@
 #include "preview_outcome.hpp"
 
 #include "datafiles/catalogue.hpp"
-#include "purge/purge_log_format.hpp"
+#include "purgefiles/purge_log_format.hpp"
 
 namespace krzdata {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "preview_chains.hpp"
-#include "purge/purge_totals.hpp"
+#include "purgefiles/purge_totals.hpp"
 
 namespace krzdata {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "purge/purge_log_format.hpp"
+#include "purgefiles/purge_log_format.hpp"
 #include "shared/json_values.hpp"
 #include "shared/purge_dates.hpp"
 #include "shared/station_directories.hpp"

@@ -1,7 +1,7 @@
 // Reading the dates of the mode decision with krz's own calendar.
 #include "purge_dates.hpp"
 
-#include "purge/calendar.hpp"
+#include "purgefiles/calendar.hpp"
 #include "values/string_value.hpp"
 
 namespace krzdata {

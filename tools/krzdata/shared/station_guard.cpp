@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "purge/error_codes.hpp"
-#include "purge/journal.hpp"
+#include "purgefiles/error_codes.hpp"
+#include "purgefiles/journal.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"

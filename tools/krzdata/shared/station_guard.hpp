@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "purge/station_lock.hpp"
+#include "purgefiles/station_lock.hpp"
 
 namespace krzdata {
 

@@ -1,6 +1,6 @@
 // The purge log file: one flushed append a line, rotation past its limit,
 // and every failure reported rather than raised.
-#include "purge/purge_log_file.hpp"
+#include "purgefiles/purge_log_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "purge/purge_log_format.hpp"
+#include "purgefiles/purge_log_format.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_handle.hpp"

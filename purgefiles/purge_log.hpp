@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "purge/purge_totals.hpp"
+#include "purgefiles/purge_totals.hpp"
 
 namespace krz {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "datafiles/chain_table.hpp"
-#include "purge/journal.hpp"
+#include "purgefiles/journal.hpp"
 
 namespace krz {
 

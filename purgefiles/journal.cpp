@@ -1,6 +1,6 @@
 // The purge journal: its text, and writing, reading and removing it through
 // the system-call seam so that every step can be made to fail in a test.
-#include "purge/journal.hpp"
+#include "purgefiles/journal.hpp"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/error_codes.hpp"
+#include "purgefiles/error_codes.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"

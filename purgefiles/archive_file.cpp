@@ -1,6 +1,6 @@
 // The archive file: zlib's deflate in its gzip framing, written through the
 // system-call seam so that a test can make any write or flush fail.
-#include "purge/archive_file.hpp"
+#include "purgefiles/archive_file.hpp"
 
 #include <fcntl.h>
 #include <zlib.h>

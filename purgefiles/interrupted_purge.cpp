@@ -1,6 +1,6 @@
 // The state of an interrupted full purge: which files are there, and whether
 // they are the ones its journal recorded.
-#include "purge/interrupted_purge.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The station lock, an advisory lock on a file that is never removed (so two
 // runs can never lock two different files of the same name).
-#include "purge/station_lock.hpp"
+#include "purgefiles/station_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/error_codes.hpp"
+#include "purgefiles/error_codes.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/file_permissions.hpp"
 #include "runtime/station_file_open.hpp"

@@ -1,5 +1,5 @@
 // One archive line, built with the purge's small JSON writer.
-#include "purge/archive_line.hpp"
+#include "purgefiles/archive_line.hpp"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
 #include "datafiles/field_names.hpp"
-#include "purge/json_object.hpp"
+#include "purgefiles/json_object.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {

@@ -1,6 +1,6 @@
 // The purge log's JSON writer: quoting of station texts and the members of
 // an object.
-#include "purge/json_object.hpp"
+#include "purgefiles/json_object.hpp"
 
 #include <cstdio>
 

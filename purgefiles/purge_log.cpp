@@ -1,12 +1,12 @@
 // One line of the purge log: the entry of a run written as JSON.
-#include "purge/purge_log.hpp"
+#include "purgefiles/purge_log.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "purge/json_object.hpp"
-#include "purge/purge_log_format.hpp"
+#include "purgefiles/json_object.hpp"
+#include "purgefiles/purge_log_format.hpp"
 
 namespace krz {
 

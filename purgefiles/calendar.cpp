@@ -1,7 +1,7 @@
 // Calendar arithmetic: month and year lengths, leap years, day counts. All
 // quantities are 16-bit signed, as the status file's dates have always been
 // counted.
-#include "purge/calendar.hpp"
+#include "purgefiles/calendar.hpp"
 
 #include "values/decimal.hpp"
 
