@@ -123,6 +123,6 @@ class CommonArea {
 
 // The hand-over of the common area: its file name, loader, writer and the
 // chain to the next program.
-#include "linkage/chain.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
+#include "linkage/next_program.hpp"

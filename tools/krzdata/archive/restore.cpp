@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "check/interrupted_purge.hpp"
+#include "check/resume_report.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "restore_plan.hpp"
 #include "restore_write.hpp"

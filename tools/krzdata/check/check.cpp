@@ -28,8 +28,8 @@
 #include <string>
 
 #include "check_report.hpp"
-#include "interrupted_purge.hpp"
 #include "krz_refusals.hpp"
+#include "resume_report.hpp"
 #include "shared/commands.hpp"
 #include "shared/station_directories.hpp"
 #include "shared/station_guard.hpp"

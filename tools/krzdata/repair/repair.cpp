@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <map>
 
-#include "check/interrupted_purge.hpp"
+#include "check/resume_report.hpp"
 #include "datafiles/catalogue.hpp"
 #include "repair.hpp"
 #include "repair_json.hpp"

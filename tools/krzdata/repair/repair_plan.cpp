@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "check/interrupted_purge.hpp"
+#include "check/resume_report.hpp"
 #include "check/station_verification_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"

@@ -1,6 +1,6 @@
 // The chain to the next program: the common area into the hand-over file,
 // then the start of the program.
-#include "linkage/chain.hpp"
+#include "linkage/next_program.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // What krzdata check reports of an interrupted full purge: the purge's own
 // observer judges whether the files are the ones its journal recorded, so
 // the tool and the next run agree.
-#include "interrupted_purge.hpp"
+#include "resume_report.hpp"
 
 #include <filesystem>
 
