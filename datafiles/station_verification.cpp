@@ -1,5 +1,8 @@
-// The station verification: the scan of the transaction files, the header,
-// and each patient's chain, tail, marks and DATES record.
+// The judgement of a station: after the scan, the header against the files,
+// then each patient's chain followed through the table (loops, records two
+// chains reach, breaks), its tail, the start of the copy its marks give, and
+// its DATES record; last the records no chain reaches. What it finds is
+// worded in defect_wording.
 #include "datafiles/station_verification.hpp"
 
 #include <algorithm>
@@ -13,12 +16,11 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/chain_warming.hpp"
+#include "datafiles/defect_wording.hpp"
 #include "datafiles/mark_rules.hpp"
-#include "datafiles/transaction_slot.hpp"
-#include "runtime/checksum.hpp"
+#include "datafiles/transaction_scan.hpp"
 #include "runtime/record_slot.hpp"
-#include "runtime/values_io.hpp"
-#include "values/quoted.hpp"
+#include "values/decimal.hpp"
 
 namespace krz {
 namespace {
@@ -28,107 +30,6 @@ using catalogue::field_at;
 std::string_view file_name(int file) {
   return catalogue::transaction_file(file).old_file.name;
 }
-
-std::string describe(const RecordPlace& place) {
-  return std::string(file_name(place.file)) + " record " + std::to_string(place.record);
-}
-
-const char* copy_layout(int file) {
-  return catalogue::transaction_file(file).copy_layout;
-}
-
-std::size_t link_value_index(int file) {
-  return catalogue::transaction_file(file).link_index();
-}
-
-// Why the chain copy could not carry a record's values into the new file:
-// too few values, one the layout's letter cannot take, or values that grow
-// past the record once converted. Empty when it can.
-std::string copy_problem(const std::vector<SlotValue>& values, std::string_view layout,
-                         std::size_t record_length) {
-  if (values.size() < layout.size()) {
-    return std::to_string(values.size()) + " values, the copy reads " +
-           std::to_string(layout.size());
-  }
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (const char* what = read_mismatch(layout[i], values[i])) {
-      return "value " + std::to_string(i + 1) + ": " + what;
-    }
-    size += slot_layout::kTagSize + (layout[i] == 's'
-                                         ? slot_layout::kStringLengthSize + values[i].text.size()
-                                     : layout[i] == 'i' ? slot_layout::kIntegerSize
-                                                        : slot_layout::kDecimalSize);
-  }
-  if (size > record_length) return "its values take " + std::to_string(size) + " bytes once read";
-  return {};
-}
-
-// The link a decoded record holds; false (with why) when it has none.
-bool link_in(const std::vector<SlotValue>& values, int file, std::string_view& link,
-             std::string& problem) {
-  const std::size_t index = link_value_index(file);
-  if (values.size() <= index || values[index].kind != SlotValue::Kind::kString) {
-    problem = "value " + std::to_string(index + 1) + " is not a link";
-    return false;
-  }
-  link = values[index].text;
-  return true;
-}
-
-// The scan: each transaction file once, front to back, every record's link
-// into the table.
-class TransactionScan {
- public:
-  // The CRC-32C of each file as read.
-  std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
-    table.reset(first.record_count(), second.record_count());
-    std::array<std::uint32_t, 2> checksums = {0, 0};
-    RecordSource* sources[2] = {&first, &second};
-    for (int file = 0; file < 2; ++file) {
-      RecordSource& source = *sources[file];
-      std::uint32_t crc = 0;
-      // The records at hand together are checksummed at once, then scanned.
-      for (std::int64_t record = 1; record <= source.record_count();) {
-        std::span<const std::uint8_t> bytes;
-        const std::int64_t count = source.slots_from(record, bytes);
-        const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
-        crc = crc32c(crc, bytes);
-        for (std::int64_t i = 0; i < count; ++i, ++record) {
-          scan_record(table, file, table.index_of({file, record}),
-                      bytes.subspan(static_cast<std::size_t>(i) * length, length));
-        }
-      }
-      checksums[static_cast<std::size_t>(file)] = crc;
-    }
-    return checksums;
-  }
-
- private:
-  void scan_record(ChainTable& table, int file, ChainTable::Index index,
-                   std::span<const std::uint8_t> slot) {
-    // Most records hold exactly their layout's values: the link is taken
-    // from its place, nothing is decoded.
-    if (holds_copy_layout(file, slot, places_)) {
-      const ValuePlace link = places_[link_value_index(file)];
-      table.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
-      return;
-    }
-    std::string_view link;
-    std::string problem;
-    if (decode_slot(slot, values_) || !link_in(values_, file, link, problem)) {
-      table.set_broken(index);
-      return;
-    }
-    table.set_link(index, link);
-    if (!copy_problem(values_, copy_layout(file), slot.size()).empty()) {
-      table.set_uncopyable(index);
-    }
-  }
-
-  std::vector<SlotValue> values_;
-  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
-};
 
 using Kind = StationDefect::Kind;
 
@@ -167,7 +68,8 @@ class Verification {
   // ---------------------------------------------------------------------
 
   void scan_transactions() {
-    const auto checksums = TransactionScan().run(files_.transactions, files_.transactions2, table_);
+    const auto checksums =
+        scan_transaction_files(files_.transactions, files_.transactions2, table_);
     summary_.transaction_checksums[0] = checksums[0];
     summary_.transaction_checksums[1] = checksums[1];
   }
@@ -177,12 +79,15 @@ class Verification {
   bool reread_link(const RecordPlace& place, std::string& link, std::string& problem) {
     const auto slot = transactions(place.file).slot(place.record);
     if (auto damage = decode_slot(slot, values_)) {
-      problem = "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what;
+      problem = wording::damaged(*damage);
       return false;
     }
-    std::string_view text;
-    if (!link_in(values_, place.file, text, problem)) return false;
-    link.assign(text);
+    const SlotValue* value = link_value_in(values_, place.file);
+    if (!value) {
+      problem = wording::not_a_link(place.file);
+      return false;
+    }
+    link.assign(value->text);
     return true;
   }
 
@@ -252,17 +157,16 @@ class Verification {
   // Values 3 to 5 against the files; gives the last patient record the
   // purge visits (value 3 - 1, within the file).
   std::int64_t check_header() {
-    const std::string who = "header (PMAS record 1)";
+    const std::string who = wording::header_who();
     RecordSource& patients = files_.patients;
     std::int64_t last = patients.record_count();
     if (last == 0) {
-      report(who, "PMAS has no header record", at(Kind::kNoHeader));
+      report(who, wording::no_header(), at(Kind::kNoHeader));
       return 0;
     }
     std::vector<SlotValue> values;
     if (auto damage = decode_slot(patients.slot(1), values)) {
-      report(who, "damaged at byte " + std::to_string(damage->offset) + ": " + damage->what,
-             at(Kind::kDamagedHeader));
+      report(who, wording::damaged(*damage), at(Kind::kDamagedHeader));
       return last;
     }
     struct Expected {
@@ -277,17 +181,16 @@ class Verification {
     };
     for (const Expected& e : expected) {
       const auto index = static_cast<std::size_t>(e.value - 1);
-      const std::string label = "value " + std::to_string(e.value);
       const bool of_patients = e.value == catalogue::kNextPatientValue;
       if (index >= values.size() || values[index].kind != SlotValue::Kind::kDecimal) {
-        report(who, label + " is not a Decimal", at(Kind::kHeaderNotDecimal), of_patients);
+        report(who, wording::not_decimal(e.value), at(Kind::kHeaderNotDecimal), of_patients);
         continue;
       }
       const std::string text = decimal_to_plain_text(values[index].decimal);
       const std::string next = std::to_string(e.records + 1);
-      const std::string disagreement = label + " is " + text + ", but " + std::string(e.file) +
-                                       " has " + std::to_string(e.records) +
-                                       " records (next free " + next + ")";
+      auto disagreement = [&](wording::HeaderFault fault, std::int64_t uncounted = 0) {
+        return wording::header_value(e.value, text, e.file, e.records, fault, uncounted);
+      };
       auto disagreeing = [&] {
         StationDefect defect = at(Kind::kHeaderValue, catalogue::kPatients.name, 1, text);
         defect.value = e.value;
@@ -296,17 +199,15 @@ class Verification {
       };
       if (!of_patients) {
         if (text != next) {
-          report(who, disagreement + "; the next full purge sets it", disagreeing(), false);
+          report(who, disagreement(wording::HeaderFault::kPurgeSetsIt), disagreeing(), false);
         }
         continue;
       }
       const std::int64_t counted = decimal_to_long(values[index].decimal) - 1;
       if (counted > e.records) {
-        report(who, disagreement, disagreeing());
+        report(who, disagreement(wording::HeaderFault::kPastTheFile), disagreeing());
       } else if (const std::int64_t uncounted = first_uncounted_patient(counted)) {
-        report(who,
-               disagreement + "; record " + std::to_string(uncounted) +
-                   " after the last counted patient holds transaction links",
+        report(who, disagreement(wording::HeaderFault::kUncountedPatient, uncounted),
                disagreeing());
       }
       if (counted >= 1 && counted < last) last = counted;
@@ -366,13 +267,12 @@ class Verification {
     current_record_ = record;
     // Kept from patient to patient, so that their memory is taken once.
     std::string& who = who_;
-    who.assign("patient ").append(std::to_string(patient)).append(" (PMAS record ");
-    who.append(std::to_string(record)).append(")");
+    wording::patient_who(record, who);
     ++summary_.patients;
     std::vector<SlotValue>& values = patient_values_;
     auto damage = decode_slot(files_.patients.slot(record), values);
     if (damage || values.empty() || values[0].kind != SlotValue::Kind::kString) {
-      report(who, "holds no patient text", at(Kind::kNoPatientText));
+      report(who, wording::no_patient_text(), at(Kind::kNoPatientText));
       return;
     }
     const std::string& text = patient_text_.assign(values[0].text);
@@ -397,8 +297,7 @@ class Verification {
     }
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
-      report(who, "DATES record " + std::to_string(patient) + " holds no dates text",
-             at(Kind::kNoDates, catalogue::kDates.name, patient));
+      report(who, wording::no_dates(patient), at(Kind::kNoDates, catalogue::kDates.name, patient));
     }
     // A chain that breaks off has no last record and no full set of links:
     // its tail and marks cannot be judged, and the break is reported. A
@@ -439,7 +338,7 @@ class Verification {
     marks.dates.place = place_of_link(marks.dates.text);
     RecordPlace place = place_of_link(head);
     if (!table_.exists(place)) {
-      report_missing(who, "the head link", head, place,
+      report_missing(who, std::nullopt, head, place,
                      at_link(Kind::kMissingRecord, head, std::nullopt, head));
       return std::nullopt;
     }
@@ -452,13 +351,8 @@ class Verification {
     auto link_to = [&](const std::optional<RecordPlace>& from) {
       return from ? std::string(table_.link_text(table_.index_of(*from))) : head;
     };
-    auto named_by = [&] {
-      return holder ? "the link in " + describe(*holder) : std::string("the head link");
-    };
     auto report_loop = [&](const RecordPlace& back_to) {
-      report(who,
-             "the chain does not reach \"END\": " + named_by() + " " + quoted(link_to(holder)) +
-                 " leads back to " + describe(back_to) + " (a loop)",
+      report(who, wording::loop(holder, link_to(holder), back_to),
              at_link(Kind::kLoop, head, holder, link_to(holder)));
     };
     RecordPlace last;
@@ -473,12 +367,9 @@ class Verification {
           }
           if (table_.reached(index)) {
             StationDefect defect = at_link(Kind::kSharedRecord, head, holder, link_to(holder));
-            if (!owners_.empty()) defect.other_patient = owners_[index];
-            report(who,
-                   describe(here) + " is reached by this chain and by the chain of " +
-                       (owners_.empty() ? std::string("an earlier patient")
-                                        : "patient " + std::to_string(owners_[index])),
-                   std::move(defect));
+            std::optional<std::uint32_t> other;
+            if (!owners_.empty()) defect.other_patient = *(other = owners_[index]);
+            report(who, wording::shared_record(here, other), std::move(defect));
             return false;
           }
           table_.mark_reached(index);
@@ -581,18 +472,19 @@ class Verification {
                                                       : nullptr;
     const std::string_view start_link = start_mark ? std::string_view(start_mark->text) : head;
     if (rules.mode == mark_rules::Mode::kUnknown) {
-      const std::string unknown = "the mark mode " + quoted(mode) + " is not \"0\", \"1\" or \"2\"";
       if (start_link == catalogue::kNoLink) {
+        WholeChain whole;
+        whole.reason.no_start = true;
+        whole.mode = mode;
         keep_whole(who, at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_),
-                   unknown + " and no mark is set, so the rules give the copy no start");
+                   std::move(whole));
         return 0;
       }
-      report(who, unknown + "; the purge never clears the patient and judges both marks",
-             at(Kind::kMarkMode), false);
+      report(who, wording::unknown_mode(mode), at(Kind::kMarkMode), false);
     }
     if (start_mark && !start_mark->on_chain()) {
-      keep_whole(who, off_chain(start_mark == &master || master_only, *start_mark),
-                 mark_name(start_mark == &master || master_only, *start_mark), start_mark->place);
+      const bool is_master = start_mark == &master || master_only;
+      keep_whole(who, off_chain(is_master, *start_mark), mark_off_chain(is_master, *start_mark));
       return 0;
     }
     const std::int64_t start_position = start_mark ? start_mark->position : 0;
@@ -605,24 +497,24 @@ class Verification {
   // kept.
   bool walk_ends(const std::string& who, const Mark& master, const Mark& dates) {
     RecordPlace where;
-    std::string walk;
+    WholeChain whole = mark_off_chain(true, master);
     switch (walk_from(master.text, dates.text, where)) {
       case MarkWalk::kReachesEnd:
         return true;
       case MarkWalk::kMeetsDates:
-        walk = ", and the walk from it meets the dates mark, so the rules would copy from there";
+        whole.reason.walk = wording::WalkFromMaster::kMeetsDates;
         break;
       case MarkWalk::kMissingRecord:
         break;  // the master mark itself names a record that is not there
       case MarkWalk::kUnreadable:
-        walk = ", and the walk from it to find the dates mark cannot follow the link in " +
-               describe(where);
+        whole.reason.walk = wording::WalkFromMaster::kUnreadable;
+        whole.reason.unreadable = where;
         break;
       case MarkWalk::kNoEnd:
-        walk = ", and the walk from it to find the dates mark never reaches \"END\"";
+        whole.reason.walk = wording::WalkFromMaster::kNoEnd;
         break;
     }
-    keep_whole(who, off_chain(true, master), mark_name(true, master), master.place, walk);
+    keep_whole(who, off_chain(true, master), std::move(whole));
     return false;
   }
 
@@ -632,21 +524,25 @@ class Verification {
                : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1, mark.text);
   }
 
-  static std::string mark_name(bool is_master, const Mark& mark) {
-    return std::string(is_master ? "the master mark " : "the dates mark ") + quoted(mark.text);
-  }
-
   // A patient whose chain the next full purge keeps whole, and why; the
-  // record a mark names, when the reason lies there, is described once
-  // every chain is walked, so that it can say whose chain holds it.
+  // record a mark names, when the reason lies there, is judged once every
+  // chain is walked, so that the notice can say whose chain holds it. The
+  // reason's texts are kept here, since the patient's own are gone by then.
   struct WholeChain {
     StationDefect defect;
-    std::string who, why, after;
-    std::optional<RecordPlace> mark_place;
+    std::string who, mode, mark;
+    wording::WholeChainReason reason;
   };
 
-  void keep_whole(const std::string& who, StationDefect defect, std::string why,
-                  std::optional<RecordPlace> mark_place = std::nullopt, std::string after = {}) {
+  static WholeChain mark_off_chain(bool is_master, const Mark& mark) {
+    WholeChain whole;
+    whole.reason.master = is_master;
+    whole.mark = mark.text;
+    whole.reason.mark_place = mark.place;
+    return whole;
+  }
+
+  void keep_whole(const std::string& who, StationDefect defect, WholeChain whole) {
     const auto record = static_cast<std::size_t>(current_record_);
     if (summary_.whole_chains.size() <= record) summary_.whole_chains.resize(record + 1, false);
     summary_.whole_chains[record] = true;
@@ -655,20 +551,26 @@ class Verification {
       return;
     }
     defect.pmas_record = current_record_;
-    whole_chains_.push_back(
-        {std::move(defect), who, std::move(why), std::move(after), std::move(mark_place)});
+    whole.defect = std::move(defect);
+    whole.who = who;
+    whole_chains_.push_back(std::move(whole));
   }
 
   // Where the record a mark names lies, once every chain has been walked.
-  std::string where_mark_lies(const RecordPlace& place) const {
+  void judge_mark_place(wording::WholeChainReason& reason) const {
+    const RecordPlace& place = reason.mark_place;
+    using wording::MarkLies;
     if (!table_.exists(place)) {
-      return "names " + describe(place) + ", which " + std::string(file_name(place.file)) +
-             " does not have";
+      reason.lies = MarkLies::kMissing;
+      return;
     }
     const ChainTable::Index index = table_.index_of(place);
-    if (!table_.reached(index)) return "names " + describe(place) + ", which no chain reaches";
-    if (owners_.empty()) return "lies on another patient's chain";
-    return "lies on patient " + std::to_string(owners_[index]) + "'s chain";
+    if (!table_.reached(index)) {
+      reason.lies = MarkLies::kUnreached;
+      return;
+    }
+    reason.lies = MarkLies::kOnAnotherChain;
+    if (!owners_.empty()) reason.owner = owners_[index];
   }
 
   // Without an archive, the records the next full purge drops are gone for
@@ -678,18 +580,18 @@ class Verification {
       return;
     }
     current_record_ = 0;
-    report("transaction files", lost_records_text(summary_.dropped), at(Kind::kRecordsDropped),
-           false);
+    report(wording::transaction_files_who(), lost_records_text(summary_.dropped),
+           at(Kind::kRecordsDropped), false);
   }
 
   void report_whole_chains() {
     for (WholeChain& w : whole_chains_) {
       current_record_ = w.defect.pmas_record;
-      std::string what = w.why;
-      if (w.mark_place) what += " " + where_mark_lies(*w.mark_place);
-      what += w.after + "; the next full purge keeps patient " +
-              std::to_string(current_record_ - 1) + "'s whole chain";
-      report(w.who, what, std::move(w.defect), false);
+      w.reason.mode = w.mode;
+      w.reason.mark = w.mark;
+      if (!w.reason.no_start) judge_mark_place(w.reason);
+      report(w.who, wording::whole_chain(w.reason, current_record_ - 1), std::move(w.defect),
+             false);
     }
     whole_chains_.clear();
   }
@@ -710,30 +612,32 @@ class Verification {
     const std::string_view from = start_link == rules.master  ? "the master mark"
                                   : start_link == rules.dates ? "the dates mark"
                                                               : "the head";
-    auto note = [&](const Mark& mark, mark_rules::NewMark becomes, std::string_view name,
+    auto note = [&](const Mark& mark, mark_rules::NewMark becomes, bool is_master,
                     std::string_view file, std::int64_t record) {
       if (mark.text == catalogue::kNoLink) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
-      std::string where;
+      wording::StrayMark stray;
+      stray.master = is_master;
+      stray.mark = mark.text;
       if (!mark.on_chain()) {
-        where = " lies off the chain";
+        stray.place = wording::StrayPlace::kOffTheChain;
       } else if (!mark.met_by_chain()) {
-        where = " names " + describe(mark.place) + " of the chain, whose link there is " +
-                quoted(mark.chain_link);
+        stray.place = wording::StrayPlace::kOtherLink;
+        stray.named = mark.place;
+        stray.chain_link = mark.chain_link;
       }
-      if (where.empty() && !emptied) return;
-      std::string fate = start_link == mark.text ? "starts at it"
-                         : emptied ? "starts at " + std::string(from) + " and empties it"
-                                   : "keeps it";
+      if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
+      stray.fate = start_link == mark.text ? wording::MarkFate::kStartsAtIt
+                   : emptied               ? wording::MarkFate::kEmptiesIt
+                                           : wording::MarkFate::kKeepsIt;
+      stray.starts_from = from;
       StationDefect defect = at(Kind::kStrayMark, file, record, mark.text);
       if (emptied) defect.new_value = catalogue::kNoLink;
-      report(who,
-             std::string(name) + " " + quoted(mark.text) + where + "; the next full purge " + fate,
-             std::move(defect), false);
+      report(who, wording::stray_mark(stray), std::move(defect), false);
     };
-    note(marks.master, after.master, "the master mark", catalogue::kPatients.name, current_record_);
+    note(marks.master, after.master, true, catalogue::kPatients.name, current_record_);
     if (!master_only) {
-      note(marks.dates, after.dates, "the dates mark", catalogue::kDates.name, current_record_ - 1);
+      note(marks.dates, after.dates, false, catalogue::kDates.name, current_record_ - 1);
     }
   }
 
@@ -817,54 +721,9 @@ class Verification {
       }
       if (defect.unreached == 0) continue;
       defect.record = defect.first_unreached.front();
-      std::string what = unreached_text(defect);
+      std::string what = wording::unreached(defect, hooks_.keeps_archive.value_or(false));
       report(std::string(file_name(file)), what, std::move(defect), false);
     }
-  }
-
-  // "3 records no chain reaches: 17, 18, 19; 3 of them lie past the break
-  // in patient 7's chain (...); the next full purge drops them".
-  std::string unreached_text(const StationDefect& d) const {
-    constexpr std::size_t kNamedPatients = 3;
-    std::string text =
-        std::to_string(d.unreached) +
-        (d.unreached == 1 ? " record no chain reaches: " : " records no chain reaches: ");
-    for (std::size_t i = 0; i < d.first_unreached.size(); ++i) {
-      text += (i == 0 ? "" : ", ") + std::to_string(d.first_unreached[i]);
-    }
-    const auto more = d.unreached - static_cast<std::int64_t>(d.first_unreached.size());
-    if (more > 0) text += " and " + std::to_string(more) + " more";
-    // "; 3 of them lie past the break in patient 7's chain and 2 in
-    // patient 9's", "; it lies past ...", "; all lie past ...".
-    std::size_t named = 0;
-    for (const auto& [patient, records] : d.cut_off) {
-      if (named == kNamedPatients) {
-        text += " and " + std::to_string(d.cut_off.size() - named) + " more patients'";
-        break;
-      }
-      const auto count = static_cast<std::int64_t>(records.size());
-      if (named > 0) {
-        text += " and " + std::to_string(count) + " in ";
-      } else if (count == d.unreached) {
-        text += count == 1 ? "; it lies past the break in " : "; all lie past the break in ";
-      } else {
-        text +=
-            "; " + std::to_string(count) +
-            (count == 1 ? " of them lies past the break in " : " of them lie past the break in ");
-      }
-      text += "patient " + std::to_string(patient) + "'s chain";
-      ++named;
-    }
-    if (!d.cut_off.empty()) {
-      text += d.cut_off.size() > 1                    ? " (their tails or marks name them)"
-              : d.cut_off.begin()->second.size() == 1 ? " (its tail or a mark names it)"
-                                                      : " (its tail or a mark names them)";
-    }
-    const std::string them = d.unreached == 1 ? "it" : "them";
-    text += hooks_.keeps_archive.value_or(false)
-                ? "; the next full purge archives " + them + " in krz-archive and drops " + them
-                : "; the next full purge drops " + them;
-    return text;
   }
 
   // The purge writes the new link of the chain's last record as the tail,
@@ -877,19 +736,12 @@ class Verification {
     StationDefect defect =
         at(Kind::kWrongTail, catalogue::kPatients.name, current_record_, std::string(tail));
     defect.new_value = chain.last_link;
-    report(who,
-           "the tail link " + quoted(tail) + " is not the chain's last record, " +
-               describe(chain.last) + (same_file ? "" : ", nor in its file") +
-               "; the next full purge writes the right one",
-           std::move(defect), false);
+    report(who, wording::wrong_tail(tail, chain.last, same_file), std::move(defect), false);
   }
 
-  void report_missing(const std::string& who, const std::string& named_by, const std::string& link,
-                      const RecordPlace& place, StationDefect defect) {
-    report(who,
-           named_by + " " + quoted(link) + " names " + describe(place) + ", but " +
-               std::string(file_name(place.file)) + " has " +
-               std::to_string(table_.record_count(place.file)) + " records",
+  void report_missing(const std::string& who, const std::optional<RecordPlace>& holder,
+                      const std::string& link, const RecordPlace& place, StationDefect defect) {
+    report(who, wording::missing_record(holder, link, place, table_.record_count(place.file)),
            std::move(defect));
   }
 
@@ -899,28 +751,24 @@ class Verification {
                           const RecordPlace& place) {
     std::string link, problem;
     if (!reread_link(place, link, problem)) {
-      report(who, describe(place) + " holds no link: " + problem,
+      report(who, wording::no_link(place, problem),
              at(Kind::kNoLink, file_name(place.file), place.record));
       return;
     }
     const RecordPlace next = place_of_link(link);
     if (!table_.exists(next)) {
-      report_missing(who, "the link in " + describe(place), link, next,
-                     at_link(Kind::kMissingRecord, head, place, link));
+      report_missing(who, place, link, next, at_link(Kind::kMissingRecord, head, place, link));
       return;
     }
-    report(who,
-           "the link in " + describe(place) + " " + quoted(link) +
-               " ends in \"END\" without being the end of the chain",
+    report(who, wording::end_like_link(place, link),
            at_link(Kind::kEndLikeLink, head, place, link));
   }
 
   void report_uncopyable(const std::string& who, const RecordPlace& place) {
     const auto slot = transactions(place.file).slot(place.record);
     (void)decode_slot(slot, values_);
-    report(who,
-           describe(place) +
-               " cannot be copied: " + copy_problem(values_, copy_layout(place.file), slot.size()),
+    const char* layout = catalogue::transaction_file(place.file).copy_layout;
+    report(who, wording::uncopyable(place, copy_fault(values_, layout, slot.size()), layout),
            at(Kind::kUncopyable, file_name(place.file), place.record));
   }
 
@@ -956,27 +804,9 @@ class Verification {
 
 }  // namespace
 
-std::string lost_records_text(std::int64_t dropped) {
-  // The count with a comma before each group of three digits: 1,234.
-  const std::string digits = std::to_string(dropped);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
-  }
-  return std::string("the next full purge drops ")
-      .append(grouped)
-      .append(dropped == 1 ? " record" : " records")
-      .append("; make krz-archive beside IFKRZ to keep them");
-}
-
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
                                    const VerificationHooks& hooks) {
   return Verification(files, table, hooks).run();
-}
-
-void scan_transaction_files(RecordSource& first, RecordSource& second, ChainTable& table) {
-  TransactionScan().run(first, second, table);
 }
 
 }  // namespace krz

@@ -1,6 +1,8 @@
 // The verification of a whole station before a full purge, shared by the
 // purge and by krzdata check: the transaction files read once front to back
-// into a successor table, then every patient's chain followed through it.
+// into a successor table (transaction_scan), then every patient's chain
+// followed through it and judged, each finding worded (defect_wording) and
+// handed to the caller.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "datafiles/chain_table.hpp"
+#include "datafiles/defect_wording.hpp"  // lost_records_text, for check and preview
 #include "datafiles/record_source.hpp"
 
 namespace krz {
@@ -121,18 +124,9 @@ struct VerificationHooks {
   std::optional<bool> keeps_archive;
 };
 
-// "the next full purge drops 1,234 records; make krz-archive beside IFKRZ to
-// keep them": the notice for records lost for good, in check and preview.
-std::string lost_records_text(std::int64_t dropped);
-
 // Fills table with the transaction files' links and walks every patient
 // recorded in PMAS's header. The table is left ready for the copy.
 VerificationSummary verify_station(StationFiles files, ChainTable& table,
                                    const VerificationHooks& hooks);
-
-// Fills table with the links of TRANSREC (first) and TRANSRC2 (second),
-// read as the verification reads them, and walks no chain: for reading a
-// station's chains through the one walk (chain_walk.hpp).
-void scan_transaction_files(RecordSource& first, RecordSource& second, ChainTable& table);
 
 }  // namespace krz

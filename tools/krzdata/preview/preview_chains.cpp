@@ -8,6 +8,7 @@
 #include "datafiles/chain_table.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/station_verification.hpp"
+#include "datafiles/transaction_scan.hpp"
 #include "shared/mapped_records.hpp"
 
 namespace krzdata {

@@ -1,0 +1,104 @@
+// The scan of the transaction files into the successor table.
+#include "datafiles/transaction_scan.hpp"
+
+#include <span>
+
+#include "datafiles/catalogue.hpp"
+#include "datafiles/transaction_slot.hpp"
+#include "runtime/checksum.hpp"
+#include "runtime/values_io.hpp"
+
+namespace krz {
+namespace {
+
+class TransactionScan {
+ public:
+  std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
+    table.reset(first.record_count(), second.record_count());
+    std::array<std::uint32_t, 2> checksums = {0, 0};
+    RecordSource* sources[2] = {&first, &second};
+    for (int file = 0; file < 2; ++file) {
+      RecordSource& source = *sources[file];
+      std::uint32_t crc = 0;
+      // The records at hand together are checksummed at once, then scanned.
+      for (std::int64_t record = 1; record <= source.record_count();) {
+        std::span<const std::uint8_t> bytes;
+        const std::int64_t count = source.slots_from(record, bytes);
+        const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
+        crc = crc32c(crc, bytes);
+        for (std::int64_t i = 0; i < count; ++i, ++record) {
+          scan_record(table, file, table.index_of({file, record}),
+                      bytes.subspan(static_cast<std::size_t>(i) * length, length));
+        }
+      }
+      checksums[static_cast<std::size_t>(file)] = crc;
+    }
+    return checksums;
+  }
+
+ private:
+  void scan_record(ChainTable& table, int file, ChainTable::Index index,
+                   std::span<const std::uint8_t> slot) {
+    // Most records hold exactly their layout's values: the link is taken
+    // from its place, nothing is decoded.
+    const catalogue::TransactionFile& of_file = catalogue::transaction_file(file);
+    if (holds_copy_layout(file, slot, places_)) {
+      const ValuePlace link = places_[of_file.link_index()];
+      table.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
+      return;
+    }
+    const SlotValue* link = nullptr;
+    if (decode_slot(slot, values_) || !(link = link_value_in(values_, file))) {
+      table.set_broken(index);
+      return;
+    }
+    table.set_link(index, link->text);
+    if (copy_fault(values_, of_file.copy_layout, slot.size())) table.set_uncopyable(index);
+  }
+
+  std::vector<SlotValue> values_;
+  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
+};
+
+}  // namespace
+
+std::array<std::uint32_t, 2> scan_transaction_files(RecordSource& first, RecordSource& second,
+                                                    ChainTable& table) {
+  return TransactionScan().run(first, second, table);
+}
+
+const SlotValue* link_value_in(const std::vector<SlotValue>& values, int file) {
+  const std::size_t index = catalogue::transaction_file(file).link_index();
+  if (values.size() <= index || values[index].kind != SlotValue::Kind::kString) return nullptr;
+  return &values[index];
+}
+
+CopyFault copy_fault(const std::vector<SlotValue>& values, std::string_view layout,
+                     std::size_t record_length) {
+  CopyFault fault;
+  if (values.size() < layout.size()) {
+    fault.kind = CopyFault::Kind::kTooFewValues;
+    fault.values = values.size();
+    return fault;
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (const char* what = read_mismatch(layout[i], values[i])) {
+      fault.kind = CopyFault::Kind::kValueMismatch;
+      fault.value = i + 1;
+      fault.mismatch = what;
+      return fault;
+    }
+    size += slot_layout::kTagSize + (layout[i] == 's'
+                                         ? slot_layout::kStringLengthSize + values[i].text.size()
+                                     : layout[i] == 'i' ? slot_layout::kIntegerSize
+                                                        : slot_layout::kDecimalSize);
+  }
+  if (size > record_length) {
+    fault.kind = CopyFault::Kind::kTooLong;
+    fault.size = size;
+  }
+  return fault;
+}
+
+}  // namespace krz
