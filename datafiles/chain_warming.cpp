@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "datafiles/catalogue.hpp"
-#include "runtime/exact_slot.hpp"
+#include "datafiles/patient_record.hpp"
 
 namespace krz {
 namespace {
@@ -14,16 +13,13 @@ namespace {
 // chain holds, and a bound for one that comes back into itself.
 constexpr int kMostWarmedSteps = 4096;
 
-// The record a patient's head link names; kBroken when the record holds
-// anything but exactly a patient text, or the link names no record.
-ChainTable::Index head_of(std::span<const std::uint8_t> slot, const ChainTable& table) {
-  std::array<ValuePlace, 1> places;
-  if (!slot_holds_layout<catalogue::kPatientLayout>(slot, places)) return ChainTable::kBroken;
-  const std::string_view text(reinterpret_cast<const char*>(slot.data()) + places[0].offset,
-                              places[0].size);
-  const std::string_view head =
-      catalogue::field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
-  const RecordPlace place = place_of_link(head);
+// The record a patient's head link names; kBroken when the record holds no
+// patient text, or the link names no record.
+ChainTable::Index head_of(std::span<const std::uint8_t> slot, std::vector<SlotValue>& values,
+                          const ChainTable& table) {
+  const auto patient = read_patient_record(slot, values);
+  if (!patient) return ChainTable::kBroken;
+  const RecordPlace place = place_of_link(patient->head());
   return table.exists(place) ? table.index_of(place) : ChainTable::kBroken;
 }
 
@@ -58,9 +54,10 @@ void warm_chains(const ChainTable& table, std::span<const ChainTable::Index> fir
 void warm_patient_chains(RecordSource& patients, std::int64_t from, std::int64_t last,
                          const ChainTable& table) {
   std::array<ChainTable::Index, kWarmedPatients> heads;
+  std::vector<SlotValue> values;  // for a record that does not hold exactly a patient text
   std::size_t count = 0;
   for (std::int64_t record = from; record <= last && count < heads.size(); ++record) {
-    heads[count++] = head_of(patients.slot(record), table);
+    heads[count++] = head_of(patients.slot(record), values, table);
   }
   warm_chains(table, {heads.data(), count});
 }

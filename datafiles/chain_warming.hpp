@@ -24,8 +24,8 @@ inline constexpr std::int64_t kWarmedPatients = 64;
 void warm_chains(const ChainTable& table, std::span<const ChainTable::Index> firsts);
 
 // Warms the chains of the patients in PMAS records from to last (at most
-// kWarmedPatients of them), from the head link of each record that holds
-// exactly a patient text; records that do not are left to the walk.
+// kWarmedPatients of them), from the head link of each record that holds a
+// patient text; records that do not are left to the walk.
 void warm_patient_chains(RecordSource& patients, std::int64_t from, std::int64_t last,
                          const ChainTable& table);
 

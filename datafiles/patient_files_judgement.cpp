@@ -9,6 +9,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/mark_rules.hpp"
+#include "datafiles/patient_record.hpp"
 #include "runtime/exact_slot.hpp"
 #include "values/decimal.hpp"
 #include "values/string_value.hpp"
@@ -33,9 +34,8 @@ class PatientFilesJudgement {
     const Decimal next_patient = next_free.kind == SlotValue::Kind::kDecimal
                                      ? next_free.decimal
                                      : decimal_from_integer(next_free.integer);
-    const Decimal last_patient = decimal_subtract(next_patient, decimal_from_integer(1));
     // Past the end of PMAS the next read is refused: the loop goes no further.
-    const std::int64_t last = last_visited(last_patient, files_.patients.record_count() + 1);
+    const std::int64_t last = last_patient_record(next_patient, files_.patients.record_count() + 1);
     for (std::int64_t record = 2; record <= last; ++record) {
       if (!patient_passes(record)) return refusal_;
     }
@@ -43,23 +43,6 @@ class PatientFilesJudgement {
   }
 
  private:
-  // The last record the loop visits: the largest n up to beyond with n less
-  // than or equal to last_patient as Decimals, 1 when there is none.
-  static std::int64_t last_visited(Decimal last_patient, std::int64_t beyond) {
-    auto within = [&](std::int64_t n) {
-      return decimal_less_equal(text_to_decimal(std::to_string(n)), last_patient) != kFalse;
-    };
-    if (within(beyond)) return beyond;
-    if (!within(2)) return 1;
-    // From here 2 <= last_patient < beyond: the whole numbers are searched.
-    std::int64_t low = 2, high = beyond;  // within(low), !within(high)
-    while (high - low > 1) {
-      const std::int64_t middle = low + (high - low) / 2;
-      (within(middle) ? low : high) = middle;
-    }
-    return low;
-  }
-
   bool patient_passes(std::int64_t record) {
     pmas_record_ = record;
     line_ = patient_file_lines::kPatient;

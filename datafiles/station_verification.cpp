@@ -18,14 +18,13 @@
 #include "datafiles/chain_warming.hpp"
 #include "datafiles/defect_wording.hpp"
 #include "datafiles/mark_rules.hpp"
+#include "datafiles/patient_record.hpp"
 #include "datafiles/transaction_scan.hpp"
 #include "runtime/record_slot.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {
 namespace {
-
-using catalogue::field_at;
 
 std::string_view file_name(int file) {
   return catalogue::transaction_file(file).old_file.name;
@@ -203,15 +202,16 @@ class Verification {
         }
         continue;
       }
-      const std::int64_t counted = decimal_to_long(values[index].decimal) - 1;
-      if (counted > e.records) {
+      // A loop that goes on past the last record would read one PMAS does
+      // not have.
+      const std::int64_t visited = last_patient_record(values[index].decimal, e.records + 1);
+      if (visited > e.records) {
         report(who, disagreement(wording::HeaderFault::kPastTheFile), disagreeing());
-      } else if (const std::int64_t uncounted = first_uncounted_patient(counted)) {
+      } else if (const std::int64_t uncounted = first_uncounted_patient(visited)) {
         report(who, disagreement(wording::HeaderFault::kUncountedPatient, uncounted),
                disagreeing());
       }
-      if (counted >= 1 && counted < last) last = counted;
-      if (counted < 1) last = 1;
+      last = std::min(visited, e.records);
     }
     return last;
   }
@@ -222,14 +222,9 @@ class Verification {
     std::vector<SlotValue> values;
     for (std::int64_t record = std::max<std::int64_t>(counted + 1, 2);
          record <= files_.patients.record_count(); ++record) {
-      if (decode_slot(files_.patients.slot(record), values) || values.empty() ||
-          values[0].kind != SlotValue::Kind::kString) {
-        continue;
-      }
-      const std::string_view text = values[0].text;
-      if (text == catalogue::kDeletedPatient) continue;
-      const std::string_view head =
-          field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
+      const auto patient = read_patient_record(files_.patients.slot(record), values);
+      if (!patient || patient->deleted()) continue;
+      const std::string_view head = patient->head();
       if (!head.empty() && head != catalogue::kNoLink) return record;
     }
     return 0;
@@ -269,32 +264,29 @@ class Verification {
     std::string& who = who_;
     wording::patient_who(record, who);
     ++summary_.patients;
-    std::vector<SlotValue>& values = patient_values_;
-    auto damage = decode_slot(files_.patients.slot(record), values);
-    if (damage || values.empty() || values[0].kind != SlotValue::Kind::kString) {
+    const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
+    if (!read) {
       report(who, wording::no_patient_text(), at(Kind::kNoPatientText));
       return;
     }
-    const std::string& text = patient_text_.assign(values[0].text);
-    if (text == catalogue::kDeletedPatient) {
+    // A copy of the text: the reads that follow may reuse what it views.
+    const PatientRecord text{patient_text_.assign(read->text)};
+    if (text.deleted()) {
       ++summary_.deleted;
       return;
     }
-    const std::string head(field_at(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength));
+    const std::string head(text.head());
     if (head == catalogue::kNoLink) {
       ++summary_.chainless;
       return;
     }
     ++summary_.chains;
     Marks marks;
-    marks.master.text = field_at(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
-    const bool has_dates = read_dates_mark(patient, marks.dates.text);
+    marks.master.text = text.master_mark();
+    const bool has_dates = dates_mark_of(patient, marks.dates.text);
     const std::optional<WalkedChain> chain =
         walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
-    if (!chain) {
-      note_broken_chain(
-          patient, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), marks);
-    }
+    if (!chain) note_broken_chain(patient, text.tail(), marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, wording::no_dates(patient), at(Kind::kNoDates, catalogue::kDates.name, patient));
@@ -302,22 +294,20 @@ class Verification {
     // A chain that breaks off has no last record and no full set of links:
     // its tail and marks cannot be judged, and the break is reported. A
     // cleared patient's chain is not copied: its tail and marks go.
-    const std::string_view mode = field_at(text, catalogue::kMarkModePosition, 1);
+    const std::string_view mode = text.mark_mode();
     if (!chain || !has_dates ||
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
     summary_.copied += chain->length - judge_start(who, head, mode, marks);
-    judge_tail(who, field_at(text, catalogue::kTailLinkPosition, catalogue::kLinkLength), *chain);
+    judge_tail(who, text.tail(), *chain);
   }
 
-  bool read_dates_mark(std::int64_t patient, std::string& mark) {
+  bool dates_mark_of(std::int64_t patient, std::string& mark) {
     if (patient > files_.dates.record_count()) return false;
-    if (decode_slot(files_.dates.slot(patient), values_) || values_.empty() ||
-        values_[0].kind != SlotValue::Kind::kString) {
-      return false;
-    }
-    mark = field_at(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+    const auto read = read_dates_mark(files_.dates.slot(patient), values_);
+    if (!read) return false;
+    mark = *read;
     return true;
   }
 

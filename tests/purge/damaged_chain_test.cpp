@@ -59,15 +59,18 @@ Patient patient(char mode, std::string head, std::string master, std::string dat
 }
 
 // Replaces one of the PMAS header's first values (3 to 5), the others kept.
-void set_header_value(const Station& station, int value, int number) {
+void set_header_text(const Station& station, int value, const std::string& number) {
   Channels channels;
   channels.open(make_temp((station.data_dir() / "PMAS").string()), 210, 1);
   std::int16_t first = 0, second = 0;
   Decimal values[3];
   channels.read_record(1, 1, "iibbb", {first, second, values[0], values[1], values[2]});
-  values[value - 3] = text_to_decimal(std::to_string(number));
+  values[value - 3] = text_to_decimal(number);
   channels.write_record(1, 1, "iibbb", {first, second, values[0], values[1], values[2]});
   channels.close(1);
+}
+void set_header_value(const Station& station, int value, int number) {
+  set_header_text(station, value, std::to_string(number));
 }
 
 // The verification stores no line of its own: the last one stored before it
@@ -277,6 +280,30 @@ TEST(DamagedChain, HeaderDisagreeingWithPmasIsRefused) {
     expect_zafail(result, "DC", kVerificationLine, "header (PMAS record 1): " + c.text, "0");
     EXPECT_EQ(snapshot(station), before);
   }
+}
+
+// The purge's loop compares each record with value 3 less one as Decimals:
+// at 3.5 it stops after record 2, so patient 2's chain is never numbered
+// and its links would name the wrong records of the new file. Counted by
+// rounding, the value would seem to take in record 3.
+TEST(DamagedChain, FractionalPatientCountLeavingAChainOutIsRefused) {
+  Station station;
+  station.write_status("010192", 7);
+  station.write_patients({patient('2', "0000001", "0000001", "0000000"),
+                          patient('2', "0000002", "0000002", "0000000")});
+  station.write_transactions({{"T1", "END"}, {"T2", "END"}}, {});
+  station.write_handover();
+  set_header_text(station, 3, "3.5");
+  const std::string text =
+      "value 3 is 3.5, but PMAS has 3 records (next free 4); record 3 after the last counted "
+      "patient holds transaction links";
+  const KrzdataResult check = run_krzdata(station, "check");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.output.find(text), std::string::npos) << check.output;
+  const Snapshot before = snapshot(station);
+  RunResult result = station.run_krz();
+  expect_zafail(result, "DC", kVerificationLine, "header (PMAS record 1): " + text, "0");
+  EXPECT_EQ(snapshot(station), before);
 }
 
 // Records past the counted patients that hold no chain are no defect.

@@ -13,6 +13,7 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/field_names.hpp"
+#include "datafiles/patient_record.hpp"
 #include "patient_history.hpp"
 #include "restore_source.hpp"
 #include "runtime/record_slot.hpp"
@@ -103,9 +104,9 @@ PatientNow patient_now(const CheckOptions& station, std::int64_t patient) {
                  record_of(in_dir(station.trans_dir, catalogue::kAccounts.name),
                            catalogue::kAccounts, record, SlotValue::Kind::kInteger)};
   const auto next = static_cast<std::size_t>(catalogue::kNextPatientValue - 1);
+  const auto pmas_record = static_cast<std::int64_t>(record + 1);
   if (now.header.values.size() <= next ||
-      static_cast<std::int64_t>(record + 1) >=
-          krz::decimal_to_long(now.header.values[next].decimal)) {
+      krz::last_patient_record(now.header.values[next].decimal, pmas_record) < pmas_record) {
     throw ToolError("PMAS record " + std::to_string(record + 1) +
                     " lies past the patients the header counts: no " + patient_name(patient));
   }

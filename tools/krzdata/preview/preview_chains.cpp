@@ -3,10 +3,12 @@
 #include "preview_chains.hpp"
 
 #include <filesystem>
+#include <limits>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
 #include "datafiles/chain_walk.hpp"
+#include "datafiles/patient_record.hpp"
 #include "datafiles/station_verification.hpp"
 #include "datafiles/transaction_scan.hpp"
 #include "shared/mapped_records.hpp"
@@ -16,9 +18,9 @@ namespace {
 
 namespace catalogue = krz::catalogue;
 
-std::string cut(std::string_view text, int position, std::size_t length) {
-  return std::string(catalogue::field_at(text, position, length));
-}
+// The farthest record a count of patients can reach, as the header's
+// values are read.
+constexpr std::int64_t kFarthestPatientRecord = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
@@ -37,32 +39,28 @@ StationChains::StationChains(const std::string& data_prefix, const std::string& 
 
 std::size_t StationChains::last_patient_record() const {
   if (patients_.record_count() == 0) return 0;
-  const auto index = static_cast<std::size_t>(catalogue::kNextPatientValue - 1);
-  if (krz::decode_slot(patients_.slot(1), values_) || values_.size() <= index ||
-      values_[index].kind != krz::SlotValue::Kind::kDecimal) {
-    return 0;
-  }
-  const std::int32_t next_free = krz::decimal_to_long(values_[index].decimal);
-  return next_free < 2 ? 0 : static_cast<std::size_t>(next_free - 1);
+  const auto next_free = krz::next_free_patient(patients_.slot(1), values_);
+  if (!next_free) return 0;
+  // As far as the purge's loop goes, which is not held back by the end of
+  // PMAS: the records past it are compared as unreadable.
+  return static_cast<std::size_t>(krz::last_patient_record(*next_free, kFarthestPatientRecord));
 }
 
 PatientLinks StationChains::patient(std::size_t record) const {
   PatientLinks links;
   if (record < 1 || record > patients_.record_count()) return links;
-  if (krz::decode_slot(patients_.slot(record), values_) || values_.empty() ||
-      values_[0].kind != krz::SlotValue::Kind::kString) {
-    return links;
-  }
-  const std::string_view text = values_[0].text;
+  const auto read = krz::read_patient_record(patients_.slot(record), values_);
+  if (!read) return links;
   links.readable = true;
-  links.deleted = text == catalogue::kDeletedPatient;
-  links.head = cut(text, catalogue::kHeadLinkPosition, catalogue::kLinkLength);
-  links.master_mark = cut(text, catalogue::kMasterMarkPosition, catalogue::kLinkLength);
+  links.deleted = read->deleted();
+  links.head = read->head();
+  links.master_mark = read->master_mark();
   const std::size_t patient = record - 1;
-  if (patient >= 1 && static_cast<std::int64_t>(patient) <= dates_.record_count() &&
-      !krz::decode_slot(dates_.slot(static_cast<std::int64_t>(patient)), values_) &&
-      !values_.empty() && values_[0].kind == krz::SlotValue::Kind::kString) {
-    links.dates_mark = cut(values_[0].text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+  if (patient >= 1 && static_cast<std::int64_t>(patient) <= dates_.record_count()) {
+    if (const auto mark =
+            krz::read_dates_mark(dates_.slot(static_cast<std::int64_t>(patient)), values_)) {
+      links.dates_mark = *mark;
+    }
   }
   return links;
 }

@@ -26,6 +26,7 @@
 #include "datafiles/chain_table.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/field_names.hpp"
+#include "datafiles/patient_record.hpp"
 #include "repair.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/mapped_file.hpp"
@@ -77,10 +78,6 @@ std::string in_dir(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
-std::string field_of(std::string_view text, int position) {
-  return std::string(catalogue::field_at(text, position, catalogue::kLinkLength));
-}
-
 // The patients' texts as the planner needs them, read through the run-time
 // library's slot decoding, and what a link names, as the purge reads it.
 class StationReader {
@@ -89,7 +86,13 @@ class StationReader {
       : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
                   catalogue::kPatients.record_length, RecordView::Cut::kSalvaged) {}
 
-  std::string patient_text(std::size_t patient) { return first_text(patients_, patient + 1); }
+  // The patient's PMAS text; empty when its record holds none.
+  std::string patient_text(std::size_t patient) {
+    const std::size_t record = patient + 1;
+    if (record < 1 || record > patients_.record_count()) return {};
+    const auto read = krz::read_patient_record(patients_.slot(record), values_);
+    return read ? std::string(read->text) : std::string();
+  }
 
   // The file (0: TRANSREC, 1: TRANSRC2) and record a link names.
   static std::pair<int, std::size_t> place_of(const std::string& link) {
@@ -104,15 +107,6 @@ class StationReader {
   }
 
  private:
-  std::string first_text(const RecordView& view, std::size_t record) {
-    if (record < 1 || record > view.record_count()) return {};
-    if (krz::decode_slot(view.slot(record), values_) || values_.empty() ||
-        values_[0].kind != SlotValue::Kind::kString) {
-      return {};
-    }
-    return std::string(values_[0].text);
-  }
-
   RecordView patients_;
   std::vector<SlotValue> values_;
 };
@@ -170,19 +164,18 @@ class Planner {
   // links before it.
   void end_chain(std::size_t patient, const Defect& d, const std::string& why) {
     const std::string text = reader_.patient_text(patient);
+    const std::string tail(krz::PatientRecord{text}.tail());
     const std::size_t pmas_record = patient + 1;
     if (d.chain.empty()) {  // the head link itself
       change(catalogue::kPatients.name, pmas_record, "head_link", d.old_value,
              std::string(catalogue::kNoLink), why + ": the patient has no chain left");
-      change(catalogue::kPatients.name, pmas_record, "tail_link",
-             field_of(text, catalogue::kTailLinkPosition), std::string(catalogue::kNoLink),
-             "the patient has no chain left");
+      change(catalogue::kPatients.name, pmas_record, "tail_link", tail,
+             std::string(catalogue::kNoLink), "the patient has no chain left");
       return;
     }
     change(d.file, static_cast<std::size_t>(d.record), "link", d.old_value,
            std::string(catalogue::kEndOfChain), why + ": the chain ends here");
-    change(catalogue::kPatients.name, pmas_record, "tail_link",
-           field_of(text, catalogue::kTailLinkPosition), d.chain.back(),
+    change(catalogue::kPatients.name, pmas_record, "tail_link", tail, d.chain.back(),
            "the chain now ends at this record");
   }
 
@@ -207,16 +200,16 @@ class Planner {
   bool end_first_chain(const Defect& d) {
     const auto first = static_cast<std::size_t>(d.other_patient);
     const std::string text = reader_.patient_text(first);
-    std::string link = field_of(text, catalogue::kHeadLinkPosition);
+    const krz::PatientRecord record{text};
+    std::string link(record.head());
     const std::string why = describe_place(d.old_value) + " is kept by the chain of patient " +
                             std::to_string(patient_of(d));
     if (StationReader::same_place(link, d.old_value)) {
       change(catalogue::kPatients.name, first + 1, "head_link", link,
              std::string(catalogue::kNoLink),
              why + ": patient " + std::to_string(first) + " has no chain left");
-      change(catalogue::kPatients.name, first + 1, "tail_link",
-             field_of(text, catalogue::kTailLinkPosition), std::string(catalogue::kNoLink),
-             "the patient has no chain left");
+      change(catalogue::kPatients.name, first + 1, "tail_link", std::string(record.tail()),
+             std::string(catalogue::kNoLink), "the patient has no chain left");
       return true;
     }
     // The first chain's record whose link leads to the shared record ends it.

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/patient_record.hpp"
 #include "runtime/record_slot.hpp"
 #include "shared/backup.hpp"
 #include "shared/mapped_file.hpp"
 #include "shared/replacing_file.hpp"
-#include "values/decimal_whole.hpp"
 #include "values/quoted.hpp"
 
 namespace krzdata {
@@ -43,21 +43,19 @@ std::string first_text(const CutRecord& cut, std::size_t record_length) {
   return std::string(values[0].text.substr(0, std::min(kept, values[0].text.size())));
 }
 
-// The header's next free record, from PMAS record 1.
-std::optional<std::int64_t> next_patient_record(const RecordView& patients) {
-  if (patients.record_count() < 1) return std::nullopt;
+// Whether the purge's loop over the patients stops before record, by the
+// header's count; false when PMAS has no readable header.
+bool past_counted_patients(const RecordView& patients, std::size_t record) {
+  if (patients.record_count() < 1) return false;
   std::vector<SlotValue> values;
-  if (krz::decode_slot(patients.slot(1), values)) return std::nullopt;
-  const auto index = static_cast<std::size_t>(catalogue::kNextPatientValue - 1);
-  if (values.size() <= index || values[index].kind != SlotValue::Kind::kDecimal)
-    return std::nullopt;
-  return krz::whole::value_of(values[index].decimal);
+  const auto next_free = krz::next_free_patient(patients.slot(1), values);
+  const auto asked = static_cast<std::int64_t>(record);
+  return next_free && krz::last_patient_record(*next_free, asked) < asked;
 }
 
 std::string patient_loss(const RecordView& view, const CutRecord& cut) {
   const std::size_t patient = cut.record - 1;
-  const auto next = next_patient_record(view);
-  if (next && static_cast<std::size_t>(*next) <= cut.record) {
+  if (past_counted_patients(view, cut.record)) {
     return "it lies past the patients the header counts: no patient was in it yet";
   }
   std::string why = "patient " + std::to_string(patient) +

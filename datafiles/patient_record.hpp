@@ -1,0 +1,71 @@
+// A patient's records as the verification and krzdata read them: how many
+// patients PMAS's header counts, a patient's PMAS text with the fields of it
+// the purge reads, and the dates mark of the patient's DATES text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "datafiles/catalogue.hpp"
+#include "runtime/record_slot.hpp"
+#include "values/decimal.hpp"
+
+namespace krz {
+
+// ---------------------------------------------------------------------------
+// The patients the header counts
+// ---------------------------------------------------------------------------
+
+// Header value 3, the next free PMAS record, as record 1 holds it; none when
+// the record cannot be decoded or the value is not a Decimal.
+std::optional<Decimal> next_free_patient(std::span<const std::uint8_t> header,
+                                         std::vector<SlotValue>& values);
+
+// The last PMAS record the purge's loop over the patients visits: it visits
+// record 2, 3, ... while the record is at most the next free record less
+// one, compared as Decimals, as the program's counted loop compares them
+// (so a value of 5.5 stops it after record 4). No further than beyond; 1
+// when it visits none.
+std::int64_t last_patient_record(const Decimal& next_free, std::int64_t beyond);
+
+// ---------------------------------------------------------------------------
+// A patient's PMAS text and DATES mark
+// ---------------------------------------------------------------------------
+
+// The text a patient's PMAS record holds first, and the fields of it the
+// purge reads, cut as the purge cuts them (shorter where the text ends
+// sooner). Views of the slot or of the values it was read into.
+struct PatientRecord {
+  std::string_view text;
+
+  bool deleted() const { return text == catalogue::kDeletedPatient; }
+  std::string_view head() const { return link_at(catalogue::kHeadLinkPosition); }
+  std::string_view tail() const { return link_at(catalogue::kTailLinkPosition); }
+  std::string_view master_mark() const { return link_at(catalogue::kMasterMarkPosition); }
+  std::string_view mark_mode() const {
+    return catalogue::field_at(text, catalogue::kMarkModePosition, 1);
+  }
+  // A patient with transactions: neither deleted nor with the head "0000000".
+  bool has_chain() const { return !deleted() && head() != catalogue::kNoLink; }
+
+ private:
+  std::string_view link_at(int position) const {
+    return catalogue::field_at(text, position, catalogue::kLinkLength);
+  }
+};
+
+// The patient text of a PMAS record's slot: taken from its place when the
+// slot holds exactly a patient text, else decoded into values. None when the
+// record holds no text first (damaged, empty, or another kind of value).
+std::optional<PatientRecord> read_patient_record(std::span<const std::uint8_t> slot,
+                                                 std::vector<SlotValue>& values);
+
+// The dates mark of a DATES record's slot whose first value is its text;
+// none when it holds no text first.
+std::optional<std::string_view> read_dates_mark(std::span<const std::uint8_t> slot,
+                                                std::vector<SlotValue>& values);
+
+}  // namespace krz
