@@ -15,10 +15,21 @@ namespace {
 // this is not a value of this system (a string is at most 16,383 bytes).
 constexpr std::size_t kMaxPendingBytes = 1024 * 1024;
 
+// A text read into a variable: one as long as the variable's own (a link,
+// line after line) goes into the variable's block.
+void store_text(StringVar& variable, std::string_view text) {
+  if (text.empty()) {
+    variable.adopt(make_temp(text).release());
+  } else {
+    rt_let_part(variable, text);
+  }
+}
+
 }  // namespace
 
-SequentialFile::SequentialFile(std::string path, int channel, FileHandle::Mode mode)
-    : ChannelFile(channel), file_(std::move(path), mode) {}
+SequentialFile::SequentialFile(std::string path, int channel, FileHandle::Mode mode,
+                               LineReading reading)
+    : ChannelFile(channel), file_(std::move(path), mode), reading_(reading) {}
 
 void SequentialFile::raise_malformed(std::int64_t line, const std::string& what) const {
   rt_raise(codes::kRecordLayout,
@@ -81,6 +92,45 @@ bool SequentialFile::next_token(LineToken& out) {
 
 void SequentialFile::read(std::string_view descriptor, std::initializer_list<InValue> targets) {
   check_read_descriptor(descriptor, targets, "read", file_.name(), std::nullopt);
+  if (reading_ == LineReading::kPlainLinesAtOnce && !writing_ &&
+      read_plain_line(descriptor, targets)) {
+    return;
+  }
+  read_value_by_value(descriptor, targets);
+}
+
+// The line is in the buffer whole, so the general scan would take it
+// without reading more: the reading position, the line count and where a
+// first write starts move as that scan moves them.
+bool SequentialFile::read_plain_line(std::string_view descriptor,
+                                     std::initializer_list<InValue> targets) {
+  const std::size_t taken =
+      take_plain_line(std::string_view(in_).substr(in_pos_), descriptor, plain_fields_);
+  if (taken == 0) return false;
+  in_pos_ += taken;
+  ++line_;
+  write_from_ = in_offset_ + static_cast<std::int64_t>(in_pos_);
+  needs_line_break_ = false;
+  const PlainField* field = plain_fields_.data();
+  for (const InValue& target : targets) {
+    switch (target.kind()) {
+      case 's':
+        store_text(target.string(), field->text);
+        break;
+      case 'i':
+        target.integer() = field->integer;
+        break;
+      default:
+        target.decimal() = field->number;
+        break;
+    }
+    ++field;
+  }
+  return true;
+}
+
+void SequentialFile::read_value_by_value(std::string_view descriptor,
+                                         std::initializer_list<InValue> targets) {
   tokens_.resize(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (writing_ || !next_token(tokens_[i])) {
@@ -117,7 +167,7 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
   for (const InValue& target : targets) {
     switch (target.kind()) {
       case 's':
-        target.string().adopt(make_temp(tokens_[i].token.text).release());
+        store_text(target.string(), tokens_[i].token.text);
         break;
       case 'i':
         target.integer() = *decimal_to_integer16(numbers[i]);

@@ -2,12 +2,14 @@
 // form (text_form.hpp), buffered both ways.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "runtime/channel_file.hpp"
 #include "runtime/file_handle.hpp"
+#include "runtime/plain_line.hpp"
 #include "runtime/text_form.hpp"
 
 namespace krz {
@@ -16,7 +18,13 @@ class SequentialFile : public ChannelFile {
  public:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
 
-  SequentialFile(std::string path, int channel, FileHandle::Mode mode);
+  // How a read takes its values: a line of plain fields at once where one
+  // stands (plain_line.hpp), or always value by value through the general
+  // scan. Both read the same; the tests compare them.
+  enum class LineReading { kPlainLinesAtOnce, kValueByValue };
+
+  SequentialFile(std::string path, int channel, FileHandle::Mode mode,
+                 LineReading reading = LineReading::kPlainLinesAtOnce);
 
   // The next values, across lines; EndOfData when none is left. A file that
   // ends inside a read, or a value that is not of the letter's type, is "RL"
@@ -47,6 +55,10 @@ class SequentialFile : public ChannelFile {
     TextToken token;
     std::int64_t line = 0;
   };
+  // The read of a plain line, or false (and nothing changed) when the next
+  // line is none.
+  bool read_plain_line(std::string_view descriptor, std::initializer_list<InValue> targets);
+  void read_value_by_value(std::string_view descriptor, std::initializer_list<InValue> targets);
   // The next value, or false at the end of the data.
   bool next_token(LineToken& out);
   bool fill();
@@ -56,6 +68,7 @@ class SequentialFile : public ChannelFile {
   [[noreturn]] void raise_no_records(const char* operation) const;
 
   FileHandle file_;
+  LineReading reading_;
   // Reading: in_ holds the file's bytes from in_offset_ on; in_pos_ is the
   // next byte to scan, on line line_.
   std::string in_;
@@ -72,6 +85,7 @@ class SequentialFile : public ChannelFile {
   std::string out_;
   std::int64_t out_offset_ = 0;
   std::vector<LineToken> tokens_;
+  std::array<PlainField, kMostPlainFields> plain_fields_;
   std::vector<Decimal> numbers_;  // the values of a read, converted before any is stored
   std::vector<SlotValue> line_values_;
 };
