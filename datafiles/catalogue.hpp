@@ -1,5 +1,6 @@
 // The station's files: their bare names, channels, record lengths, the value
-// layouts of their records, and the transaction links that join a chain.
+// layouts of their records, and where the links that join a chain lie in
+// them (datafiles/link.hpp reads and writes a link).
 #pragma once
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "values/decimal.hpp"
-#include "values/string_value.hpp"
+#include "datafiles/link.hpp"
 
 namespace krz::catalogue {
 
@@ -111,39 +111,14 @@ struct TransactionFile {
   std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
 };
 inline constexpr TransactionFile kTransactionFiles[2] = {
-    {'0', kTransactions, kNewTransactions, kTransactionLayout, kTransactionLinkValue},
-    {'1', kTransactions2, kNewTransactions2, kTransaction2Layout, kTransaction2LinkValue},
+    {selector_of_file(0), kTransactions, kNewTransactions, kTransactionLayout,
+     kTransactionLinkValue},
+    {selector_of_file(1), kTransactions2, kNewTransactions2, kTransaction2Layout,
+     kTransaction2LinkValue},
 };
 inline constexpr const TransactionFile& transaction_file(int file) {
   return kTransactionFiles[file == 0 ? 0 : 1];
 }
-
-// ---------------------------------------------------------------------------
-// Transaction links
-// ---------------------------------------------------------------------------
-// Seven characters: a file selector ("0" the first transaction file, any
-// other character the second) and a six-digit record number. "0000000" is no
-// link; "END" ends a chain.
-
-inline constexpr int kLinkLength = 7;
-inline constexpr int kLinkDigits = 6;
-// The highest record number six digits can name.
-inline constexpr std::int32_t kHighestLinkNumber = 999999;
-inline constexpr std::string_view kNoLink = "0000000";
-inline constexpr std::string_view kEndOfChain = "END";
-inline constexpr char kFirstFileSelector = '0';
-inline constexpr char kSecondFileSelector = '1';
-static_assert(kTransactionFiles[0].selector == kFirstFileSelector &&
-              kTransactionFiles[1].selector == kSecondFileSelector);
-
-// The record number a link names: the value of the characters after the
-// first (at most eight of them), rounded to a whole number by the reader.
-Decimal link_record_number(StrArg link);
-// The six digits of a record number: the last six characters of "000000"
-// joined with its text, so a number of more than six digits keeps its last six.
-TempString six_digits(Decimal record_number);
-// A new link: the selector followed by the six digits.
-TempString make_link(StrArg selector, Decimal record_number);
 
 // ---------------------------------------------------------------------------
 // Named positions of the record texts

@@ -12,25 +12,9 @@
 #include <vector>
 
 #include "datafiles/huge_page_allocator.hpp"
+#include "datafiles/link.hpp"
 
 namespace krz {
-
-// Where a link leads: which file (0: TRANSREC, 1: TRANSRC2) and record.
-struct RecordPlace {
-  int file = 0;
-  std::int64_t record = 0;
-  friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
-};
-
-// The place a link names, read as the purge reads it: "0" selects the first
-// file, any other character the second; the record is the value of the
-// characters after the selector, rounded (0 when there is none).
-RecordPlace place_of_link(std::string_view link);
-
-// The link a writer gives a place: its file's selector and the record in
-// six digits with leading zeros ("1000042"); more digits where the record
-// needs them, though no link of six digits can name it then.
-std::string link_naming(const RecordPlace& place);
 
 // Records are numbered across both files: TRANSREC's first, then TRANSRC2's.
 // Each entry holds the successor's number or kEnd / kBroken, and flags: the
@@ -91,6 +75,8 @@ class ChainTable {
 
   bool reached(Index index) const { return (entries_[index] & kReached) != 0; }
   void mark_reached(Index index) { entries_[index] |= kReached; }
+  // For a walk that takes back what it reached.
+  void unmark_reached(Index index) { entries_[index] &= ~kReached; }
 
   // The copy's numbering: a record's new number in the new file of its kind.
   // A record is numbered once: a second number would mean two chains share it.
@@ -125,7 +111,7 @@ class ChainTable {
   std::int64_t counts_[2] = {0, 0};
   std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> entries_;
   std::unordered_map<Index, std::string> odd_texts_;
-  std::array<char, 8> plain_text_{};
+  LinkText plain_text_;
 };
 
 }  // namespace krz

@@ -105,8 +105,7 @@ void PurgeRun::copy_chain() {
   // into another patient's chain, a fault of the rules. The tail is
   // therefore the last record's new link, which is what the rules give
   // wherever the old tail names the right file.
-  rt_let(tail_pointer, catalogue::make_link(last_file == 0 ? first_selector() : second_selector(),
-                                            text_to_decimal(std::to_string(last_number))));
+  rt_let(tail_pointer, make_temp(Link::to({last_file, last_number}).text().view()));
 }
 
 // Gives the successor that link names the next number of its file. A
@@ -114,7 +113,7 @@ void PurgeRun::copy_chain() {
 // only advances its counter; any other takes the statements' way.
 std::int32_t PurgeRun::number_successor(char own_selector, std::string_view link,
                                         std::int32_t (&next_free)[2]) {
-  std::int32_t& counter = next_free[link[0] == catalogue::kFirstFileSelector ? 0 : 1];
+  std::int32_t& counter = next_free[file_of_selector(link[0])];
   if (link.size() == static_cast<std::size_t>(catalogue::kLinkLength) &&
       counter <= highest_link_number && link != dates_mark.view() && link != master_mark.view()) {
     return counter++;
@@ -146,7 +145,7 @@ std::int32_t PurgeRun::number_successor(char own_selector, const std::string& li
   const std::string_view old_link = right_view(field, catalogue::kLinkLength);
   const bool meets_mark = old_link == dates_mark.view() || old_link == master_mark.view();
   line(123);
-  const bool first = link[0] == catalogue::kFirstFileSelector;
+  const bool first = file_of_selector(link[0]) == 0;
   Decimal& counter = first ? new_trans_next : new_trans2_next;
   const std::int32_t number = decimal_to_long(counter);
   TempString digits = take_number(counter, first ? kNewTransactions.name : kNewTransactions2.name);

@@ -14,21 +14,6 @@ namespace krz {
 
 using statements::line;
 
-void spell_numbered_link(char selector, std::int32_t number, std::span<char> into) {
-  assert(number >= 1 && number <= catalogue::kHighestLinkNumber);
-  assert(into.size() == static_cast<std::size_t>(catalogue::kLinkLength));
-  into[0] = selector;
-  for (auto at = static_cast<std::size_t>(catalogue::kLinkDigits); at >= 1; --at, number /= 10) {
-    into[at] = static_cast<char>('0' + number % 10);
-  }
-}
-
-std::string numbered_link(char selector, std::int32_t number) {
-  std::string link(static_cast<std::size_t>(catalogue::kLinkLength), '0');
-  spell_numbered_link(selector, number, link);
-  return link;
-}
-
 std::size_t window_for_table(std::size_t table_bytes) {
   constexpr std::size_t kLeastWindow = 4u << 20;
   constexpr std::size_t kTableAndWindow = 10u << 20;
@@ -43,7 +28,7 @@ std::int32_t FileOrderCopy::successor_number(std::string_view old_link) const {
 
 std::string FileOrderCopy::new_link(std::string_view old_link) const {
   if (old_link == catalogue::kEndOfChain) return std::string(old_link);
-  return numbered_link(old_link[0], successor_number(old_link));
+  return std::string(Link(old_link[0], successor_number(old_link)).text().view());
 }
 
 void FileOrderCopy::copy(int file, const std::string& old_path, const std::string& new_path,
@@ -214,8 +199,9 @@ void FileOrderCopy::copy_record(const Pending& copy, std::span<std::uint8_t> int
 // and the new number the numbering gave the successor.
 void FileOrderCopy::write_numbered_link(char selector, ChainTable::Index successor,
                                         std::span<std::uint8_t> into) const {
-  spell_numbered_link(selector, table_.number(successor),
-                      {reinterpret_cast<char*>(into.data()), into.size()});
+  const std::int32_t number = table_.number(successor);
+  assert(number >= 1 && number <= catalogue::kHighestLinkNumber);
+  Link(selector, number).write({reinterpret_cast<char*>(into.data()), into.size()});
 }
 
 }  // namespace krz

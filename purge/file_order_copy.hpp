@@ -33,12 +33,6 @@ struct FileOrderCopySizes {
 // table and the window are the run's largest holdings. Never below 4 MiB.
 std::size_t window_for_table(std::size_t table_bytes);
 
-// The link the copy writes for a successor: its selector and its new
-// number in six digits, spelt into the seven characters of `into` or
-// returned.
-void spell_numbered_link(char selector, std::int32_t number, std::span<char> into);
-std::string numbered_link(char selector, std::int32_t number);
-
 class FileOrderCopy {
  public:
   // A record that does not hold exactly its file's layout, to be encoded

@@ -206,11 +206,9 @@ void expect_decimals(const Example& example) {
 
 void expect_link(const Example& example) {
   const json expected = json::parse(example.expected);
-  const bool first_file = example.bytes.front() == catalogue::kFirstFileSelector;
-  const auto& file = first_file ? catalogue::kTransactions : catalogue::kTransactions2;
-  EXPECT_EQ(expected["file"], file.name);
-  EXPECT_EQ(expected["record"],
-            decimal_to_long(catalogue::link_record_number(make_temp(example.bytes))));
+  const RecordPlace place = place_of_link(example.bytes);
+  EXPECT_EQ(expected["file"], catalogue::transaction_file(place.file).old_file.name);
+  EXPECT_EQ(expected["record"], place.record);
 }
 
 // "slots=S,AI": a string, then an array of integers; no attribute: the

@@ -107,19 +107,5 @@ TEST(FileOrderCopy, WritesTheSameFilesWhateverItsWindowAndReadRunSizes) {
   }
 }
 
-// The link to a successor names its new number in six digits, whatever
-// number of digits the number itself has.
-TEST(FileOrderCopy, NumberedLinksHoldSixDigits) {
-  const struct {
-    char selector;
-    std::int32_t number;
-    const char* link;
-  } cases[] = {
-      {'0', 1, "0000001"},      {'1', 9, "1000009"},      {'0', 99999, "0099999"},
-      {'1', 100000, "1100000"}, {'0', 100001, "0100001"}, {'1', 999999, "1999999"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(numbered_link(c.selector, c.number), c.link);
-}
-
 }  // namespace
 }  // namespace krz::testing

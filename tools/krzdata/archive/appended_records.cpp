@@ -2,7 +2,6 @@
 #include "appended_records.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "datafiles/catalogue.hpp"
 #include "runtime/record_slot.hpp"
@@ -33,12 +32,6 @@ Slot slot_of(const std::vector<OwnedValue>& values, std::size_t length, const st
 }
 
 namespace {
-
-std::string six_digits(std::int64_t number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
-  return digits;
-}
 
 // The slot with the link in place of its own.
 Slot relinked(const ArchivedRecord& record, const std::string& link) {
@@ -72,9 +65,10 @@ Appended append_at(const RestoreSource& source, const std::int64_t (&first)[2],
   for (std::size_t i = 0; i < source.records.size(); ++i) {
     const ArchivedRecord& record = source.records[i];
     const bool last = i + 1 == source.records.size();
-    const std::string link = !last ? record.link.substr(0, 1) + six_digits(a.places[i + 1].record)
-                             : source.kind == Kind::kInFront ? chain_kept
-                                                             : record.link;
+    const std::string link =
+        !last ? std::string(krz::Link(record.link[0], a.places[i + 1].record).text().view())
+        : source.kind == Kind::kInFront ? chain_kept
+                                        : record.link;
     a.slots.push_back(relinked(record, link));
   }
   return a;
