@@ -61,6 +61,7 @@ const SystemCalls kPosix = {
     .flock = ::flock,
     .close = ::close,
     .unlink = ::unlink,
+    .link = ::link,
     .rename_noreplace = posix_rename_noreplace,
     .rename_replace = ::rename,
     .sync_directory = posix_sync_directory,

@@ -1,13 +1,13 @@
 // The narrow seam for the system calls on station files, so that a test can
 // make any one of them fail: every open, read, write, flush (of the whole file
-// or of its bytes alone), truncation, size,
-// status, lock, close, deletion and rename of a file and every directory
-// flush, and every change of a new file's permissions, goes through the
-// table below. Around it go krzdata's read-only mappings (fstat, mmap), and
-// what krzdata does with its own folders and locks rather than the station's
-// files: the backup folders it makes (mkdir), the preview's scratch and its
-// lock and the test of whether krz holds the station (flock), and the
-// removal of a scratch or of what generate made (remove_all).
+// or of its bytes alone), truncation, size, status, lock, close, deletion,
+// rename and second name (a hard link) of a file and every directory flush,
+// and every change of a new file's permissions, goes through the table below.
+// Around it go krzdata's read-only mappings (fstat, mmap), and what krzdata
+// does with its own folders and locks rather than the station's files: the
+// backup folders it makes (mkdir), the preview's scratch and its lock and the
+// test of whether krz holds the station (flock), and the removal of a scratch
+// or of what generate made (remove_all).
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +34,7 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   int (*close)(int fd);
   int (*unlink)(const char* path);
+  int (*link)(const char* existing, const char* new_name);
   int (*rename_noreplace)(const char* from, const char* to);
   int (*rename_replace)(const char* from, const char* to);  // atomically replaces the target
   int (*sync_directory)(const char* path);

@@ -96,12 +96,16 @@ std::string Backup::folder_for(const std::string& dir) {
 void Backup::keep(const std::string& path) {
   if (kept_.contains(path)) return;
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
+  const krz::SystemCalls& sys = krz::system_calls();
+  if (sys.lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    fail("look at " + path, errno);
+  }
   const fs::path file(path);
   std::string dir = file.parent_path().string();
   dir = dir.empty() ? "./" : dir + "/";
   const std::string kept = folder_for(dir) + "/" + file.filename().string();
-  if (::link(path.c_str(), kept.c_str()) != 0) {
+  if (sys.link(path.c_str(), kept.c_str()) != 0) {
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
       fail("link " + path, errno);
     }
