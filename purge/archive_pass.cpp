@@ -4,6 +4,7 @@
 // IFKRZ, made durable before the journal lets the old files be deleted.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -58,36 +59,48 @@ mode_t permissions_of(std::initializer_list<std::string> files) {
 }
 
 // Dropped records copied out of the files' caches, so that a compressor's
-// thread makes their lines while the pass reads on.
+// thread makes their lines while the pass reads on. Each piece takes its
+// whole room at once, and a record's place in it is a few bytes: the pieces
+// in flight are most of the archive's memory.
 class DroppedPiece {
  public:
+  DroppedPiece() {
+    slots_.reserve(kSlotBytes + catalogue::kLongestTransactionRecord);
+    records_.reserve(kSlotBytes / kShortestRecord + 1);
+  }
   void add(int file, std::int64_t record, std::span<const std::uint8_t> slot, std::int64_t patient,
            DropReason reason) {
-    records_.push_back({file, record, slots_.size(), slot.size(), patient, reason});
+    records_.push_back({static_cast<std::int32_t>(record), static_cast<std::uint32_t>(patient),
+                        static_cast<std::uint32_t>(slots_.size()),
+                        static_cast<std::uint16_t>(slot.size()), static_cast<std::uint8_t>(file),
+                        reason});
     slots_.append(reinterpret_cast<const char*>(slot.data()), slot.size());
   }
   bool empty() const { return records_.empty(); }
-  // Lines are a few times the bytes of their slots.
-  bool full() const { return slots_.size() >= ArchiveWriter::kPieceBytes / 3; }
+  bool full() const { return slots_.size() >= kSlotBytes; }
 
-  std::string lines() const {
-    std::string text;
-    text.reserve(slots_.size() * 3);
+  void write_lines(ArchiveWriter::PieceLines& lines) const {
     std::vector<SlotValue> values;
     for (const Copied& r : records_) {
       const auto* slot = reinterpret_cast<const std::uint8_t*>(slots_.data()) + r.offset;
-      append_archive_line({r.file, r.record, {slot, r.size}, r.patient, r.reason}, values, text);
-      text += '\n';
+      append_archive_line({r.file, r.record, {slot, r.size}, r.patient, r.reason}, values,
+                          lines.text());
+      lines.text() += '\n';
+      lines.lines_added();
     }
-    return text;
   }
 
  private:
+  // Lines are a few times the bytes of their slots.
+  static constexpr std::size_t kSlotBytes = ArchiveWriter::kPieceBytes / 3;
+  static constexpr std::size_t kShortestRecord =
+      std::min(kTransactions.record_length, kTransactions2.record_length);
   struct Copied {
-    int file;
-    std::int64_t record;
-    std::size_t offset, size;
-    std::int64_t patient;
+    std::int32_t record;
+    std::uint32_t patient;
+    std::uint32_t offset;
+    std::uint16_t size;
+    std::uint8_t file;
     DropReason reason;
   };
   std::vector<Copied> records_;
@@ -141,7 +154,8 @@ std::string put_in_unused_place(const std::string& unfinished) {
 void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
   auto full = std::make_shared<const DroppedPiece>(std::move(piece));
   piece = DroppedPiece();
-  writer.add_piece([full] { return full->lines(); });
+  writer.add_piece(ArchiveWriter::WriteLines(
+      [full](ArchiveWriter::PieceLines& lines) { full->write_lines(lines); }));
 }
 
 }  // namespace
@@ -299,16 +313,7 @@ ArchiveSeal PurgeRun::write_clearing(const std::string& unfinished) {
       unfinished, permissions_of({std::string(path(common.data_dir(), kPatients.name).view()),
                                   std::string(path(common.data_dir(), kDates.name).view()),
                                   std::string(path(common.trans_dir(), kAccounts.name).view())}));
-  auto lines = std::make_shared<const std::vector<ClearedPatient>>(std::move(clearing));
-  clearing.clear();
-  writer.add_piece([lines] {
-    std::string text;
-    for (const ClearedPatient& cleared : *lines) {
-      append_cleared_line(cleared, text);
-      text += '\n';
-    }
-    return text;
-  });
+  writer.add_member(clearing.lines());
   const ArchiveSeal seal = writer.finish();
   sync_parent_directory(unfinished);
   return seal;

@@ -527,7 +527,7 @@ class PurgeRun {
   std::optional<JournalArchive> archive_done;
   std::optional<JournalArchive> cleared_archive_done;
   std::optional<std::string> totals_archive;  // named in the purge log
-  std::vector<ClearedPatient> clearing;       // what the first pass is about to empty
+  ClearingLines clearing;                     // what the first pass is about to empty
 
   // The purge log: what the run did, written before the next program starts.
   RunStart run_start;

@@ -165,4 +165,11 @@ void append_cleared_line(const ClearedPatient& cleared, std::string& out) {
   out += "}}";
 }
 
+void ClearingLines::push_back(const ClearedPatient& cleared) {
+  line_.clear();
+  append_cleared_line(cleared, line_);
+  line_ += '\n';
+  lines_.append(line_);
+}
+
 }  // namespace krz

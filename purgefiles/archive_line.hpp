@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "purgefiles/archive_file.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz {
@@ -35,6 +36,20 @@ struct ClearedPatient {
   std::int64_t patient = 0;
   std::string head_link, tail_link, master_mark, dates_mark;
   std::int16_t account_value = 0;
+};
+
+// The patients a first pass is about to clear, as their archive lines,
+// compressed as they are noted: a station's whole clearing is never held as
+// text.
+class ClearingLines {
+ public:
+  void push_back(const ClearedPatient& cleared);
+  bool empty() const { return lines_.empty(); }
+  CompressedLines& lines() { return lines_; }
+
+ private:
+  std::string line_;
+  CompressedLines lines_;
 };
 
 // The names of an archive line's members.
