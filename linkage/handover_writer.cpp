@@ -9,6 +9,7 @@
 
 #include "linkage/common_area.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/file_error.hpp"
 #include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
@@ -140,7 +141,7 @@ void write_common(const CommonArea& area, const std::string& path,
                   const FilePermissions& permissions) {
   replace_handover(path, [&](const std::string& temporary) {
     Descriptor created = create_work_file(temporary, O_WRONLY | O_CLOEXEC);
-    if (!created.is_open()) FileHandle::raise_io_for(temporary, "create", errno);
+    if (!created.is_open()) raise_io_for(temporary, "create", errno);
     give_permissions_or_keep_group(created, temporary, permissions);
     FileHandle file(temporary, std::move(created));
     const std::string bytes = handover_bytes(area);

@@ -13,9 +13,6 @@
 
 namespace krz {
 
-EndOfData::EndOfData(int channel, const std::string& text)
-    : RuntimeError(codes::kEndOfData, text), channel_(channel) {}
-
 Channels::Channels() = default;
 
 Channels::~Channels() {
@@ -124,7 +121,7 @@ void Channels::close_delete(int channel) {
   }
   closing.reset();
   if (system_calls().unlink(path.c_str()) != 0) {
-    FileHandle::raise_io_for(path, "delete", errno);
+    raise_io_for(path, "delete", errno);
   }
   if (close_failure) std::rethrow_exception(close_failure);
 }

@@ -10,21 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/end_of_data.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
-
-// The end of the data of a sequential file. A handler armed for the channel
-// catches it; otherwise it is an ordinary run-time error ("ED").
-class EndOfData : public RuntimeError {
- public:
-  EndOfData(int channel, const std::string& text);
-  int channel() const noexcept { return channel_; }
-
- private:
-  int channel_;
-};
 
 class ChannelFile;  // one open file (record_file.hpp, sequential_file.hpp)
 

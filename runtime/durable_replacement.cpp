@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "runtime/file_error.hpp"
 #include "runtime/station_file_open.hpp"
 #include "runtime/system_calls.hpp"
 
@@ -20,7 +21,7 @@ void rename_into_place(const FileHandle& temporary, const std::string& target,
   if (rename_call(temporary.path().c_str(), target.c_str()) == 0) return;
   const int error = errno;
   const std::string operation = "putting " + temporary.name() + " in place";
-  FileHandle::raise_io_for(target, operation.c_str(), error);
+  raise_io_for(target, operation.c_str(), error);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ namespace {
 
 FileHandle create_temporary(const std::string& temporary, mode_t mode) {
   Descriptor created = create_work_file(temporary, O_WRONLY | O_CLOEXEC, mode);
-  if (!created.is_open()) FileHandle::raise_io_for(temporary, "create", errno);
+  if (!created.is_open()) raise_io_for(temporary, "create", errno);
   return FileHandle(temporary, std::move(created));
 }
 
@@ -66,7 +67,7 @@ void sync_parent_directory(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string directory = parent.empty() ? std::string(".") : parent.string();
   if (system_calls().sync_directory(directory.c_str()) != 0) {
-    FileHandle::raise_io_for(directory, "directory flush", errno);
+    raise_io_for(directory, "directory flush", errno);
   }
 }
 

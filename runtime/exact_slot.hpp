@@ -12,22 +12,10 @@
 #include <utility>
 
 #include "runtime/record_slot.hpp"
+#include "runtime/zero_bytes.hpp"
 
 namespace krz {
 namespace exact_slot {
-
-// Whether every byte is zero, eight at a time.
-inline bool all_zero(std::span<const std::uint8_t> bytes) {
-  std::uint64_t any = 0;
-  std::size_t at = 0;
-  for (; bytes.size() - at >= sizeof any; at += sizeof any) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    any |= word;
-  }
-  for (; at < bytes.size(); ++at) any |= bytes[at];
-  return any == 0;
-}
 
 // One value of letter `Letter` at `at`: its tag, and a payload that ends
 // inside the slot. Moves `at` past the value.
@@ -70,7 +58,7 @@ bool slot_holds_layout(std::span<const std::uint8_t> slot, std::span<ValuePlace>
     return (exact_slot::holds_value<kLetters[I]>(slot, at, places[I]) && ...);
   }
   (std::make_index_sequence<kLetters.size()>());
-  return values_fit && exact_slot::all_zero(slot.subspan(at));
+  return values_fit && all_zero(slot.subspan(at));
 }
 
 }  // namespace krz

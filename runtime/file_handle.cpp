@@ -10,11 +10,6 @@
 
 namespace krz {
 
-std::string file_display_name(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 FileHandle::FileHandle(std::string path, Mode mode)
     : path_(std::move(path)), name_(file_display_name(path_)) {
   const int flags = O_RDWR | O_CLOEXEC;
@@ -42,11 +37,6 @@ FileHandle::~FileHandle() = default;
 
 void FileHandle::raise_io(const char* operation, int error) const {
   raise_io_for(path_, operation, error);
-}
-
-void FileHandle::raise_io_for(const std::string& path, const char* operation, int error) {
-  rt_raise(codes::kFileIo, std::string(operation) + " of " + file_display_name(path) +
-                               " failed: " + failure_reason(error) + " (" + path + ")");
 }
 
 std::int64_t FileHandle::size() {

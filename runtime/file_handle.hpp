@@ -7,12 +7,10 @@
 #include <string>
 
 #include "runtime/descriptor.hpp"
+#include "runtime/file_error.hpp"
 #include "runtime/file_permissions.hpp"
 
 namespace krz {
-
-// The file's bare name for messages ("PMAS" of "/station/data/PMAS").
-std::string file_display_name(const std::string& path);
 
 class FileHandle {
  public:
@@ -72,7 +70,6 @@ class FileHandle {
 
   // "IO" with a text naming the file, the operation and errno's reason.
   [[noreturn]] void raise_io(const char* operation, int error) const;
-  [[noreturn]] static void raise_io_for(const std::string& path, const char* operation, int error);
 
  private:
   [[noreturn]] void raise_write_failure(const char* operation, int error);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/file_handle.hpp"
+#include "runtime/file_error.hpp"
 #include "runtime/system_calls.hpp"
 #include "values/runtime_error.hpp"
 
@@ -41,7 +41,7 @@ std::optional<FilePermissions> permissions_if_any(const std::string& path) {
   struct stat status;
   if (system_calls().lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    FileHandle::raise_io_for(path, "status", errno);
+    raise_io_for(path, "status", errno);
   }
   if (S_ISLNK(status.st_mode)) return owner_only();
   return FilePermissions{status.st_mode & kPermissionBits, status.st_uid, status.st_gid};
@@ -49,7 +49,7 @@ std::optional<FilePermissions> permissions_if_any(const std::string& path) {
 
 FilePermissions permissions_of(const std::string& path) {
   const auto permissions = permissions_if_any(path);
-  if (!permissions) FileHandle::raise_io_for(path, "status", ENOENT);
+  if (!permissions) raise_io_for(path, "status", ENOENT);
   return *permissions;
 }
 
@@ -91,7 +91,7 @@ void give_permissions(const Descriptor& file, const std::string& path,
     refuse_group(path, wanted, model_name, errno);
   }
   if (sys.fchmod(file.get(), wanted.mode & kPermissionBits) != 0) {
-    FileHandle::raise_io_for(path, "setting the permissions", errno);
+    raise_io_for(path, "setting the permissions", errno);
   }
 }
 
@@ -102,7 +102,7 @@ void give_permissions_or_keep_group(const Descriptor& file, const std::string& p
   mode_t mode = wanted.mode & kPermissionBits;
   if (sys.fchown(file.get(), owner, wanted.group) != 0) mode &= ~static_cast<mode_t>(S_IRWXG);
   if (sys.fchmod(file.get(), mode) != 0) {
-    FileHandle::raise_io_for(path, "setting the permissions", errno);
+    raise_io_for(path, "setting the permissions", errno);
   }
 }
 

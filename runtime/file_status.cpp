@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "runtime/file_handle.hpp"
+#include "runtime/file_error.hpp"
 #include "runtime/system_calls.hpp"
 
 namespace krz {
@@ -19,7 +19,7 @@ std::optional<struct stat> status_of(const std::string& path, StatusCall call) {
   struct stat status;
   if (call(path.c_str(), &status) == 0) return status;
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  FileHandle::raise_io_for(path, "status", errno);
+  raise_io_for(path, "status", errno);
 }
 
 }  // namespace

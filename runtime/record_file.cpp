@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/channels.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/end_of_data.hpp"
 #include "runtime/record_checks.hpp"
 #include "values/runtime_error.hpp"
 

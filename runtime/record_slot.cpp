@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "runtime/exact_slot.hpp"
+#include "runtime/zero_bytes.hpp"
 
 namespace krz {
 namespace {
@@ -171,7 +171,7 @@ bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view des
     places[i] = {at, size};
     at += size;
   }
-  return exact_slot::all_zero(slot.subspan(at));
+  return all_zero(slot.subspan(at));
 }
 
 }  // namespace krz

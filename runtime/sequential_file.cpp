@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "runtime/channels.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/end_of_data.hpp"
 #include "values/quoted.hpp"
 #include "values/runtime_error.hpp"
 
