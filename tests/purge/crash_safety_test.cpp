@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/channels.hpp"
-#include "runtime/system_calls.hpp"
 #include "station.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 
 namespace krz::testing {
 namespace {
@@ -25,122 +25,39 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// The seam: every file operation counted; one may fail or end the process
+// The seam: every call counted; one may fail or end the process
 // ---------------------------------------------------------------------------
 
 struct FaultPlan {
-  long fail_at = 0;   // this operation fails with EIO
-  long crash_at = 0;  // the process ends at this operation, nothing cleaned up
-  long count = 0;
-  bool counting = true;  // until the next program starts
+  long fail_at = 0;   // this call fails with EIO
+  long crash_at = 0;  // the process ends at this call, nothing cleaned up
 };
-FaultPlan plan;
-constexpr int kCrashStatus = 77;
+constexpr int kCrashStatus = kKilledStatus;
 
-// What the failing operation was and which file or directory it concerned;
-// a directory flush is made for the file operated on last.
-std::map<int, std::string> open_paths;
+// What the failing call was and which file or directory it concerned; a
+// directory flush is made for the file operated on last.
 std::string last_file, failed_operation, failed_path, failed_for;
-// The operation that gave the journal its name, once it was made.
+// The call that gave the journal its name, once it was made.
 long journal_named_at = 0;
 
-void note_journal_rename(const char* from) {
-  if (std::string_view(from).ends_with("/KRZJRNL.new")) journal_named_at = plan.count;
+void note_journal_rename(const SeamCall& call) {
+  const bool rename =
+      call.entry == SystemCall::rename_noreplace || call.entry == SystemCall::rename_replace;
+  if (rename && call.path.ends_with("/KRZJRNL.new")) journal_named_at = call.number;
 }
 
-bool next_operation_fails(const char* operation, const std::string& path) {
-  if (!plan.counting) return false;
-  ++plan.count;
-  // KRZ_TRACE_OPERATIONS=1 lists the operations of each run, to place a failure.
-  if (std::getenv("KRZ_TRACE_OPERATIONS")) {
-    std::fprintf(stderr, "%ld %s %s\n", plan.count, operation, path.c_str());
-  }
-  if (plan.count == plan.crash_at) ::_exit(kCrashStatus);
-  const bool directory = std::string_view(operation) == "sync_directory";
-  if (plan.count != plan.fail_at) {
-    if (!directory) last_file = path;
-    return false;
-  }
-  failed_operation = operation;
-  failed_path = path;
-  failed_for = directory ? last_file : path;
-  errno = EIO;
-  return true;
-}
-
-bool next_operation_fails(const char* operation, int fd) {
-  auto found = open_paths.find(fd);
-  return next_operation_fails(operation, found == open_paths.end() ? "" : found->second);
-}
-
-const SystemCalls& real() {
-  return posix_system_calls();
-}
-
-void install_counting_calls() {
-  SystemCalls& t = system_calls();
-  t.open = [](const char* p, int f, mode_t m) {
-    if (next_operation_fails("open", p)) return -1;
-    const int fd = real().open(p, f, m);
-    if (fd >= 0) open_paths[fd] = p;
-    return fd;
-  };
-  t.pread = [](int fd, void* b, std::size_t n, off_t o) -> ssize_t {
-    return next_operation_fails("pread", fd) ? -1 : real().pread(fd, b, n, o);
-  };
-  t.pwrite = [](int fd, const void* b, std::size_t n, off_t o) -> ssize_t {
-    return next_operation_fails("pwrite", fd) ? -1 : real().pwrite(fd, b, n, o);
-  };
-  t.fsync = [](int fd) { return next_operation_fails("fsync", fd) ? -1 : real().fsync(fd); };
-  t.fdatasync = [](int fd) {
-    return next_operation_fails("fdatasync", fd) ? -1 : real().fdatasync(fd);
-  };
-  t.ftruncate = [](int fd, off_t s) {
-    return next_operation_fails("ftruncate", fd) ? -1 : real().ftruncate(fd, s);
-  };
-  t.file_size = [](int fd) -> off_t {
-    return next_operation_fails("file_size", fd) ? -1 : real().file_size(fd);
-  };
-  t.close = [](int fd) {
-    const bool fails = next_operation_fails("close", fd);
-    open_paths.erase(fd);
-    // A failing close still releases the descriptor.
-    const int result = real().close(fd);
-    return fails ? -1 : result;
-  };
-  t.unlink = [](const char* p) {
-    return next_operation_fails("unlink", p) ? -1 : real().unlink(p);
-  };
-  t.fstat = [](int fd, struct stat* s) {
-    return next_operation_fails("fstat", fd) ? -1 : real().fstat(fd, s);
-  };
-  t.stat = [](const char* p, struct stat* s) {
-    return next_operation_fails("stat", p) ? -1 : real().stat(p, s);
-  };
-  t.lstat = [](const char* p, struct stat* s) {
-    return next_operation_fails("lstat", p) ? -1 : real().lstat(p, s);
-  };
-  t.flock = [](int fd, int op) {
-    return next_operation_fails("flock", fd) ? -1 : real().flock(fd, op);
-  };
-  t.rename_noreplace = [](const char* a, const char* b) {
-    if (next_operation_fails("rename_noreplace", a)) return -1;
-    note_journal_rename(a);
-    return real().rename_noreplace(a, b);
-  };
-  t.rename_replace = [](const char* a, const char* b) {
-    if (next_operation_fails("rename_replace", a)) return -1;
-    note_journal_rename(a);
-    return real().rename_replace(a, b);
-  };
-  t.sync_directory = [](const char* p) {
-    return next_operation_fails("sync_directory", p) ? -1 : real().sync_directory(p);
-  };
-  t.fchmod = [](int fd, mode_t m) {
-    return next_operation_fails("fchmod", fd) ? -1 : real().fchmod(fd, m);
-  };
-  t.fchown = [](int fd, uid_t u, gid_t g) {
-    return next_operation_fails("fchown", fd) ? -1 : real().fchown(fd, u, g);
+CountingSystemCalls::Rule rule_of(FaultPlan faults) {
+  return [faults](const SeamCall& call) {
+    if (call.number == faults.crash_at) ::_exit(kCrashStatus);
+    if (call.number != faults.fail_at) {
+      if (!call.of_directory()) last_file = call.path;
+      note_journal_rename(call);
+      return 0;
+    }
+    failed_operation = call.name();
+    failed_path = call.path;
+    failed_for = call.of_directory() ? last_file : call.path;
+    return EIO;
   };
 }
 
@@ -195,16 +112,15 @@ Attempt attempt(Station& station, FaultPlan faults) {
   fs::remove(report);
   pid_t child = ::fork();
   if (child == 0) {
-    plan = faults;
-    station.on_program_start = [] { plan.counting = false; };
     Attempt a;
     {
-      ScopedSystemCalls saved;
-      install_counting_calls();
+      CountingSystemCalls seam(rule_of(faults));
+      station.on_program_start = [&seam] { seam.stop(); };
       RunResult r = station.run_in_process([](PurgeRun&) {});
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
-      a.operations = plan.count;
+      a.operations = seam.calls();
+      station.on_program_start = nullptr;
       a.journal_named_at = journal_named_at;
       if (r.received) a.error_text = r.received->error_text().view();
     }
@@ -304,7 +220,7 @@ class CrashSafety : public ::testing::Test {
   void SetUp() override {
     write_station(station, purge);
     initial = snapshot(station);
-    Attempt clean = attempt(station, {});
+    Attempt clean = run({});
     ASSERT_EQ(clean.started, "ZAMENU");
     operations = clean.operations;
     journal_at = clean.journal_named_at;
@@ -360,7 +276,7 @@ class CrashSafety : public ::testing::Test {
   bool crash_right_after_the_journal() {
     for (long n = 1; n <= operations; ++n) {
       restore(station, initial);
-      if (attempt(station, {0, n, 0}).status != kCrashStatus) return false;
+      if (run({0, n}).status != kCrashStatus) return false;
       if (fs::exists(station.trans_dir() / "KRZJRNL")) return true;
     }
     return false;
@@ -395,7 +311,7 @@ class CrashSafety : public ::testing::Test {
     std::string pmas_after_journal;
     for (long n = 1; n <= operations; ++n) {
       restore(station, initial);
-      if (attempt(station, {0, n, 0}).status != kCrashStatus) return false;
+      if (run({0, n}).status != kCrashStatus) return false;
       if (!fs::exists(station.trans_dir() / "KRZJRNL")) continue;
       if (!fs::exists(station.trans_dir() / "TRANSREC")) return false;
       if (!journal_seen) {
@@ -424,6 +340,9 @@ class CrashSafety : public ::testing::Test {
            !fs::exists(station.trans_dir() / "KRZJRNL");
   }
 
+  // One run of the purge, cut as the plan says.
+  Attempt run(FaultPlan faults) { return attempt(station, faults); }
+
   Purge purge;
   Station station;
   Snapshot initial, expected;
@@ -441,7 +360,7 @@ TEST_P(CrashSafetyOfEachPurge, EveryFailingOperationLeavesARecoverableStation) {
   for (long n = 1; n <= operations; ++n) {
     std::string what = "operation " + std::to_string(n) + " fails";
     restore(station, initial);
-    Attempt a = attempt(station, {n, 0, 0});
+    Attempt a = run({n, 0});
     ASSERT_EQ(a.status, 0) << what;
     if (a.started == "ZAFAIL") {
       EXPECT_GT(a.error_line, 0) << what;
@@ -463,7 +382,7 @@ TEST_P(CrashSafetyOfEachPurge, EveryCrashLeavesWalkableChainsAndARecoverableStat
   for (long n = 1; n <= operations; ++n) {
     std::string what = "crash at operation " + std::to_string(n);
     restore(station, initial);
-    Attempt a = attempt(station, {0, n, 0});
+    Attempt a = run({0, n});
     ASSERT_EQ(a.status, kCrashStatus) << what;
     expect_every_chain_walks(station, 36, what);
     expect_new_files_whole(what);
@@ -477,16 +396,16 @@ TEST_F(CrashSafety, ACrashDuringRecoveryIsRecoveredToo) {
   int sampled = 0;
   for (long n = 3; n <= operations; n += 7) {
     restore(station, initial);
-    ASSERT_EQ(attempt(station, {0, n, 0}).status, kCrashStatus);
+    ASSERT_EQ(run({0, n}).status, kCrashStatus);
     if (!fs::exists(station.trans_dir() / "KRZJRNL")) continue;
     // Count the recovery's operations on a copy of this state, then crash it
     // at a few of them.
     Snapshot crashed = snapshot(station);
-    long recovery_operations = attempt(station, {}).operations;
+    long recovery_operations = run({}).operations;
     for (long k = 1; k <= recovery_operations; k += 5) {
       std::string what = "crash at " + std::to_string(n) + ", then at " + std::to_string(k);
       restore(station, crashed);
-      ASSERT_EQ(attempt(station, {0, k, 0}).status, kCrashStatus) << what;
+      ASSERT_EQ(run({0, k}).status, kCrashStatus) << what;
       expect_new_files_whole(what);
       rerun(station);
       expect_finished_as_clean(what);
@@ -507,10 +426,10 @@ TEST_F(CrashSafety, FailuresAfterTheJournalNeverEmptyTheNewFiles) {
   long k = 12;
   for (int rerun = 1; rerun <= 3; ++rerun, k += 8) {
     const Snapshot state = snapshot(station);
-    Attempt a = attempt(station, {k, 0, 0});
+    Attempt a = run({k, 0});
     while (a.started == "ZAMENU" && k < operations) {
       restore(station, state);
-      a = attempt(station, {++k, 0, 0});
+      a = run({++k, 0});
     }
     std::string what = "rerun " + std::to_string(rerun) + " failing at " + std::to_string(k);
     EXPECT_EQ(a.started, "ZAFAIL") << what;

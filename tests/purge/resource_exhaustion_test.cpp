@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/system_calls.hpp"
 #include "station.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 
 namespace krz::testing {
 namespace {
@@ -22,78 +22,54 @@ namespace {
 
 struct Faults {
   std::vector<std::string> disk;  // the station's directories lie on the disk that fills
-  long disk_full_from = 0;        // this write to the disk and every later one fail
+  long disk_full_from = 0;        // this call needing room on the disk and every later one fail
   long out_of_memory_at = 0;      // this call of the seam throws std::bad_alloc
-  bool active = true;             // until the next program starts
-  long disk_writes = 0;
-  long calls = 0;
-  std::map<int, bool> on_disk;  // open descriptors: whether the file is on the disk
+  long disk_writes = 0;           // calls that needed room on the disk
+  std::string last_file;          // a directory flush is made for the file operated on last
+  bool journal_named = false;     // the run gave its journal its name
 };
 Faults faults;
-
-const SystemCalls& real() {
-  return posix_system_calls();
-}
-
-void count_call() {
-  if (faults.active && ++faults.calls == faults.out_of_memory_at) throw std::bad_alloc();
-}
-
-bool disk_is_full(int fd) {
-  if (!faults.active || !faults.on_disk[fd]) return false;
-  return ++faults.disk_writes >= faults.disk_full_from && faults.disk_full_from > 0;
-}
 
 // The hand-over file lies in another directory, which has room. The purge
 // log reports its own failures and the run goes on without it, so it is
 // kept off the disk that fills.
-bool lies_on_disk(const char* path) {
-  const std::string p = path;
-  if (p.find("KRZLOG") != std::string::npos) return false;
+bool lies_on_disk(const std::string& path) {
+  if (path.find("KRZLOG") != std::string::npos) return false;
   return std::any_of(faults.disk.begin(), faults.disk.end(),
-                     [&](const std::string& dir) { return p.starts_with(dir); });
+                     [&](const std::string& dir) { return path.starts_with(dir); });
 }
 
-void install_faults() {
-  SystemCalls& t = system_calls();
-  t.open = [](const char* p, int f, mode_t m) {
-    count_call();
-    const int fd = real().open(p, f, m);
-    if (fd >= 0) faults.on_disk[fd] = lies_on_disk(p);
-    return fd;
-  };
-  t.pread = [](int fd, void* b, std::size_t n, off_t o) -> ssize_t {
-    count_call();
-    return real().pread(fd, b, n, o);
-  };
-  t.pwrite = [](int fd, const void* b, std::size_t n, off_t o) -> ssize_t {
-    count_call();
-    if (disk_is_full(fd)) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return real().pwrite(fd, b, n, o);
-  };
-  t.fsync = [](int fd) {
-    count_call();
-    return real().fsync(fd);
-  };
-  t.fdatasync = [](int fd) {
-    count_call();
-    return real().fdatasync(fd);
-  };
-  t.unlink = [](const char* p) {
-    count_call();
-    return real().unlink(p);
-  };
-  t.stat = [](const char* p, struct stat* s) {
-    count_call();
-    return real().stat(p, s);
-  };
-  t.rename_replace = [](const char* a, const char* b) {
-    count_call();
-    return real().rename_replace(a, b);
-  };
+// What a full disk refuses: bytes written, a file grown, the blocks a flush
+// allocates at last, a new name in a directory (a file created, a rename)
+// and the directory's flush, which lies where the file it is made for lies.
+bool needs_room(const SeamCall& call, const std::string& where) {
+  switch (call.entry) {
+    case SystemCall::open:
+      return !std::filesystem::exists(where) && lies_on_disk(where);
+    case SystemCall::pwrite:
+    case SystemCall::ftruncate:
+    case SystemCall::fsync:
+    case SystemCall::fdatasync:
+    case SystemCall::rename_noreplace:
+    case SystemCall::rename_replace:
+    case SystemCall::sync_directory:
+      return lies_on_disk(where);
+    default:
+      return false;
+  }
+}
+
+int exhaust(const SeamCall& call) {
+  if (call.number == faults.out_of_memory_at) throw std::bad_alloc();
+  if (!call.of_directory()) faults.last_file = call.path;
+  if (needs_room(call, faults.last_file) && ++faults.disk_writes >= faults.disk_full_from &&
+      faults.disk_full_from > 0) {
+    return ENOSPC;
+  }
+  if (call.entry == SystemCall::rename_noreplace && call.path.ends_with("/KRZJRNL.new")) {
+    faults.journal_named = true;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,8 +81,11 @@ void write_station(Station& station) {
   station.write_handover();
 }
 
+// The calls the last run made.
+long calls = 0;
+
 // One run with the faults in force until the next program starts; the
-// calls and disk writes it made are left in faults.
+// calls it made are left in calls, those needing room in faults.
 RunResult run_with(Station& station, long disk_full_from, long out_of_memory_at) {
   faults = Faults{};
   for (const auto& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
@@ -114,10 +93,12 @@ RunResult run_with(Station& station, long disk_full_from, long out_of_memory_at)
   }
   faults.disk_full_from = disk_full_from;
   faults.out_of_memory_at = out_of_memory_at;
-  ScopedSystemCalls restore;
-  install_faults();
-  station.on_program_start = [] { faults.active = false; };
-  return station.run_in_process([](PurgeRun&) {});
+  CountingSystemCalls seam(exhaust);
+  station.on_program_start = [&seam] { seam.stop(); };
+  RunResult result = station.run_in_process([](PurgeRun&) {});
+  station.on_program_start = nullptr;
+  calls = seam.calls();
+  return result;
 }
 
 struct CleanRun {
@@ -130,7 +111,7 @@ CleanRun clean_run() {
   Station station;
   write_station(station);
   EXPECT_EQ(run_with(station, 0, 0).started, "ZAMENU");
-  return {relative_snapshot(station), faults.calls, faults.disk_writes};
+  return {relative_snapshot(station), calls, faults.disk_writes};
 }
 
 // After the fault, the operator starts the purge again.
@@ -154,13 +135,17 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
     RunResult result = run_with(station, n, 0);
     ASSERT_EQ(result.started, "ZAFAIL") << what << result.screen;
     ASSERT_TRUE(result.received) << what;
-    EXPECT_NE(result.received->error_text().view().find("No space left on device"),
-              std::string::npos)
-        << what << ": " << result.received->error_text().view();
+    // The rename that gives a new transaction file its final name reports as
+    // the program's statement does, naming both files; every other failure
+    // gives the system's reason.
+    const std::string_view text = result.received->error_text().view();
+    if (!text.starts_with("IO: cannot rename TRANS")) {
+      EXPECT_NE(text.find("No space left on device"), std::string::npos) << what << ": " << text;
+    }
     EXPECT_GT(result.received->error_line(), 0) << what;
     // Before its journal, the purge begins again: its work files make room,
     // and nothing of the station changed (the log apart).
-    if (!std::filesystem::exists(station.trans_dir() / "KRZJRNL")) {
+    if (!faults.journal_named) {
       for (const char* work : {"TRANS", "TRANS2", "POINTER"}) {
         EXPECT_FALSE(std::filesystem::exists(station.trans_dir() / work)) << what << ": " << work;
       }

@@ -6,60 +6,40 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "counting_system_calls.hpp"
 #include "expect_error.hpp"
 #include "runtime/channels.hpp"
-#include "runtime/system_calls.hpp"
+#include "runtime/file_permissions.hpp"
 #include "station_dir.hpp"
 
 namespace krz {
 namespace {
 
+using testing::CountingSystemCalls;
 using testing::expect_error;
+using testing::SeamCall;
 using testing::StationDir;
+using testing::SystemCall;
 
 // ---------------------------------------------------------------------------
 // The seam: the steps that change the files or make them durable, in order;
-// the one named in g_failing fails with EIO
+// every call of the entry named in g_failing fails with EIO
 // ---------------------------------------------------------------------------
 
 std::vector<std::string> g_steps;
 std::string g_failing;
 
-bool step(const char* name) {
-  g_steps.emplace_back(name);
-  if (g_failing != name) return false;
-  errno = EIO;
-  return true;
-}
-
-const SystemCalls& real() {
-  return posix_system_calls();
-}
-
-void install_recording_calls() {
-  g_steps.clear();
-  SystemCalls& t = system_calls();
-  t.open = [](const char* p, int f, mode_t m) { return step("open") ? -1 : real().open(p, f, m); };
-  t.pwrite = [](int fd, const void* b, std::size_t n, off_t o) -> ssize_t {
-    return step("pwrite") ? -1 : real().pwrite(fd, b, n, o);
-  };
-  t.fsync = [](int fd) { return step("fsync") ? -1 : real().fsync(fd); };
-  t.close = [](int fd) {
-    const int result = real().close(fd);
-    return step("close") ? -1 : result;
-  };
-  t.rename_replace = [](const char* a, const char* b) {
-    return step("rename_replace") ? -1 : real().rename_replace(a, b);
-  };
-  t.rename_noreplace = [](const char* a, const char* b) {
-    return step("rename_noreplace") ? -1 : real().rename_noreplace(a, b);
-  };
-  t.sync_directory = [](const char* p) {
-    return step("sync_directory") ? -1 : real().sync_directory(p);
-  };
+int record_step(const SeamCall& call) {
+  static const std::set<std::string_view> kChanging = {
+      "open",   "pwrite",           "fsync",          "fdatasync",      "ftruncate", "close",
+      "unlink", "rename_noreplace", "rename_replace", "sync_directory", "fchmod",    "fchown"};
+  if (kChanging.count(call.name())) g_steps.emplace_back(call.name());
+  return g_failing == call.name() ? EIO : 0;
 }
 
 class DurableReplacement : public ::testing::Test {
@@ -67,12 +47,12 @@ class DurableReplacement : public ::testing::Test {
   void SetUp() override {
     dir.write("IFKRZ", "old");
     g_failing.clear();
-    install_recording_calls();
+    g_steps.clear();
   }
   void write_new() { write_durably(dir.path("IFKRZ"), dir.path("IFKRZ.new"), "new", 0666); }
 
   StationDir dir;
-  ScopedSystemCalls restore;
+  CountingSystemCalls seam{record_step};
 };
 
 // A power loss may drop whatever is not flushed, in any order: the bytes
@@ -108,6 +88,47 @@ TEST_F(DurableReplacement, EachFailingStepRaisesIONamingTheFileAndTheStep) {
     g_failing = c.step;
     expect_error([&] { write_new(); }, codes::kFileIo, {c.text, directory});
     EXPECT_EQ(dir.read("IFKRZ"), c.target_after);
+  }
+}
+
+// Every call of a replacement, whichever entry it is, failed in turn: the
+// failure is raised, the file is the old one or (once renamed) the new one,
+// never anything between, and the replacement made again succeeds. The
+// replacement that hands the old file's permissions on changes them too.
+TEST(DurableReplacementFailures, EveryFailingCallLeavesTheOldFileOrTheNew) {
+  StationDir dir;
+  const std::function<void()> replacements[] = {
+      [&] { write_durably(dir.path("IFKRZ"), dir.path("IFKRZ.new"), "new", 0666); },
+      [&] {
+        write_durably(dir.path("IFKRZ"), dir.path("IFKRZ.new"), "new",
+                      permissions_of(dir.path("IFKRZ")), "IFKRZ");
+      },
+  };
+  for (const auto& replace : replacements) {
+    dir.write("IFKRZ", "old");
+    long calls = 0;
+    {
+      CountingSystemCalls counted;
+      replace();
+      calls = counted.calls();
+    }
+    ASSERT_GT(calls, 5);
+    for (long n = 1; n <= calls; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " fails");
+      dir.write("IFKRZ", "old");
+      bool raised = false;
+      try {
+        CountingSystemCalls failing(testing::SeamCut{.at = n});
+        replace();
+      } catch (const RuntimeError&) {
+        raised = true;
+      }
+      EXPECT_TRUE(raised);
+      EXPECT_TRUE(dir.read("IFKRZ") == "old" || dir.read("IFKRZ") == "new") << dir.read("IFKRZ");
+      replace();
+      EXPECT_EQ(dir.read("IFKRZ"), "new");
+      EXPECT_FALSE(dir.exists("IFKRZ.new"));
+    }
   }
 }
 

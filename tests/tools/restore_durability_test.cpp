@@ -9,79 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <type_traits>
 
 #include "krz_station.hpp"
 #include "purgefiles/archive_file.hpp"
-#include "runtime/system_calls.hpp"
 #include "shared/commands.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 
 namespace krz::testing {
 namespace {
 
 using nlohmann::json;
 
-// ---------------------------------------------------------------------------
-// The seam: every operation counted; one fails with EIO or ends the process
-// ---------------------------------------------------------------------------
-
-struct Cut {
-  long at = 0;  // 0: none
-  bool kill = false;
-  long count = 0;
-};
-Cut cut;
-
-bool cut_here() {
-  if (++cut.count != cut.at) return false;
-  if (cut.kill) ::_exit(77);
-  errno = EIO;
-  return true;
-}
-
-template <auto Member, class Call>
-struct Counted;
-template <auto Member, class R, class... A>
-struct Counted<Member, R (*)(A...)> {
-  static R call(A... args) {
-    if (cut_here()) return static_cast<R>(-1);
-    return (posix_system_calls().*Member)(args...);
-  }
-};
-
-template <auto Member>
-void count(SystemCalls& table) {
-  table.*Member = &Counted<Member, std::remove_reference_t<decltype(table.*Member)>>::call;
-}
-
-void count_every_call() {
-  SystemCalls& t = system_calls();
-  count<&SystemCalls::open>(t);
-  count<&SystemCalls::pread>(t);
-  count<&SystemCalls::pwrite>(t);
-  count<&SystemCalls::fsync>(t);
-  count<&SystemCalls::fdatasync>(t);
-  count<&SystemCalls::ftruncate>(t);
-  count<&SystemCalls::file_size>(t);
-  count<&SystemCalls::fstat>(t);
-  count<&SystemCalls::stat>(t);
-  count<&SystemCalls::lstat>(t);
-  count<&SystemCalls::flock>(t);
-  count<&SystemCalls::close>(t);
-  count<&SystemCalls::unlink>(t);
-  count<&SystemCalls::rename_noreplace>(t);
-  count<&SystemCalls::rename_replace>(t);
-  count<&SystemCalls::sync_directory>(t);
-  count<&SystemCalls::fchmod>(t);
-  count<&SystemCalls::fchown>(t);
-}
-
 // The restore in a child process with the cut in force; the operations it
 // made, as far as it got.
-long restore_in_child(const krzdata::ArchiveRestoreOptions& options, Cut with,
+long restore_in_child(const krzdata::ArchiveRestoreOptions& options, SeamCut with,
                       const fs::path& report) {
   fs::remove(report);
   const pid_t child = ::fork();
@@ -89,16 +32,16 @@ long restore_in_child(const krzdata::ArchiveRestoreOptions& options, Cut with,
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
-    cut = with;
+    long calls = 0;
     {
-      ScopedSystemCalls saved;
-      count_every_call();
+      CountingSystemCalls seam(with);
       try {
         krzdata::archive_restore_command(options);
       } catch (const std::exception&) {
       }
+      calls = seam.calls();
     }
-    write_bytes(report, std::to_string(cut.count));
+    write_bytes(report, std::to_string(calls));
     ::_exit(0);
   }
   int status = 0;
@@ -172,7 +115,7 @@ TEST(ArchiveRestoreDurability, ACutRestoreLeavesThePatientAsArchivedOrRestoredAn
     for (long at = 1; at <= operations; ++at) {
       SCOPED_TRACE((kill ? "killed at operation " : "failed at operation ") + std::to_string(at));
       copy_station(base, work);
-      restore_in_child(options_for(work, patient), {at, kill, 0}, report);
+      restore_in_child(options_for(work, patient), {.at = at, .kill = kill}, report);
       const std::map<std::string, std::string> cut_files = files_of(work);
       if (cut_files.at("PMAS") == after.at("PMAS")) {
         ++restored;
