@@ -43,7 +43,7 @@ struct FileEntry {
   NamedFile layouts;
 };
 
-const FileEntry kFiles[] = {
+constexpr FileEntry kFiles[] = {
     {kStatus, {nullptr, &kStatusRecord}},
     {kPatients, {&kHeaderRecord, &kPatientRecord}},
     {kDates, {nullptr, &kDatesRecord}},
@@ -55,7 +55,32 @@ const FileEntry kFiles[] = {
     {kPointer, {nullptr, &kPointerRecord}},
     {kBilling, {nullptr, &kBillingRecord}},
 };
-static_assert(std::size(kFiles) == std::size(kAllFiles));
+
+// The entries stand in the catalogue's order of the files, each under its
+// file's name, and each transaction file's records name the layout its copy
+// reads: a file added, dropped or moved in one table and not the other, or
+// a layout changed in one place, does not compile.
+constexpr const FileEntry* entry_named(std::string_view name) {
+  for (const FileEntry& entry : kFiles) {
+    if (entry.file.name == name) return &entry;
+  }
+  return nullptr;
+}
+static_assert([] {
+  if (std::size(kFiles) != std::size(kAllFiles)) return false;
+  for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+    if (kFiles[i].file.name != kAllFiles[i].name) return false;
+  }
+  for (const TransactionFile& transactions : kTransactionFiles) {
+    for (const DataFile& file : {transactions.old_file, transactions.new_file}) {
+      const FileEntry* entry = entry_named(file.name);
+      if (entry == nullptr || entry->layouts.records->descriptor != transactions.copy_layout) {
+        return false;
+      }
+    }
+  }
+  return true;
+}());
 
 }  // namespace
 

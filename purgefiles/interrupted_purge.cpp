@@ -18,20 +18,6 @@ namespace {
 
 using catalogue::kPointer;
 
-// The two transaction files: their work and final names, and what the
-// journal recorded of each.
-struct TransactionPair {
-  const catalogue::DataFile &old_file, &new_file;
-  std::int64_t PurgeJournal::*size;
-  std::uint32_t PurgeJournal::*new_checksum;
-  std::uint32_t PurgeJournal::*old_checksum;
-};
-const TransactionPair kPairs[] = {
-    {catalogue::kTransactions, catalogue::kNewTransactions, &PurgeJournal::trans_size,
-     &PurgeJournal::trans_checksum, &PurgeJournal::transrec_checksum},
-    {catalogue::kTransactions2, catalogue::kNewTransactions2, &PurgeJournal::trans2_size,
-     &PurgeJournal::trans2_checksum, &PurgeJournal::transrc2_checksum}};
-
 std::string in(const std::string& prefix, std::string_view name) {
   return prefix + std::string(name);
 }
@@ -46,11 +32,12 @@ std::string changed_since(std::string_view name, const std::string& since) {
          " (its checksum is not the one the journal recorded)";
 }
 
-// The sizes of one pair: a new file bears its work name with the size
-// recorded, or the final name with it once renamed.
-void judge_sizes(const std::string& prefix, const TransactionPair& p, const PurgeJournal& j,
+// The sizes of one transaction file: its new file bears its work name with
+// the size recorded, or the final name with it once renamed.
+void judge_sizes(const std::string& prefix, int file, const PurgeJournal& j,
                  std::vector<std::string>& mismatches) {
-  const std::int64_t recorded = j.*p.size;
+  const catalogue::TransactionFile& p = catalogue::transaction_file(file);
+  const std::int64_t recorded = j.*kJournalOfFiles[file].new_size;
   const std::int64_t work = file_size_or_none(in(prefix, p.new_file.name));
   if (work >= 0) {
     if (work != recorded) mismatches.push_back(bytes_recorded(p.new_file.name, work, recorded));
@@ -65,18 +52,20 @@ void judge_sizes(const std::string& prefix, const TransactionPair& p, const Purg
 
 // Files of the right sizes must also hold what they held: nothing may have
 // been written to the old or the new files since the interruption.
-void judge_contents(const std::string& prefix, const TransactionPair& p, const PurgeJournal& j,
-                    int file, const PurgeFiles& files, std::vector<std::string>& mismatches) {
+void judge_contents(const std::string& prefix, int file, const PurgeJournal& j,
+                    const PurgeFiles& files, std::vector<std::string>& mismatches) {
+  const catalogue::TransactionFile& p = catalogue::transaction_file(file);
+  const JournalOfFile& recorded = kJournalOfFiles[file];
   const std::string work = in(prefix, p.new_file.name);
   const std::string final = in(prefix, p.old_file.name);
   if (files.work_name[file]) {
-    if (file_crc32c(work) != j.*p.new_checksum) {
+    if (file_crc32c(work) != j.*recorded.new_checksum) {
       mismatches.push_back(changed_since(p.new_file.name, "the first pass wrote it"));
     }
-    if (files.final_name[file] && file_crc32c(final) != j.*p.old_checksum) {
+    if (files.final_name[file] && file_crc32c(final) != j.*recorded.old_checksum) {
       mismatches.push_back(changed_since(p.old_file.name, "the first pass ended"));
     }
-  } else if (file_crc32c(final) != j.*p.new_checksum) {
+  } else if (file_crc32c(final) != j.*recorded.new_checksum) {
     mismatches.push_back(changed_since(
         p.old_file.name, "the first pass wrote it as " + std::string(p.new_file.name)));
   }
@@ -93,8 +82,9 @@ InterruptedState PurgeFiles::state() const {
 PurgeFiles observe_purge_files(const std::string& trans_prefix) {
   PurgeFiles files;
   for (int file : {0, 1}) {
-    files.work_name[file] = file_exists(in(trans_prefix, kPairs[file].new_file.name));
-    files.final_name[file] = file_exists(in(trans_prefix, kPairs[file].old_file.name));
+    const catalogue::TransactionFile& p = catalogue::transaction_file(file);
+    files.work_name[file] = file_exists(in(trans_prefix, p.new_file.name));
+    files.final_name[file] = file_exists(in(trans_prefix, p.old_file.name));
   }
   files.pointer = file_exists(in(trans_prefix, kPointer.name));
   return files;
@@ -103,7 +93,7 @@ PurgeFiles observe_purge_files(const std::string& trans_prefix) {
 std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
                                             const PurgeFiles& files, const PurgeJournal& journal) {
   std::vector<std::string> mismatches;
-  for (const TransactionPair& p : kPairs) judge_sizes(trans_prefix, p, journal, mismatches);
+  for (int file : {0, 1}) judge_sizes(trans_prefix, file, journal, mismatches);
   const std::int64_t pointer = file_size_or_none(in(trans_prefix, kPointer.name));
   if (pointer >= 0 && pointer != journal.pointer_size) {
     mismatches.push_back(bytes_recorded(kPointer.name, pointer, journal.pointer_size));
@@ -114,7 +104,7 @@ std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
   // A file of another size has changed already: its checksum says no more.
   if (!mismatches.empty()) return mismatches;
   for (int file : {0, 1}) {
-    judge_contents(trans_prefix, kPairs[file], journal, file, files, mismatches);
+    judge_contents(trans_prefix, file, journal, files, mismatches);
   }
   if (files.pointer && file_crc32c(in(trans_prefix, kPointer.name)) != journal.pointer_checksum) {
     mismatches.push_back(changed_since(kPointer.name, "the first pass wrote it"));
@@ -129,7 +119,7 @@ bool journal_seems_lost(const std::string& trans_prefix,
   if (!files.work_name[0] || !files.work_name[1]) return false;
   if (files.pointer) return true;
   for (const RecordPlace& place : missing_places) {
-    const catalogue::DataFile& new_file = kPairs[place.file].new_file;
+    const catalogue::DataFile& new_file = catalogue::transaction_file(place.file).new_file;
     const std::int64_t size = file_size_or_none(in(trans_prefix, new_file.name));
     if (place.record >= 1 && place.record * new_file.record_length <= size) return true;
   }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,21 +40,40 @@ constexpr std::size_t kMostJournalBytes = 4096;
 namespace {
 
 struct NumberField {
-  const char* name;
+  std::string name;
   std::int64_t PurgeJournal::*size;
 };
 struct ChecksumField {
-  const char* name;
+  std::string name;
   std::uint32_t PurgeJournal::*checksum;
 };
-constexpr NumberField kSizes[] = {{"TRANS", &PurgeJournal::trans_size},
-                                  {"TRANS2", &PurgeJournal::trans2_size},
-                                  {"POINTER", &PurgeJournal::pointer_size}};
-constexpr ChecksumField kChecksums[] = {{"TRANS_crc32c", &PurgeJournal::trans_checksum},
-                                        {"TRANS2_crc32c", &PurgeJournal::trans2_checksum},
-                                        {"POINTER_crc32c", &PurgeJournal::pointer_checksum},
-                                        {"TRANSREC_crc32c", &PurgeJournal::transrec_checksum},
-                                        {"TRANSRC2_crc32c", &PurgeJournal::transrc2_checksum}};
+
+std::string new_name(int file) {
+  return std::string(catalogue::transaction_file(file).new_file.name);
+}
+std::string old_name(int file) {
+  return std::string(catalogue::transaction_file(file).old_file.name);
+}
+std::string checksum_name(std::string file_name) {
+  return file_name + "_crc32c";
+}
+
+// The sizes, then the checksums, in the order of their lines: the new
+// transaction files and POINTER, then the old files.
+const std::array<NumberField, 3> kSizes = {{
+    {new_name(0), kJournalOfFiles[0].new_size},
+    {new_name(1), kJournalOfFiles[1].new_size},
+    {std::string(catalogue::kPointer.name), &PurgeJournal::pointer_size},
+}};
+const std::array<ChecksumField, 5> kChecksums = {{
+    {checksum_name(new_name(0)), kJournalOfFiles[0].new_checksum},
+    {checksum_name(new_name(1)), kJournalOfFiles[1].new_checksum},
+    {checksum_name(std::string(catalogue::kPointer.name)), &PurgeJournal::pointer_checksum},
+    {checksum_name(old_name(0)), kJournalOfFiles[0].old_checksum},
+    {checksum_name(old_name(1)), kJournalOfFiles[1].old_checksum},
+}};
+// The next record numbers of the new files, under the program's names.
+constexpr const char* kNextNumberNames[2] = {"new_trans_next", "new_trans2_next"};
 constexpr const char* kSelfChecksum = "journal_crc32c";
 // The lines of an archive: "archive NAME", "archive_size N", "archive_crc32c X",
 // and the same under "cleared_archive" for the archive of the clearing.
@@ -115,8 +135,9 @@ std::string journal_text(const PurgeJournal& j) {
   std::ostringstream out;
   out << kHeading << "\n";
   for (const NumberField& f : kSizes) out << f.name << " " << j.*f.size << "\n";
-  out << "new_trans_next " << j.new_trans_next << "\n"
-      << "new_trans2_next " << j.new_trans2_next << "\n";
+  for (int file : {0, 1}) {
+    out << kNextNumberNames[file] << " " << j.*kJournalOfFiles[file].next_number << "\n";
+  }
   for (const ChecksumField& f : kChecksums) out << f.name << " " << hex(j.*f.checksum) << "\n";
   for (const ArchiveLines& lines : kArchives) {
     const std::optional<JournalArchive>& a = j.*lines.archive;
@@ -145,20 +166,20 @@ std::optional<PurgeJournal> parse_journal(const std::string& text) {
   for (const NumberField& f : kSizes) {
     if (!(in >> name >> j.*f.size) || name != f.name || j.*f.size < 0) return std::nullopt;
   }
-  std::int64_t next = 0, next2 = 0;
-  if (!(in >> name >> next) || name != "new_trans_next") return std::nullopt;
-  if (!(in >> name >> next2) || name != "new_trans2_next") return std::nullopt;
+  std::int64_t next[2] = {0, 0};
+  for (int file : {0, 1}) {
+    if (!(in >> name >> next[file]) || name != kNextNumberNames[file]) return std::nullopt;
+  }
   for (const ChecksumField& f : kChecksums) {
     std::string value;
     if (!(in >> name >> value) || name != f.name || !is_checksum_text(value)) return std::nullopt;
     j.*f.checksum = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
   if (!parse_archives(in, j)) return std::nullopt;
-  if (next < 1 || next2 < 1 || next > catalogue::kHighestLinkNumber + 1 ||
-      next2 > catalogue::kHighestLinkNumber + 1)
-    return std::nullopt;
-  j.new_trans_next = static_cast<std::int32_t>(next);
-  j.new_trans2_next = static_cast<std::int32_t>(next2);
+  for (int file : {0, 1}) {
+    if (next[file] < 1 || next[file] > catalogue::kHighestLinkNumber + 1) return std::nullopt;
+    j.*kJournalOfFiles[file].next_number = static_cast<std::int32_t>(next[file]);
+  }
   return j;
 }
 

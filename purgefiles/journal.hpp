@@ -48,6 +48,23 @@ struct PurgeJournal {
   friend bool operator==(const PurgeJournal&, const PurgeJournal&) = default;
 };
 
+// What the journal records of each transaction file, indexed as the
+// catalogue's table of the two files (catalogue::transaction_file): its new
+// file's size and CRC-32C, the old file's CRC-32C and the new file's next
+// record number. The journal's lines are named after the catalogue's files.
+struct JournalOfFile {
+  std::int64_t PurgeJournal::*new_size;
+  std::uint32_t PurgeJournal::*new_checksum;
+  std::uint32_t PurgeJournal::*old_checksum;
+  std::int32_t PurgeJournal::*next_number;
+};
+inline constexpr JournalOfFile kJournalOfFiles[2] = {
+    {&PurgeJournal::trans_size, &PurgeJournal::trans_checksum, &PurgeJournal::transrec_checksum,
+     &PurgeJournal::new_trans_next},
+    {&PurgeJournal::trans2_size, &PurgeJournal::trans2_checksum, &PurgeJournal::transrc2_checksum,
+     &PurgeJournal::new_trans2_next},
+};
+
 // The journal's text, line by line "name value"; an operator can read it.
 std::string journal_text(const PurgeJournal& journal);
 // Parses a journal's text; nothing when it is not one, or when its last

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "datafiles/catalogue.hpp"
+
 namespace krz {
 
 // An empty total was not counted by this run, which is not the same as 0:
@@ -69,5 +71,50 @@ inline constexpr std::array<PurgeTotalName, 11> kPurgeTotalNames{{
     {"transrc2_bytes_after", &PurgeTotals::transrc2_bytes_after},
     {"billing_bytes_after", &PurgeTotals::billing_bytes_after},
 }};
+
+// Each transaction file's totals, indexed as the catalogue's table of the
+// two files (catalogue::transaction_file).
+struct TotalsOfFile {
+  PurgeTotals::Count PurgeTotals::*records_before;
+  PurgeTotals::Count PurgeTotals::*records_after;
+  PurgeTotals::Count PurgeTotals::*bytes_after;
+};
+inline constexpr TotalsOfFile kTotalsOfFiles[2] = {
+    {&PurgeTotals::transrec_records_before, &PurgeTotals::transrec_records_after,
+     &PurgeTotals::transrec_bytes_after},
+    {&PurgeTotals::transrc2_records_before, &PurgeTotals::transrc2_records_after,
+     &PurgeTotals::transrc2_bytes_after},
+};
+
+// Whether a total's name begins with the old file's name in small letters
+// and an underscore ("transrec_..."), as each file's totals are named.
+constexpr bool named_after(std::string_view total, std::string_view file) {
+  if (total.size() <= file.size() || total[file.size()] != '_') return false;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (total[i] != (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) return false;
+  }
+  return true;
+}
+constexpr bool named_after(PurgeTotals::Count PurgeTotals::*count, int file) {
+  for (const PurgeTotalName& total : kPurgeTotalNames) {
+    if (total.count == count) {
+      return named_after(total.name, catalogue::transaction_file(file).old_file.name);
+    }
+  }
+  return false;
+}
+// A file's totals stand under its own name in the list, so that the two
+// files cannot be swapped in one table and not in the other.
+static_assert([] {
+  for (int file : {0, 1}) {
+    const TotalsOfFile& totals = kTotalsOfFiles[file];
+    if (!named_after(totals.records_before, file) || !named_after(totals.records_after, file) ||
+        !named_after(totals.bytes_after, file)) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace krz

@@ -162,8 +162,11 @@ krz::PurgeTotals::Count sum(const krz::PurgeTotals::Count& a, const krz::PurgeTo
 }
 
 std::string transactions_text(const krz::PurgeTotals& t) {
-  const auto before = sum(t.transrec_records_before, t.transrc2_records_before);
-  const auto after = sum(t.transrec_records_after, t.transrc2_records_after);
+  krz::PurgeTotals::Count before = 0, after = 0;
+  for (const krz::TotalsOfFile& file : krz::kTotalsOfFiles) {
+    before = sum(before, t.*file.records_before);
+    after = sum(after, t.*file.records_after);
+  }
   if (!before && !after) return "-";
   return count_text(before) + " -> " + count_text(after);
 }

@@ -95,12 +95,16 @@ krz::PurgeTotals totals_of(std::string_view mode, const PatientCounts& patients,
   }
   if (mode == names::kFull) {
     totals.patients_kept_whole = patients.kept_whole;
-    totals.transrec_records_before = static_cast<std::int64_t>(before.record_count(0));
-    totals.transrc2_records_before = static_cast<std::int64_t>(before.record_count(1));
+    for (int file : {0, 1}) {
+      totals.*krz::kTotalsOfFiles[file].records_before =
+          static_cast<std::int64_t>(before.record_count(file));
+    }
   }
   if (mode == names::kFull || mode == names::kResume) {
-    totals.transrec_records_after = static_cast<std::int64_t>(after.record_count(0));
-    totals.transrc2_records_after = static_cast<std::int64_t>(after.record_count(1));
+    for (int file : {0, 1}) {
+      totals.*krz::kTotalsOfFiles[file].records_after =
+          static_cast<std::int64_t>(after.record_count(file));
+    }
     totals.transrec_bytes_after = sizes.transrec_bytes;
     totals.transrc2_bytes_after = sizes.transrc2_bytes;
     totals.billing_bytes_after = sizes.billing_bytes;
