@@ -51,6 +51,42 @@ TEST(KrzdataLoadRefusal, InputThatWouldLoseRecordsLeavesTheFileAsItWas) {
   EXPECT_EQ(read_bytes(status), status_before);
 }
 
+// A file that ends in a record cut short (a write a full disk or a power
+// loss broke off), or a sequential file whose last line was cut inside a
+// value, holds that record too: input that gives the whole records alone,
+// as dump gives them, would drop the cut one without a word.
+TEST(KrzdataLoadRefusal, ARecordCutShortAtTheEndIsOneTheFileHolds) {
+  TempDir dir;
+  generate(dir / "s", 12);
+  const fs::path pmas = dir / "s" / "PMAS", status = dir / "s" / "IFKRZ";
+  const std::string whole_records = krzdata({"dump", pmas.string()}).out;
+  const std::string whole_line = krzdata({"dump", status.string()}).out;
+  const std::string pmas_bytes = read_bytes(pmas), status_bytes = read_bytes(status);
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::string bytes;  // the whole records, then the cut one
+    std::string input;
+    const char* message;
+  } cases[] = {
+      {"a patient record cut short", pmas, pmas_bytes + pmas_bytes.substr(210, 50), whole_records,
+       "gives 13 records, "},
+      {"a line cut inside a number", status, status_bytes + "\"010192\",3", whole_line,
+       "gives 1 lines, "},
+      {"a line cut inside a string", status, status_bytes + "\"0101", whole_line,
+       "gives 1 lines, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(c.file, c.bytes);
+    const ToolResult r = krzdata({"load", c.file.string()}, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(c.file), c.bytes);
+    EXPECT_FALSE(fs::exists(dir / "s" / "krzdata-backup"));
+  }
+}
+
 TEST(KrzdataLoadRefusal, AllowFewerWritesAndTheBackupHoldsTheOldBytes) {
   TempDir dir;
   generate(dir / "s", 12);

@@ -193,7 +193,8 @@ class SequentialLoader {
 // ---------------------------------------------------------------------------
 
 // The records of a record file (a last partial one counts), or the lines of a
-// sequential file; 0 when there is no file.
+// sequential file (a last one cut short counts, even inside a value, where
+// it no longer reads); 0 when there is no file.
 std::size_t records_held(const std::string& path, int record_length) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -209,6 +210,7 @@ std::size_t records_held(const std::string& path, int record_length) {
   bool open_line = false;
   for (std::size_t pos = 0;;) {
     const krz::TextScan scan = krz::scan_text_value(text.substr(pos), true);
+    if (scan.status == krz::TextScan::Status::kMalformed) open_line = true;
     if (scan.status != krz::TextScan::Status::kValue) break;
     open_line = !scan.ended_line;
     lines += scan.ended_line ? 1 : 0;
