@@ -9,6 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+
+#include "counting_system_calls.hpp"
 
 namespace krz::testing {
 
@@ -63,6 +66,29 @@ void apply_to_names(std::map<std::string, int>& names, const DiskChange& change)
   }
 }
 
+// Every entry of the system-call table is either modelled (counted, and its
+// changes recorded) or left to the real call because it changes no file's
+// bytes and no directory's names: an entry added to the table stops the
+// build here until it is given one or the other.
+constexpr std::string_view kModelled[] = {
+    "open",          "pread", "pwrite", "fsync", "fdatasync",        "ftruncate",
+    "file_size",     "close", "unlink", "link",  "rename_noreplace", "rename_replace",
+    "sync_directory"};
+constexpr std::string_view kLeftToTheRealCalls[] = {"fstat", "stat",   "lstat",
+                                                    "flock", "fchmod", "fchown"};
+
+constexpr bool every_entry_decided_once() {
+  for (std::string_view entry : kSystemCallNames) {
+    int decided = 0;
+    for (std::string_view name : kModelled) decided += name == entry;
+    for (std::string_view name : kLeftToTheRealCalls) decided += name == entry;
+    if (decided != 1) return false;
+  }
+  return std::size(kModelled) + std::size(kLeftToTheRealCalls) == kSystemCallNames.size();
+}
+static_assert(every_entry_decided_once(),
+              "an entry of the system-call table the model does not decide");
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -101,6 +127,7 @@ void ModelDisk::install() {
   t.file_size = &ModelDisk::file_size;
   t.close = &ModelDisk::close;
   t.unlink = &ModelDisk::unlink;
+  t.link = &ModelDisk::link;
   t.rename_noreplace = &ModelDisk::rename_noreplace;
   t.rename_replace = &ModelDisk::rename_replace;
   t.sync_directory = &ModelDisk::sync_directory;
@@ -296,6 +323,30 @@ int ModelDisk::unlink(const char* path) {
   m.record(
       DiskChange::of_name(DiskChange::Kind::kDelete, found->second, where->directory, where->name));
   names.erase(found);
+  return result;
+}
+
+// A second name for a file: a creation in the target's directory, of the
+// file the existing name bears.
+int ModelDisk::link(const char* existing, const char* new_name) {
+  ModelDisk& m = *active_;
+  std::lock_guard lock(m.mutex_);
+  if (!m.counting()) return real().link(existing, new_name);
+  const int result = real().link(existing, new_name);
+  const auto source = m.locate(existing);
+  const auto target = m.locate(new_name);
+  if (result != 0 || !target) return result;
+  int inode = 0;
+  if (source) {
+    const auto& names = m.live_names_[static_cast<std::size_t>(source->directory)];
+    const auto found = names.find(source->name);
+    if (found != names.end()) inode = found->second;
+  }
+  // A file the model never saw created counts as one whose bytes were never
+  // flushed.
+  if (inode == 0) inode = m.next_inode_++;
+  m.live_names_[static_cast<std::size_t>(target->directory)][target->name] = inode;
+  m.record(DiskChange::of_name(DiskChange::Kind::kCreate, inode, target->directory, target->name));
   return result;
 }
 

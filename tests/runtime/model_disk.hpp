@@ -22,9 +22,10 @@
 **     give it another size: a file that grew or shrank needs an fsync.
 **  2. sync_directory makes the name changes of that directory made so far
 **     durable, and nothing else: not the bytes of the files named.
-**  3. close, rename and unlink flush nothing. A new file's name, a rename
-**     (even one that replaces a file) and a deletion are pending until their
-**     directory is flushed; a rename between two directories is a deletion
+**  3. close, rename, link and unlink flush nothing. A new file's name, a
+**     second name (a hard link), a rename (even one that replaces a file)
+**     and a deletion are pending until their directory is flushed; a rename between two directories
+*is a deletion
 **     in one and a creation in the other, each pending on its own.
 **  4. A power cut at operation N (ops 1 to N-1 done, N not begun) keeps
 **     exactly what is durable then: a file bears a name only if that name is
@@ -189,6 +190,7 @@ class ModelDisk {
   static off_t file_size(int fd);
   static int close(int fd);
   static int unlink(const char* path);
+  static int link(const char* existing, const char* new_name);
   static int rename_noreplace(const char* from, const char* to);
   static int rename_replace(const char* from, const char* to);
   static int sync_directory(const char* path);

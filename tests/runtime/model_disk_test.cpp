@@ -123,6 +123,22 @@ TEST_F(ModelDiskTest, RenamesDeletionsAndEmptyingWaitForTheirFlush) {
   EXPECT_EQ(at_end(), files({}));
 }
 
+// A second name (a backup's hard link) is a new name like any other: the
+// file bears it once the directory is flushed, with the bytes flushed under
+// either name, and keeps it when the first name goes.
+TEST_F(ModelDiskTest, ASecondNameWaitsForItsFlushAndNamesTheSameFile) {
+  ASSERT_EQ(system_calls().link(dir.path("A").c_str(), dir.path("A.kept").c_str()), 0);
+  EXPECT_EQ(at_end(), files({{"A", "old"}}));
+  ASSERT_TRUE(sync_dir());
+  EXPECT_EQ(at_end(), files({{"A", "old"}, {"A.kept", "old"}}));
+  Descriptor a = open("A");
+  ASSERT_TRUE(a.write_at(0, "n", 1));
+  ASSERT_TRUE(a.sync());
+  ASSERT_EQ(system_calls().unlink(dir.path("A").c_str()), 0);
+  ASSERT_TRUE(sync_dir());
+  EXPECT_EQ(at_end(), files({{"A.kept", "nld"}}));
+}
+
 TEST_F(ModelDiskTest, AReorderedCutKeepsOnePendingChangeOnItsOwn) {
   dir.write("B", "bbb");
   disk.emplace(std::vector<std::filesystem::path>{dir.path("")});
