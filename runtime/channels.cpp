@@ -40,14 +40,17 @@ void check_channel_number(int channel) {
   }
 }
 
+// cache_blocks 0: the cache's own number of slots.
 std::unique_ptr<ChannelFile> open_file(std::string path, int record_length, int channel,
-                                       FileHandle::Mode mode) {
+                                       FileHandle::Mode mode, std::size_t cache_blocks) {
   if (record_length < 0) {
     rt_raise(codes::kFileOpen, "cannot open " + file_display_name(path) + ": record length " +
                                    std::to_string(record_length) + " (" + path + ")");
   }
   if (record_length == 0) return std::make_unique<SequentialFile>(std::move(path), channel, mode);
-  return std::make_unique<RecordFile>(std::move(path), record_length, channel, mode);
+  return std::make_unique<RecordFile>(
+      std::move(path), record_length, channel, mode,
+      cache_blocks == 0 ? BlockCache::kDefaultBlockCount : cache_blocks);
 }
 
 }  // namespace
@@ -75,19 +78,22 @@ void Channels::check_free(int channel) const {
 void Channels::open(StrArg name, int record_length, int channel) {
   check_free(channel);
   files_[static_cast<std::size_t>(channel)] =
-      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kExisting);
+      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kExisting,
+                cache_block_count_);
 }
 
 void Channels::open_for_reading(StrArg name, int record_length, int channel) {
   check_free(channel);
   files_[static_cast<std::size_t>(channel)] =
-      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kReadOnly);
+      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kReadOnly,
+                cache_block_count_);
 }
 
 void Channels::open_new(StrArg name, int record_length, int channel) {
   check_free(channel);
   files_[static_cast<std::size_t>(channel)] =
-      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kCreateEmpty);
+      open_file(std::string(name.view()), record_length, channel, FileHandle::Mode::kCreateEmpty,
+                cache_block_count_);
 }
 
 void Channels::open_new(StrArg name, int record_length, int channel, const std::string& model) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -28,6 +29,11 @@ class Channels {
   Channels& operator=(const Channels&) = delete;
   // Closes what is still open, writing out buffered data; never throws.
   ~Channels();
+
+  // The slots of each record file's cache opened from here on; 0, as at
+  // start, gives the cache's own number. For tests: a few slots make a small
+  // station's files write out in the middle of a pass, as a large one's do.
+  void set_cache_block_count(std::size_t blocks) { cache_block_count_ = blocks; }
 
   // record_length 0 opens a sequential file, a positive one a record file.
   void open(StrArg name, int record_length, int channel);  // existing, never through a link
@@ -95,6 +101,7 @@ class Channels {
   ChannelFile& file(int channel) const;
   void check_free(int channel) const;
   std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files_;
+  std::size_t cache_block_count_ = 0;
 };
 
 }  // namespace krz

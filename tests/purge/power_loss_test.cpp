@@ -18,11 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Large enough that the cache of DATES (4,096 records) writes out in the
-// middle of the first pass, not only at its end, and that the cleared
-// patients' PMAS records, written after it, fill the cache of PMAS.
-constexpr int kPatients = 4500;
-constexpr int kTransactions = 6000;
+// The run's record files cache 64 blocks each, whatever the program's own
+// caches hold: PMAS and DATES (a record a block) write out every 64
+// patients, ACCOUNTS (nine records a block) every 576. Every file the
+// clearing writes then goes out in the middle of the pass as well as at its
+// end, and the cleared patients' PMAS records, written after it, fill the
+// cache of PMAS many times over, on a station of a thousand patients.
+constexpr std::size_t kCacheBlocks = 64;
+constexpr int kPatients = 1000;
+constexpr int kTransactions = 1500;
 
 // How many reordered cuts a sweep tries at most: every one the model offers
 // on an ordinary build; a spread sample under the sanitizers, whose reruns
@@ -85,6 +89,7 @@ std::size_t hash_of(const DiskImage& image) {
 class PowerLoss : public ::testing::TestWithParam<Purge> {
  protected:
   void SetUp() override {
+    station.cache_blocks = kCacheBlocks;
     write_station(station, GetParam());
     station.write_handover();
     initial = files_of_station();

@@ -248,6 +248,7 @@ RunResult Station::run_in_process(const std::function<void(PurgeRun&)>& setup) {
                     if (on_program_start) on_program_start();
                     throw ProgramExit{0, result.started};
                   });
+  runtime.channels.set_cache_block_count(cache_blocks);
   HandoverName name([station](const char* variable) -> const char* {
     return std::string(variable) == "QZSTR" ? station.c_str() : nullptr;
   });

@@ -3,6 +3,7 @@
 // and stand-in ZAMENU and ZAFAIL programs that keep what they received.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,9 @@ class Station {
   bool screen_to_closed_pipe = false;
   // Called when an in-process run starts its next program.
   std::function<void()> on_program_start;
+  // The slots of each record file's cache in an in-process run; 0: the
+  // cache's own number.
+  std::size_t cache_blocks = 0;
   // Runs the purge inside the test process, after setup has adjusted it.
   RunResult run_in_process(const std::function<void(PurgeRun&)>& setup);
 
