@@ -61,7 +61,7 @@ CountingSystemCalls::Rule rule_of(FaultPlan faults) {
   };
 }
 
-enum class Purge { kFull, kQuick, kFullArchived };
+enum class Purge { kFull, kQuick, kFullArchived, kFullInWindows };
 
 fs::path archive_dir(const Station& station) {
   return station.status_dir() / "krz-archive";
@@ -74,6 +74,14 @@ void write_station(Station& station, Purge purge = Purge::kFull) {
   write_interleaved_station(station, {});
   if (purge == Purge::kQuick) station.write_status("113092", 7);
   if (purge == Purge::kFullArchived) fs::create_directory(archive_dir(station));
+}
+
+// The copy's own sizes, or windows of 1 KiB (a few dozen records) read in
+// runs of 4 KiB: TRANS and TRANS2 are then written window after window, and
+// the journal's checksums of them taken over several windows.
+FileOrderCopySizes copy_sizes_of(Purge purge) {
+  if (purge != Purge::kFullInWindows) return {};
+  return {.window_bytes = 1 << 10, .run_bytes = 4 << 10};
 }
 
 // The archive directory is empty at the start of every run tried.
@@ -106,7 +114,7 @@ struct Attempt {
 };
 
 // One run in a child process, with the fault plan in force there.
-Attempt attempt(Station& station, FaultPlan faults) {
+Attempt attempt(Station& station, FaultPlan faults, FileOrderCopySizes copy_sizes) {
   station.write_handover();
   fs::path report = station.root() / "attempt.txt";
   fs::remove(report);
@@ -116,7 +124,7 @@ Attempt attempt(Station& station, FaultPlan faults) {
     {
       CountingSystemCalls seam(rule_of(faults));
       station.on_program_start = [&seam] { seam.stop(); };
-      RunResult r = station.run_in_process([](PurgeRun&) {});
+      RunResult r = station.run_in_process([&](PurgeRun& run) { run.set_copy_sizes(copy_sizes); });
       a.started = r.started;
       a.error_line = r.received ? r.received->error_line() : 0;
       a.operations = seam.calls();
@@ -341,7 +349,7 @@ class CrashSafety : public ::testing::Test {
   }
 
   // One run of the purge, cut as the plan says.
-  Attempt run(FaultPlan faults) { return attempt(station, faults); }
+  Attempt run(FaultPlan faults) { return attempt(station, faults, copy_sizes_of(purge)); }
 
   Purge purge;
   Station station;
@@ -452,11 +460,19 @@ TEST_F(CrashSafety, JournalThatDoesNotMatchTheFilesStopsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Purges, CrashSafetyOfEachPurge,
-                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived),
+                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived,
+                                           Purge::kFullInWindows),
                          [](const auto& info) {
-                           return info.param == Purge::kFull    ? "FullPurge"
-                                  : info.param == Purge::kQuick ? "QuickPurge"
-                                                                : "FullPurgeWithArchive";
+                           switch (info.param) {
+                             case Purge::kFull:
+                               return "FullPurge";
+                             case Purge::kQuick:
+                               return "QuickPurge";
+                             case Purge::kFullArchived:
+                               return "FullPurgeWithArchive";
+                             default:
+                               return "FullPurgeInSmallWindows";
+                           }
                          });
 
 // What changes while a purge lies interrupted is never thrown away: each
