@@ -102,19 +102,23 @@ inline constexpr int kTransaction2LinkValue = 8;
 
 // The two transaction files, by the file a link's selector names (0: the
 // first, 1: the second): the old file, the new one that takes its name, the
-// layout the copy reads and writes and the link's value.
+// layout the copy reads and writes, the link's value and the PMAS header
+// value of the file's next free record. Every other table of the two files
+// (the journal's, the totals', the named layouts) is indexed as this one.
 struct TransactionFile {
   char selector;  // the one a new link to the file carries
   DataFile old_file, new_file;
   const char* copy_layout;
   int link_value;
+  int next_record_value;
   std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
+  std::size_t next_record_index() const { return static_cast<std::size_t>(next_record_value - 1); }
 };
 inline constexpr TransactionFile kTransactionFiles[2] = {
     {selector_of_file(0), kTransactions, kNewTransactions, kTransactionLayout,
-     kTransactionLinkValue},
+     kTransactionLinkValue, kNextTransactionValue},
     {selector_of_file(1), kTransactions2, kNewTransactions2, kTransaction2Layout,
-     kTransaction2LinkValue},
+     kTransaction2LinkValue, kNextTransaction2Value},
 };
 inline constexpr const TransactionFile& transaction_file(int file) {
   return kTransactionFiles[file == 0 ? 0 : 1];

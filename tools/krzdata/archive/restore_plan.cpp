@@ -299,8 +299,7 @@ class Planner {
   }
 
   std::int64_t header_value(int file) const {
-    const auto index = static_cast<std::size_t>(
-        (file == 0 ? catalogue::kNextTransactionValue : catalogue::kNextTransaction2Value) - 1);
+    const std::size_t index = catalogue::transaction_file(file).next_record_index();
     const auto& values = now_.header.values;
     if (index >= values.size() || values[index].kind != SlotValue::Kind::kDecimal) return 0;
     return krz::decimal_to_long(values[index].decimal);
@@ -314,8 +313,7 @@ class Planner {
         *catalogue::named_file(catalogue::kPatients.name)->header;
     bool changed = false;
     for (int f = 0; f < 2; ++f) {
-      const auto index = static_cast<std::size_t>(
-          (f == 0 ? catalogue::kNextTransactionValue : catalogue::kNextTransaction2Value) - 1);
+      const std::size_t index = catalogue::transaction_file(f).next_record_index();
       if (index >= values.size() || values[index].kind != SlotValue::Kind::kDecimal) {
         throw ToolError("PMAS header value " + std::to_string(index + 1) + " is not a Decimal");
       }
