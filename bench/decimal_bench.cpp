@@ -58,6 +58,19 @@ void BM_DecimalToText(benchmark::State& state) {
 }
 BENCHMARK(BM_DecimalToText)->Name("decimal_to_text");
 
+// The patient number on the screen and a record number in POINTER: the
+// text written where the caller wants it, no block made.
+void BM_PutDecimalText(benchmark::State& state) {
+  const Decimal one = decimal_from_integer(1);
+  Decimal record = text_to_decimal("99000");
+  char text[kLongestDecimalText];
+  for (auto _ : state) {
+    record = decimal_add(record, one);
+    benchmark::DoNotOptimize(put_decimal_text(record, text));
+  }
+}
+BENCHMARK(BM_PutDecimalText)->Name("put_decimal_text_of_a_record_number");
+
 // What the run does with a record number for every patient and record: one
 // more, one less, and the integer for the channel.
 void BM_RecordNumberStep(benchmark::State& state) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "values/runtime_error.hpp"
 
@@ -99,12 +101,13 @@ void Screen::print(std::string_view descriptor, std::initializer_list<OutValue> 
       rt_raise(codes::kRecordLayout,
                "print: letter \"" + std::string(1, letter) + "\" does not match its value");
     }
+    char number[kLongestDecimalText];
     switch (letter) {
       case 'i':
-        emit(std::to_string(value->integer()));
+        emit({number, std::to_chars(number, std::end(number), value->integer()).ptr});
         break;
       case 'b':
-        emit(decimal_to_string(value->decimal()));
+        emit({number, put_decimal_text(value->decimal(), number)});
         break;
       default:
         emit(value->string());

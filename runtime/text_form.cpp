@@ -2,6 +2,8 @@
 #include "runtime/text_form.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cstring>
 
 namespace krz {
 namespace {
@@ -17,13 +19,47 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += kQuote;
-  for (char c : text) {
-    if (c == kQuote) out += kQuote;
-    out += c;
+// The text between quotes, each inner quote doubled: the runs between the
+// inner quotes are copied whole.
+char* put_quoted(char* at, std::string_view text) {
+  *at++ = kQuote;
+  for (std::size_t quote = text.find(kQuote); quote != std::string_view::npos;
+       quote = text.find(kQuote)) {
+    std::memcpy(at, text.data(), quote + 1);
+    at += quote + 1;
+    *at++ = kQuote;
+    text.remove_prefix(quote + 1);
   }
-  out += kQuote;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = kQuote;
+  return at;
+}
+
+constexpr std::size_t kLongestInteger = 6;  // "-32768"
+
+char* put_integer(char* at, std::int16_t n) {
+  return std::to_chars(at, at + kLongestInteger, n).ptr;
+}
+
+// The most bytes a line of the values takes: every inner quote doubled,
+// every number at its longest, a separator after each value.
+std::size_t longest_line(std::span<const SlotValue> values) {
+  std::size_t bytes = 0;
+  for (const SlotValue& value : values) {
+    switch (value.kind) {
+      case SlotValue::Kind::kString:
+        bytes += 2 + 2 * value.text.size();
+        break;
+      case SlotValue::Kind::kInteger:
+        bytes += kLongestInteger;
+        break;
+      case SlotValue::Kind::kDecimal:
+        bytes += kLongestDecimalText;
+        break;
+    }
+  }
+  return bytes + values.size();
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -93,24 +129,29 @@ void scan_bare(std::string_view text, std::size_t pos, bool final, TextScan& sca
 
 }  // namespace
 
+// Written in place: room for the longest line is made at once, and what
+// the line does not take is cut off again.
 void append_text_line(std::string& out, std::span<const SlotValue> values) {
-  bool first = true;
+  const std::size_t start = out.size();
+  out.resize(start + longest_line(values));
+  char* const line = out.data() + start;
+  char* at = line;
   for (const SlotValue& value : values) {
-    if (!first) out += kComma;
-    first = false;
+    if (at != line) *at++ = kComma;
     switch (value.kind) {
       case SlotValue::Kind::kString:
-        append_quoted(out, value.text);
+        at = put_quoted(at, value.text);
         break;
       case SlotValue::Kind::kInteger:
-        out += std::to_string(value.integer);
+        at = put_integer(at, value.integer);
         break;
       case SlotValue::Kind::kDecimal:
-        out += decimal_to_text(value.decimal).view();
+        at = put_decimal_text(value.decimal, at);
         break;
     }
   }
-  out += kLineBreak;
+  *at++ = kLineBreak;
+  out.resize(start + static_cast<std::size_t>(at - line));
 }
 
 TextScan scan_text_value(std::string_view text, bool final) {

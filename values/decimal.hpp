@@ -76,6 +76,10 @@ Decimal text_to_decimal(std::string_view text);
 // back through text_to_decimal to the same value. A new temporary.
 TempString decimal_to_text(Decimal x);
 std::string decimal_to_string(Decimal x);
+// The same text written at out, without a block or a string of its own, in
+// at most kLongestDecimalText characters; returns the end of what it wrote.
+inline constexpr std::size_t kLongestDecimalText = 55;
+char* put_decimal_text(Decimal x, char* out);
 // Plain decimal notation without exponent: optional "-", digits, optional "."
 // and fraction digits without trailing zeros; zero is "0".
 std::string decimal_to_plain_text(Decimal x);

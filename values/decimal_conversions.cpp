@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -244,7 +245,50 @@ Decimal text_to_decimal(StrArg s) {
 
 namespace {
 
-constexpr std::size_t kMaxTextLength = 55;
+constexpr std::size_t kMaxTextLength = kLongestDecimalText;
+
+// ---------------------------------------------------------------------------
+// Whole numbers
+// ---------------------------------------------------------------------------
+// A record number or a counter is its packed digits made characters, eight
+// at a time: the nibbles spread to one byte each, the first digit moved to
+// the first byte, '0' added to every byte.
+
+constexpr int kDigitsPerWord = 8;
+
+// Packed digits, the last in bits 3-0, as the characters of the last
+// `count` of them (1 to 8), stored at out; 8 bytes from out may be written.
+char* put_eight_or_fewer(std::uint32_t packed, int count, char* out) {
+  assert(count >= 1 && count <= kDigitsPerWord);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v = packed;
+    v = ((v & 0xFFFF0000u) << 16) | (v & 0x0000FFFFu);
+    v = ((v & 0x0000FF000000FF00u) << 8) | (v & 0x000000FF000000FFu);
+    v = ((v & 0x00F000F000F000F0u) << 4) | (v & 0x000F000F000F000Fu);
+    // Byte k now holds the digit k places before the last; in memory order
+    // the first digit comes first, the leading zeros of the word dropped.
+    v = __builtin_bswap64(v) + 0x3030303030303030u;
+    v >>= 8 * (kDigitsPerWord - count);
+    std::memcpy(out, &v, sizeof v);
+    return out + count;
+  } else {
+    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) {
+      *out++ = static_cast<char>('0' + ((packed >> shift) & 0xF));
+    }
+    return out;
+  }
+}
+
+// A whole number's packed digits (the units digit in bits 3-0) and sign as
+// text at out; up to 16 bytes from out may be written.
+char* put_whole(std::uint64_t digits, bool negative, char* out) {
+  if (negative) *out++ = '-';
+  const int count = digits == 0 ? 1 : (std::bit_width(digits) + 3) / 4;
+  if (count <= kDigitsPerWord)
+    return put_eight_or_fewer(static_cast<std::uint32_t>(digits), count, out);
+  out = put_eight_or_fewer(static_cast<std::uint32_t>(digits >> 32), count - kDigitsPerWord, out);
+  return put_eight_or_fewer(static_cast<std::uint32_t>(digits), kDigitsPerWord, out);
+}
 
 // The text built in place: the longest is a sign, "0.", 63 zeros and 14
 // digits.
@@ -257,14 +301,8 @@ class TextBuffer {
   void add_digits(const Decimal& x, int first, int last) {
     for (int i = first; i <= last; ++i) add(static_cast<char>('0' + x.digit(i)));
   }
-  // A whole number's packed digits, the units digit in bits 3-0, each
-  // nibble a character.
   void add_whole(std::uint64_t digits, bool negative) {
-    if (negative) add('-');
-    const int count = digits == 0 ? 1 : (std::bit_width(digits) + 3) / 4;
-    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) {
-      add(static_cast<char>('0' + ((digits >> shift) & 0xF)));
-    }
+    size_ = static_cast<std::size_t>(put_whole(digits, negative, chars_ + size_) - chars_);
   }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
@@ -341,6 +379,20 @@ std::string decimal_to_string(Decimal x) {
   TextBuffer text;
   short_text(decimal_normalise(x), text);
   return std::string(text.view());
+}
+
+char* put_decimal_text(Decimal x, char* out) {
+  const Decimal normalised = decimal_normalise(x);
+  // A whole number takes at most 15 characters and writes at most 17
+  // bytes, well within the room the caller gives.
+  if (const auto digits = whole::units_digits(normalised)) {
+    return put_whole(*digits, normalised.is_negative(), out);
+  }
+  TextBuffer text;
+  short_text(normalised, text);
+  assert(text.size() <= kLongestDecimalText);
+  std::memcpy(out, text.view().data(), text.size());
+  return out + text.size();
 }
 
 TempString decimal_to_text(Decimal x) {

@@ -34,10 +34,16 @@ TEST_F(SequentialFileTest, WritesOneTextLinePerWrite) {
                  {text_to_decimal("17"), StringVar("0000001"), StringVar("0000003"),
                   StringVar("0000001"), make_temp("")});
   channels.write(14, "ib", {std::int16_t{-5}, text_to_decimal("41.5")});
+  channels.write(14, "iibbb",
+                 {std::int16_t{-32768}, std::int16_t{32767}, text_to_decimal("-0.000125"),
+                  text_to_decimal("1E60"), text_to_decimal("-99999999999999")});
+  channels.write(14, "sss", {StringVar("\"say\" \"\"hi\""), StringVar("\""), StringVar("a,b")});
   channels.close(14);
   EXPECT_EQ(dir.read("POINTER"),
             "17,\"0000001\",\"0000003\",\"0000001\",\"\"\n"
-            "-5,41.5\n");
+            "-5,41.5\n"
+            "-32768,32767,-0.000125,0.1E+61,-99999999999999\n"
+            "\"\"\"say\"\" \"\"\"\"hi\"\"\",\"\"\"\",\"a,b\"\n");
 }
 
 TEST_F(SequentialFileTest, RewriteLeavesExactlyTheNewValues) {

@@ -197,6 +197,16 @@ TEST(DecimalToText, ShortForms) {
            "999999 -> 999999",
            "1000000 -> 1000000",
            "99999999999999 -> 99999999999999",
+           // Whole numbers on both sides of eight digits, the largest, zeros
+           // inside and at the end.
+           "12345678 -> 12345678",
+           "10000000 -> 10000000",
+           "123456789 -> 123456789",
+           "100000000 -> 100000000",
+           "-98765432109876 -> -98765432109876",
+           "10000000000000 -> 10000000000000",
+           "20304050607080 -> 20304050607080",
+           "-1 -> -1",
            "1E20 -> 100000000000000000000",
            "0 -> 0",
            "#0012345678901234 -> 0",
@@ -225,6 +235,10 @@ TEST(DecimalToText, ShortForms) {
     EXPECT_EQ(text.view(), c.result) << c.input;
     EXPECT_LE(text.size(), 55u);
     EXPECT_EQ(decimal_to_string(case_value(c.input)), c.result) << c.input;
+    char written[kLongestDecimalText];
+    const char* end = put_decimal_text(case_value(c.input), written);
+    EXPECT_EQ(std::string_view(written, static_cast<std::size_t>(end - written)), c.result)
+        << c.input;
   }
 }
 
@@ -264,6 +278,9 @@ Decimal random_normalised(std::mt19937_64& random) {
 void expect_round_trip(const Decimal& x) {
   const TempString text = decimal_to_text(x);
   ASSERT_LE(text.size(), 55u);
+  char written[kLongestDecimalText];
+  const char* end = put_decimal_text(x, written);
+  ASSERT_EQ(std::string_view(written, static_cast<std::size_t>(end - written)), text.view());
   ASSERT_EQ(hex(text_to_decimal(text.view())), hex(x)) << text.view();
   const std::string plain = decimal_to_plain_text(x);
   ASSERT_EQ(hex(text_to_decimal(plain)), hex(x)) << plain;
