@@ -33,10 +33,7 @@ void ChainTable::set_link(Index index, std::string_view text) {
     }
   }
   const RecordPlace place = place_of_link(text);
-  // A link that ends in "END" without being it would be taken for the end by
-  // the copy and for a record by the walk.
-  const bool ends_like_end = text.size() > 3 && text.substr(text.size() - 3) == "END";
-  if (!exists(place) || ends_like_end) {
+  if (!exists(place) || ends_like_end_of_chain(text)) {
     entries_[index] = kBroken;
     return;
   }

@@ -198,6 +198,12 @@ inline RecordPlace place_of_link(std::string_view text) {
   return place_of_odd_link(text);
 }
 
+// A text that ends in "END" without being it: the copy would take it for the
+// end of the chain and the walk for a record, so it leads nowhere.
+inline bool ends_like_end_of_chain(std::string_view text) {
+  return text.size() > catalogue::kEndOfChain.size() && text.ends_with(catalogue::kEndOfChain);
+}
+
 // The name of a place in messages and the archive: the link to it, or where
 // the record needs more than six digits its selector and all of them, though
 // no link can name it then.

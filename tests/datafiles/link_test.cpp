@@ -103,6 +103,14 @@ TEST(TransactionLink, WritesSixDigitsAndReadsThemBack) {
   for (const auto& c : cases) EXPECT_EQ(Link::read(c.text), c.link) << c.text;
 }
 
+TEST(TransactionLink, OnlyALongerTextEndingInEndLooksLikeTheEnd) {
+  const std::pair<const char*, bool> cases[] = {
+      {"END", false},  {"0000END", true},  {"1END", true},
+      {"ENDS", false}, {"0000042", false}, {"", false},
+  };
+  for (const auto& [text, looks] : cases) EXPECT_EQ(ends_like_end_of_chain(text), looks) << text;
+}
+
 // The name of a place is its link; past six digits, all its digits.
 TEST(TransactionLink, NamesAPlacePastSixDigitsByAllItsDigits) {
   EXPECT_EQ(link_naming({0, 42}), "0000042");
