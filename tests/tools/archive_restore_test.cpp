@@ -369,6 +369,15 @@ const Refusal kRefusals[] = {
        return std::vector<std::string>{"--mark-mode", "2"};
      },
      "repair it before a restore"},
+    {"a transaction record cut short at the end of its file",
+     [](ArchivedStation& s, std::int64_t) {
+       // A record no chain reaches, cut short: the appended records would
+       // take its number, and its bytes.
+       const std::string records = read_bytes(s.dir() / "TRANSREC");
+       write_bytes(s.dir() / "TRANSREC", records + records.substr(0, 30));
+       return std::vector<std::string>{"--mark-mode", "2"};
+     },
+     "cut short"},
     {"no link could name the appended records",
      [](ArchivedStation& s, std::int64_t) {
        // A TRANSREC of 999,999 records (their slots never written).
