@@ -19,6 +19,7 @@
 #include "datafiles/defect_wording.hpp"
 #include "datafiles/mark_rules.hpp"
 #include "datafiles/patient_record.hpp"
+#include "datafiles/quick_chain_walk.hpp"
 #include "datafiles/transaction_scan.hpp"
 #include "runtime/record_slot.hpp"
 #include "values/decimal.hpp"
@@ -31,6 +32,27 @@ std::string_view file_name(int file) {
 }
 
 using Kind = StationDefect::Kind;
+
+// Whom a patient's findings concern ("patient 3 (PMAS record 4)"), worded
+// only once one is reported: most patients have none.
+class PatientWho {
+ public:
+  const PatientWho& of(std::int64_t pmas_record) {
+    pmas_record_ = pmas_record;
+    worded_ = false;
+    return *this;
+  }
+  operator const std::string&() const {
+    if (!worded_) wording::patient_who(pmas_record_, text_);
+    worded_ = true;
+    return text_;
+  }
+
+ private:
+  std::int64_t pmas_record_ = 0;
+  mutable bool worded_ = false;
+  mutable std::string text_;  // kept from patient to patient: its memory is taken once
+};
 
 class Verification {
  public:
@@ -253,16 +275,15 @@ class Verification {
   // The chain as far as the judgement of its tail and marks needs it.
   struct WalkedChain {
     RecordPlace last;
-    std::string last_link;  // the link that names the last record
+    // The record whose link names the last record; none: the head link.
+    std::optional<RecordPlace> before_last;
     std::int64_t length = 0;
   };
 
   void check_patient(std::int64_t record) {
     const std::int64_t patient = record - 1;
     current_record_ = record;
-    // Kept from patient to patient, so that their memory is taken once.
-    std::string& who = who_;
-    wording::patient_who(record, who);
+    const PatientWho& who = who_.of(record);
     ++summary_.patients;
     const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
     if (!read) {
@@ -284,8 +305,11 @@ class Verification {
     Marks marks;
     marks.master.text = text.master_mark();
     const bool has_dates = dates_mark_of(patient, marks.dates.text);
-    const std::optional<WalkedChain> chain =
-        walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
+    std::optional<WalkedChain> chain;
+    if (!hooks_.quick_walks ||
+        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, marks))) {
+      chain = walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
+    }
     if (!chain) note_broken_chain(patient, text.tail(), marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
@@ -300,7 +324,7 @@ class Verification {
       return;
     }
     summary_.copied += chain->length - judge_start(who, head, mode, marks);
-    judge_tail(who, text.tail(), *chain);
+    judge_tail(who, head, text.tail(), *chain);
   }
 
   bool dates_mark_of(std::int64_t patient, std::string& mark) {
@@ -320,9 +344,43 @@ class Verification {
     mark.chain_link.assign(link);
   }
 
+  // The chain when it holds nothing to report, walked in the quick loop;
+  // none, with nothing marked, when it does (the general walk then reports
+  // what it holds).
+  std::optional<WalkedChain> walk_quickly(std::uint32_t patient, const std::string& head,
+                                          Marks& marks) {
+    const RecordPlace place = place_of_link(head);
+    if (!table_.exists(place)) return std::nullopt;
+    Mark* const mark[2] = {&marks.master, &marks.dates};
+    std::array<ChainTable::Index, 2> marked;
+    for (std::size_t m = 0; m < 2; ++m) {
+      mark[m]->place = place_of_link(mark[m]->text);
+      marked[m] =
+          table_.exists(mark[m]->place) ? table_.index_of(mark[m]->place) : QuickWalk::kNoRecord;
+    }
+    QuickWalk walk;
+    if (!krz::walk_quickly(table_, table_.index_of(place), marked, patient, owners_, walk)) {
+      return std::nullopt;
+    }
+    auto link_from = [&](ChainTable::Index holder) {
+      return holder == QuickWalk::kNoRecord ? std::string_view(head) : table_.link_text(holder);
+    };
+    for (std::size_t m = 0; m < 2; ++m) {
+      if (walk.mark_position[m] < 0) continue;
+      mark[m]->position = walk.mark_position[m];
+      mark[m]->chain_link.assign(link_from(walk.mark_holder[m]));
+    }
+    summary_.reachable += walk.length;
+    summary_.reachable_in[0] += walk.in_first_file;
+    summary_.reachable_in[1] += walk.length - walk.in_first_file;
+    std::optional<RecordPlace> before_last;
+    if (walk.before_last != QuickWalk::kNoRecord) before_last = table_.place_of(walk.before_last);
+    return WalkedChain{table_.place_of(walk.last), before_last, walk.length};
+  }
+
   // Follows the chain from the head to "END" through the table, marking
   // each record as reached; the chain's last record, none when it breaks off.
-  std::optional<WalkedChain> walk_chain(const std::string& who, std::uint32_t patient,
+  std::optional<WalkedChain> walk_chain(const PatientWho& who, std::uint32_t patient,
                                         const std::string& head, Marks& marks) {
     marks.master.place = place_of_link(marks.master.text);
     marks.dates.place = place_of_link(marks.dates.text);
@@ -383,7 +441,7 @@ class Verification {
         });
     switch (end) {
       case WalkEnd::kEnd:
-        return WalkedChain{last, link_to(before_last), position};
+        return WalkedChain{last, before_last, position};
       case WalkEnd::kBroken:
         follow_broken_link(who, head, last);
         break;
@@ -437,7 +495,7 @@ class Verification {
   // (keep_whole). A mark that does not decide the start is the rules'
   // business: a notice says what the purge does with it. The start's place
   // on the chain: the records before it are dropped.
-  std::int64_t judge_start(const std::string& who, const std::string& head, std::string_view mode,
+  std::int64_t judge_start(const PatientWho& who, const std::string& head, std::string_view mode,
                            const Marks& marks) {
     using mark_rules::Start;
     const mark_rules::Marks rules =
@@ -485,7 +543,7 @@ class Verification {
   // The walk from a master mark off the chain: true when it reaches "END"
   // (the dates mark is then the start); on any other end the whole chain is
   // kept.
-  bool walk_ends(const std::string& who, const Mark& master, const Mark& dates) {
+  bool walk_ends(const PatientWho& who, const Mark& master, const Mark& dates) {
     RecordPlace where;
     WholeChain whole = mark_off_chain(true, master);
     switch (walk_from(master.text, dates.text, where)) {
@@ -532,7 +590,7 @@ class Verification {
     return whole;
   }
 
-  void keep_whole(const std::string& who, StationDefect defect, WholeChain whole) {
+  void keep_whole(const PatientWho& who, StationDefect defect, WholeChain whole) {
     const auto record = static_cast<std::size_t>(current_record_);
     if (summary_.whole_chains.size() <= record) summary_.whole_chains.resize(record + 1, false);
     summary_.whole_chains[record] = true;
@@ -542,7 +600,7 @@ class Verification {
     }
     defect.pmas_record = current_record_;
     whole.defect = std::move(defect);
-    whole.who = who;
+    whole.who = static_cast<const std::string&>(who);
     whole_chains_.push_back(std::move(whole));
   }
 
@@ -588,7 +646,7 @@ class Verification {
 
   // A notice for each mark in force that names no link of the chain by its
   // text, or that the copy empties: what the next full purge does with it.
-  void note_marks(const std::string& who, const Marks& marks, const mark_rules::Marks& rules,
+  void note_marks(const PatientWho& who, const Marks& marks, const mark_rules::Marks& rules,
                   std::string_view start_link, std::int64_t start_position) {
     const bool master_only = rules.mode == mark_rules::Mode::kMasterOnly;
     // The copy meets a mark where a link after the start has its text.
@@ -719,17 +777,19 @@ class Verification {
   // The purge writes the new link of the chain's last record as the tail,
   // whatever the old tail names (copy_chain): a tail that names another
   // record, of either file, is mended.
-  void judge_tail(const std::string& who, std::string_view tail, const WalkedChain& chain) {
+  void judge_tail(const PatientWho& who, const std::string& head, std::string_view tail,
+                  const WalkedChain& chain) {
     const RecordPlace place = place_of_link(tail);
     if (place == chain.last) return;
     const bool same_file = place.file == chain.last.file;
     StationDefect defect =
         at(Kind::kWrongTail, catalogue::kPatients.name, current_record_, std::string(tail));
-    defect.new_value = chain.last_link;
+    defect.new_value = chain.before_last ? table_.link_text(table_.index_of(*chain.before_last))
+                                         : std::string_view(head);
     report(who, wording::wrong_tail(tail, chain.last, same_file), std::move(defect), false);
   }
 
-  void report_missing(const std::string& who, const std::optional<RecordPlace>& holder,
+  void report_missing(const PatientWho& who, const std::optional<RecordPlace>& holder,
                       const std::string& link, const RecordPlace& place, StationDefect defect) {
     report(who, wording::missing_record(holder, link, place, table_.record_count(place.file)),
            std::move(defect));
@@ -737,7 +797,7 @@ class Verification {
 
   // A link the scan could not follow: the record holds none, one that
   // names a record that is not there, or one the purge cannot follow.
-  void follow_broken_link(const std::string& who, const std::string& head,
+  void follow_broken_link(const PatientWho& who, const std::string& head,
                           const RecordPlace& place) {
     std::string link, problem;
     if (!reread_link(place, link, problem)) {
@@ -754,7 +814,7 @@ class Verification {
            at_link(Kind::kEndLikeLink, head, place, link));
   }
 
-  void report_uncopyable(const std::string& who, const RecordPlace& place) {
+  void report_uncopyable(const PatientWho& who, const RecordPlace& place) {
     const auto slot = transactions(place.file).slot(place.record);
     (void)decode_slot(slot, values_);
     const char* layout = catalogue::transaction_file(place.file).copy_layout;
@@ -788,7 +848,7 @@ class Verification {
   std::int64_t current_record_ = 0;
   std::vector<SlotValue> values_;
   std::vector<SlotValue> patient_values_;
-  std::string who_;
+  PatientWho who_;
   std::string patient_text_;
 };
 

@@ -122,6 +122,10 @@ struct VerificationHooks {
   // notice of their own, since they are then lost for good. Not known: the
   // records are taken as dropped without an archive, and no such notice.
   std::optional<bool> keeps_archive;
+  // Whether a chain that holds nothing to report takes the quick walk
+  // (quick_chain_walk.hpp). Either way the findings are the same; off, every
+  // chain takes the general walk, against which the quick one is tested.
+  bool quick_walks = true;
 };
 
 // Fills table with the transaction files' links and walks every patient

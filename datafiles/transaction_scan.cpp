@@ -1,11 +1,13 @@
 // The scan of the transaction files into the successor table.
 #include "datafiles/transaction_scan.hpp"
 
+#include <cassert>
 #include <span>
+#include <string_view>
 
 #include "datafiles/catalogue.hpp"
-#include "datafiles/transaction_slot.hpp"
 #include "runtime/checksum.hpp"
+#include "runtime/exact_slot.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -15,49 +17,55 @@ class TransactionScan {
  public:
   std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
     table.reset(first.record_count(), second.record_count());
-    std::array<std::uint32_t, 2> checksums = {0, 0};
-    RecordSource* sources[2] = {&first, &second};
-    for (int file = 0; file < 2; ++file) {
-      RecordSource& source = *sources[file];
-      std::uint32_t crc = 0;
-      // The records at hand together are checksummed at once, then scanned.
-      for (std::int64_t record = 1; record <= source.record_count();) {
-        std::span<const std::uint8_t> bytes;
-        const std::int64_t count = source.slots_from(record, bytes);
-        const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
-        crc = crc32c(crc, bytes);
-        for (std::int64_t i = 0; i < count; ++i, ++record) {
-          scan_record(table, file, table.index_of({file, record}),
-                      bytes.subspan(static_cast<std::size_t>(i) * length, length));
-        }
-      }
-      checksums[static_cast<std::size_t>(file)] = crc;
-    }
-    return checksums;
+    return {scan_file<catalogue::kTransactionLayout>(first, 0, table),
+            scan_file<catalogue::kTransaction2Layout>(second, 1, table)};
   }
 
  private:
-  void scan_record(ChainTable& table, int file, ChainTable::Index index,
-                   std::span<const std::uint8_t> slot) {
-    // Most records hold exactly their layout's values: the link is taken
-    // from its place, nothing is decoded.
-    const catalogue::TransactionFile& of_file = catalogue::transaction_file(file);
-    if (holds_copy_layout(file, slot, places_)) {
-      const ValuePlace link = places_[of_file.link_index()];
-      table.set_link(index, {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
-      return;
+  // One file, front to back; its CRC-32C. The records at hand together are
+  // checksummed at once, then scanned: most hold exactly their layout's
+  // values, and their link is taken from its place in a loop made for the
+  // file's layout; any other is decoded.
+  template <const char* const& Layout>
+  std::uint32_t scan_file(RecordSource& source, int file, ChainTable& table) {
+    assert(std::string_view(Layout) == catalogue::transaction_file(file).copy_layout);
+    const std::size_t link_index = catalogue::transaction_file(file).link_index();
+    std::array<ValuePlace, std::string_view(Layout).size()> places;
+    std::uint32_t crc = 0;
+    for (std::int64_t record = 1; record <= source.record_count();) {
+      std::span<const std::uint8_t> bytes;
+      const std::int64_t count = source.slots_from(record, bytes);
+      const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
+      crc = crc32c(crc, bytes);
+      ChainTable::Index index = table.index_of({file, record});
+      for (std::int64_t i = 0; i < count; ++i, ++record, ++index) {
+        const auto slot = bytes.subspan(static_cast<std::size_t>(i) * length, length);
+        if (slot_holds_layout<Layout>(slot, places)) {
+          const ValuePlace link = places[link_index];
+          table.set_link(index,
+                         {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
+        } else {
+          scan_decoded(table, file, index, slot);
+        }
+      }
     }
+    return crc;
+  }
+
+  void scan_decoded(ChainTable& table, int file, ChainTable::Index index,
+                    std::span<const std::uint8_t> slot) {
     const SlotValue* link = nullptr;
     if (decode_slot(slot, values_) || !(link = link_value_in(values_, file))) {
       table.set_broken(index);
       return;
     }
     table.set_link(index, link->text);
-    if (copy_fault(values_, of_file.copy_layout, slot.size())) table.set_uncopyable(index);
+    if (copy_fault(values_, catalogue::transaction_file(file).copy_layout, slot.size())) {
+      table.set_uncopyable(index);
+    }
   }
 
   std::vector<SlotValue> values_;
-  std::array<ValuePlace, catalogue::kMostTransactionValues> places_;
 };
 
 }  // namespace

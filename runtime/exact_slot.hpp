@@ -17,31 +17,52 @@
 namespace krz {
 namespace exact_slot {
 
-// One value of letter `Letter` at `at`: its tag, and a payload that ends
-// inside the slot. Moves `at` past the value.
+// Whether every byte of the slot from `from` on is zero: all_zero's question
+// (zero_bytes.hpp) as the unrolled check asks it. The bytes after the last
+// whole word are read as the word that ends the slot when that word lies
+// wholly after `from`: a few zero bytes are read twice instead of each of
+// the last ones alone.
+inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) {
+  const std::size_t end = slot.size();
+  std::uint64_t any = 0, word;
+  std::size_t at = from;
+  for (; end - at >= sizeof word; at += sizeof word) {
+    std::memcpy(&word, slot.data() + at, sizeof word);
+    any |= word;
+  }
+  if (at == end) return any == 0;
+  if (end - from >= sizeof word) {
+    std::memcpy(&word, slot.data() + end - sizeof word, sizeof word);
+    return (any | word) == 0;
+  }
+  for (; at < end; ++at) any |= slot[at];
+  return any == 0;
+}
+
+// One value of letter `Letter` at `at` (at most the slot's size): its tag,
+// and a payload that ends inside the slot. Moves `at` past the value. One
+// comparison tells whether the tag and a fixed payload (or a string's
+// length) fit.
 template <char Letter>
 inline bool holds_value(std::span<const std::uint8_t> slot, std::size_t& at, ValuePlace& place) {
   namespace layout = slot_layout;
   static_assert(Letter == 's' || Letter == 'i' || Letter == 'b');
   const std::size_t end = slot.size();
-  if (at >= end) return false;
-  std::size_t size = 0;
   if constexpr (Letter == 's') {
-    if (slot[at] != layout::kStringTag || end - at - 1 < layout::kStringLengthSize) return false;
-    size = static_cast<std::size_t>(slot[at + 1] | (slot[at + 2] << 8));
-    at += 1 + layout::kStringLengthSize;
-  } else if constexpr (Letter == 'i') {
-    if (slot[at] != layout::kIntegerTag) return false;
-    size = layout::kIntegerSize;
-    at += 1;
+    constexpr std::size_t kHead = layout::kTagSize + layout::kStringLengthSize;
+    if (end - at < kHead || slot[at] != layout::kStringTag) return false;
+    const auto size = static_cast<std::size_t>(slot[at + 1] | (slot[at + 2] << 8));
+    at += kHead;
+    if (end - at < size) return false;
+    place = {at, size};
+    at += size;
   } else {
-    if (slot[at] != layout::kDecimalTag) return false;
-    size = layout::kDecimalSize;
-    at += 1;
+    constexpr std::size_t kSize = Letter == 'i' ? layout::kIntegerSize : layout::kDecimalSize;
+    constexpr std::uint8_t kTag = Letter == 'i' ? layout::kIntegerTag : layout::kDecimalTag;
+    if (end - at < layout::kTagSize + kSize || slot[at] != kTag) return false;
+    place = {at + layout::kTagSize, kSize};
+    at += layout::kTagSize + kSize;
   }
-  if (end - at < size) return false;
-  place = {at, size};
-  at += size;
   return true;
 }
 
@@ -58,7 +79,7 @@ bool slot_holds_layout(std::span<const std::uint8_t> slot, std::span<ValuePlace>
     return (exact_slot::holds_value<kLetters[I]>(slot, at, places[I]) && ...);
   }
   (std::make_index_sequence<kLetters.size()>());
-  return values_fit && all_zero(slot.subspan(at));
+  return values_fit && exact_slot::all_zero_from(slot, at);
 }
 
 }  // namespace krz
