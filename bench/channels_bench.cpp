@@ -95,6 +95,32 @@ void BM_NearbyRecordReads(benchmark::State& state) {
 }
 BENCHMARK(BM_NearbyRecordReads);
 
+// What the purge does for every patient: its DATES record, in the cache,
+// read into the same variables patient after patient, and written back.
+void BM_CachedDatesRecords(benchmark::State& state) {
+  constexpr int kDatesLength = 150;
+  constexpr std::int32_t kPatients = 1000;
+  BenchDir dir;
+  const ConstString path(dir.path("DATES"));
+  const StringVar text(std::string(120, 'd'));
+  Channels channels;
+  channels.open_new(path, kDatesLength, 3);
+  for (std::int32_t n = 1; n <= kPatients; ++n) {
+    channels.write(3, "siii", {text, std::int16_t{1}, std::int16_t{2}, std::int16_t{3}});
+  }
+  StringVar dates_text;
+  std::int16_t a = 0, b = 0, c = 0;
+  std::int32_t record = 0;
+  for (auto _ : state) {
+    record = record % kPatients + 1;
+    channels.read_record(3, record, "siii", {dates_text, a, b, c});
+    channels.write_record(3, record, "siii", {dates_text, a, b, c});
+  }
+  channels.close(3);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CachedDatesRecords);
+
 void BM_RecordAppends(benchmark::State& state) {
   BenchDir dir;
   const ConstString path(dir.path("TRANS"));

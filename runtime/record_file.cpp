@@ -13,16 +13,20 @@
 namespace krz {
 namespace {
 
+// A text as long as the variable's (a patient's text, record after record)
+// goes into the variable's own block.
+void store_text(StringVar& variable, std::string_view text) {
+  if (text.empty()) {
+    variable.adopt(make_temp(text).release());
+  } else {
+    rt_let_part(variable, text);
+  }
+}
+
 void assign(const InValue& target, const SlotValue& value) {
   switch (target.kind()) {
     case 's':
-      // A text as long as the variable's (a patient's text, record after
-      // record) goes into the variable's own block.
-      if (value.text.empty()) {
-        target.string().adopt(make_temp(value.text).release());
-      } else {
-        rt_let_part(target.string(), value.text);
-      }
+      store_text(target.string(), value.text);
       break;
     case 'i':
       target.integer() = value.kind == SlotValue::Kind::kInteger
@@ -40,12 +44,13 @@ void assign(const InValue& target, const SlotValue& value) {
 }  // namespace
 
 RecordFile::RecordFile(std::string path, int record_length, int channel, FileHandle::Mode mode,
-                       std::size_t cache_block_count)
+                       std::size_t cache_block_count, SlotAccess access)
     : ChannelFile(channel),
       file_(std::move(path), mode),
       record_length_(static_cast<std::size_t>(record_length)),
       cache_(file_, block_size_for(record_length), cache_block_count),
-      new_slot_(record_length_) {
+      new_slot_(record_length_),
+      access_(access) {
   if (cache_.size() % static_cast<std::int64_t>(record_length_) != 0) {
     rt_raise(codes::kFileOpen,
              "cannot open " + file_.name() + ": " + std::to_string(cache_.size()) +
@@ -75,6 +80,14 @@ void RecordFile::check_record_number(std::int32_t record, const char* operation)
   }
 }
 
+// A slot that holds exactly its letters' values decodes to just those
+// values, each of its letter's kind, with no damage: what the decode and
+// the checks of a read or write would find, without them.
+bool RecordFile::holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor) {
+  return access_ == SlotAccess::kExactRecordsAtOnce && !slot.empty() &&
+         descriptor.size() <= places_.size() && slot_holds_exactly(slot, descriptor, places_);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
@@ -95,6 +108,10 @@ void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
   const std::span<const std::uint8_t> slot = record <= record_count()
                                                  ? cache_.read(offset_of(record), record_length_)
                                                  : std::span<const std::uint8_t>();
+  if (holds_exactly(slot, descriptor)) {
+    read_exact(slot, targets);
+    return;
+  }
   // Every value is checked before any variable changes.
   if (auto refusal =
           read_refusal(file_.name(), record, record_count(), slot, descriptor, values_)) {
@@ -102,6 +119,27 @@ void RecordFile::read_record(std::int32_t record, std::string_view descriptor,
   }
   std::size_t i = 0;
   for (const InValue& target : targets) assign(target, values_[i++]);
+}
+
+// The values from their places, as assign stores the decoded ones.
+void RecordFile::read_exact(std::span<const std::uint8_t> slot,
+                            std::initializer_list<InValue> targets) {
+  const ValuePlace* place = places_.data();
+  for (const InValue& target : targets) {
+    const std::uint8_t* at = slot.data() + place->offset;
+    switch (target.kind()) {
+      case 's':
+        store_text(target.string(), {reinterpret_cast<const char*>(at), place->size});
+        break;
+      case 'i':
+        target.integer() = static_cast<std::int16_t>(at[0] | (at[1] << 8));
+        break;
+      default:
+        std::memcpy(target.decimal().bytes.data(), at, sizeof(Decimal));
+        break;
+    }
+    ++place;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -124,6 +162,15 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
   const std::span<const std::uint8_t> old_slot =
       record <= record_count() ? cache_.read(offset_of(record), record_length_)
                                : std::span<const std::uint8_t>();
+  // Past the end, or over a record holding exactly values of the same
+  // letters, nothing is kept: the new values are encoded straight into the
+  // cached slot.
+  const bool keeps_nothing = access_ == SlotAccess::kExactRecordsAtOnce &&
+                             (old_slot.empty() || holds_exactly(old_slot, descriptor));
+  if (keeps_nothing && encoded_size(written_) <= record_length_) {
+    encode_slot(written_, cache_.write(offset_of(record), record_length_));
+    return;
+  }
   if (auto refusal = write_refusal(file_.name(), record, record_count(), record_length_, old_slot,
                                    written_, values_)) {
     rt_raise(refusal->code, refusal->text);

@@ -2,6 +2,7 @@
 // (record_slot.hpp), read and written through a block cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,10 +17,17 @@ namespace krz {
 
 class RecordFile : public ChannelFile {
  public:
+  // How a read or a write takes a record: one that holds exactly the
+  // letters' values takes them from their places at once, or every record
+  // is decoded value by value. Both give the same values, errors and bytes;
+  // the tests compare them.
+  enum class SlotAccess { kExactRecordsAtOnce, kDecodedAlways };
+
   // "FO" when the file cannot be opened or its size is not a whole number of
   // records.
   RecordFile(std::string path, int record_length, int channel, FileHandle::Mode mode,
-             std::size_t cache_block_count = BlockCache::kDefaultBlockCount);
+             std::size_t cache_block_count = BlockCache::kDefaultBlockCount,
+             SlotAccess access = SlotAccess::kExactRecordsAtOnce);
 
   // The n-th read on the channel reads record n; EndOfData past the last.
   void read(std::string_view descriptor, std::initializer_list<InValue> targets) override;
@@ -53,6 +61,10 @@ class RecordFile : public ChannelFile {
   static std::size_t block_size_for(int record_length);
   std::int64_t offset_of(std::int32_t record) const;
   void check_record_number(std::int32_t record, const char* operation) const;
+  // Whether the slot holds exactly one value of each letter and zeros after
+  // them; places_ then says where each lies.
+  bool holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor);
+  void read_exact(std::span<const std::uint8_t> slot, std::initializer_list<InValue> targets);
 
   FileHandle file_;
   std::size_t record_length_;
@@ -68,6 +80,8 @@ class RecordFile : public ChannelFile {
   std::vector<SlotValue> values_;       // decoded values of the record in hand
   std::vector<SlotValue> written_;      // values of the record being written
   std::vector<std::uint8_t> new_slot_;  // a slot encoded before it is stored
+  SlotAccess access_;
+  std::array<ValuePlace, 16> places_;  // of the values of a record that holds them exactly
 };
 
 }  // namespace krz
