@@ -5,9 +5,13 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "krz_station.hpp"
+#include "shared/commands.hpp"
+#include "tests/runtime/model_disk.hpp"
 
 namespace krz::testing {
 namespace {
@@ -113,6 +117,46 @@ TEST(KrzdataGenerate, ForceOverAnInterruptedPurgeLeavesOnlyTheNewStation) {
   const ToolResult check = krzdata({"check", station.dir().string()});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("25 patients"), std::string::npos) << check.out;
+}
+
+// Cut by a power loss anywhere, generate --force never leaves the journal
+// of the interrupted purge beside a file of the new station: the next krz
+// run would finish that purge on files it never began on.
+TEST(KrzdataGenerate, ForceOverAnInterruptedPurgeNeverLeavesItsJournalBesideANewFile) {
+  TempDir dir;
+  const KrzStation station(dir.path(), 40);
+  interrupt_a_full_purge(station);
+  fs::remove(station / "BILLING");
+  const char* const written[] = {"PMAS",     "DATES", "ACCOUNTS",    "TRANSREC",
+                                 "TRANSRC2", "IFKRZ", "qzcommon.$$$"};
+  std::map<std::string, std::string> old_files;
+  for (const char* name : written)
+    old_files[(station / name).string()] = read_bytes(station / name);
+  krzdata::GenerateOptions options;
+  options.dir = station.dir().string();
+  options.patients = 25;
+  options.program_dir = (dir / "programs").string() + "/";
+  options.force = true;
+  ModelDisk disk({station.dir()});
+  ASSERT_EQ(krzdata::generate_command(options), 0);
+  disk.stop();
+  ASSERT_FALSE(fs::exists(station / "KRZJRNL"));
+
+  const std::string journal = (station / "KRZJRNL").string();
+  long journal_kept = 0;
+  for_every_cut(disk, [&](long n, std::optional<std::size_t> kept, const DiskImage& image) {
+    if (!image.contains(journal)) return true;
+    ++journal_kept;
+    for (const auto& [path, bytes] : old_files) {
+      const auto held = image.find(path);
+      EXPECT_TRUE(held != image.end() && held->second == bytes)
+          << "cut at operation " << n << (kept ? " with one change ahead" : "")
+          << ": the journal stands beside a new " << fs::path(path).filename();
+      if (held == image.end() || held->second != bytes) return false;
+    }
+    return true;
+  });
+  EXPECT_GT(journal_kept, 0);
 }
 
 // krz takes the hand-over's directories as they stand, from wherever it runs.

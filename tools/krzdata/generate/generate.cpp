@@ -19,6 +19,7 @@
 #include "purgefiles/purge_log_format.hpp"
 #include "purgefiles/station_lock.hpp"
 #include "runtime/descriptor.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/record_slot.hpp"
 #include "runtime/system_calls.hpp"
 #include "runtime/text_form.hpp"
@@ -320,9 +321,20 @@ void check_target(const std::string& dir, bool force) {
   }
 }
 
+// Puts dir's names as they stand on the disk: a file removed is gone after
+// a power loss only once this has returned.
+void flush_names(const std::string& dir) {
+  try {
+    krz::sync_parent_directory(dir + krz::PurgeJournal::kFileName);
+  } catch (const krz::RuntimeError& e) {
+    throw ToolError(e.text());
+  }
+}
+
 // The files a station gathers while it is purged, which generate does not
 // write: left beside new files they would be taken for theirs (an old
-// journal would make the next krz "finish" a purge of another station).
+// journal would make the next krz "finish" a purge of another station). So
+// their removal is on the disk before the first new file is put in place.
 void remove_other_files(const std::string& dir, Backup& backup) {
   const std::string journal = krz::PurgeJournal::kFileName;
   const std::string names[] = {journal,
@@ -334,6 +346,7 @@ void remove_other_files(const std::string& dir, Backup& backup) {
                                std::string(catalogue::kStatus.name) + ".new",
                                std::string(krz::purge_log::kFileName),
                                std::string(krz::purge_log::kRotatedFileName)};
+  bool removed = false;
   for (const std::string& name : names) {
     const std::string path = dir + name;
     if (!fs::exists(fs::symlink_status(path))) continue;
@@ -341,7 +354,9 @@ void remove_other_files(const std::string& dir, Backup& backup) {
     if (krz::system_calls().unlink(path.c_str()) != 0) {
       throw ToolError("cannot remove " + path + ": " + krz::failure_reason(errno));
     }
+    removed = true;
   }
+  if (removed) flush_names(dir);
 }
 
 // The hand-over file names directories, which krz takes as they stand: a
