@@ -120,8 +120,9 @@ TEST(KrzdataGenerate, ForceOverAnInterruptedPurgeLeavesOnlyTheNewStation) {
 }
 
 // Cut by a power loss anywhere, generate --force never leaves the journal
-// of the interrupted purge beside a file of the new station: the next krz
-// run would finish that purge on files it never began on.
+// of the interrupted purge beside a file of the new station: every krz run
+// would take the station for the interrupted one and stop on it ("JR": the
+// file has changed since the first pass), until an operator stepped in.
 TEST(KrzdataGenerate, ForceOverAnInterruptedPurgeNeverLeavesItsJournalBesideANewFile) {
   TempDir dir;
   const KrzStation station(dir.path(), 40);
