@@ -159,6 +159,27 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
   }
 }
 
+// A new transaction file that cannot take its final name on a full disk:
+// the old files are gone, so ZAFAIL must say why the purge stopped. The
+// run reports "IO: cannot rename TRANS to TRANSREC (<dir>)", the reason
+// dropped; disabled until the text may change (the put-in-place of the
+// second pass keeps errno after rename_file and adds failure_reason(errno)
+// after the two names), and the sweep above passes over that text.
+TEST(FullDisk, DISABLED_ANewTransactionFileThatCannotTakeItsNameSaysWhy) {
+  Station station;
+  write_station(station);
+  CountingSystemCalls seam([](const SeamCall& call) {
+    return call.entry == SystemCall::rename_noreplace && call.path.ends_with("/TRANS") ? ENOSPC : 0;
+  });
+  station.on_program_start = [&seam] { seam.stop(); };
+  RunResult result = station.run_in_process([](PurgeRun&) {});
+  station.on_program_start = nullptr;
+  ASSERT_EQ(result.started, "ZAFAIL");
+  const std::string_view text = result.received->error_text().view();
+  EXPECT_TRUE(text.starts_with("IO: cannot rename TRANS to TRANSREC")) << text;
+  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+}
+
 TEST(OutOfMemory, AnAllocationFailingAnywhereReachesZafail) {
   const CleanRun clean = clean_run();
   ASSERT_GT(clean.calls, 40);
