@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "krz_station.hpp"
+#include "runtime/record_slot.hpp"
 
 namespace krz::testing {
 namespace {
@@ -376,6 +379,18 @@ std::size_t fill_only(const std::string& file, std::size_t record_length) {
   return zeros - 3;
 }
 
+// A cut that takes the zero tag too, after the fill, and leaves the last
+// record's values as they were written: nothing says they ended there.
+constexpr std::size_t kFillAndTag = SIZE_MAX;
+std::size_t fill_and_tag(const std::string& file, std::size_t record_length) {
+  const std::string last = file.substr(file.size() - record_length);
+  std::vector<SlotValue> values;
+  if (decode_slot({reinterpret_cast<const std::uint8_t*>(last.data()), last.size()}, values)) {
+    throw std::runtime_error("the last record does not decode");
+  }
+  return record_length - encoded_size(values);
+}
+
 // Each station file that a write cut short: check says what repair does,
 // dump shows the whole records, and the repair makes the file whole, keeps
 // the cut bytes apart byte for byte (or puts back the zero fill, when that
@@ -386,20 +401,25 @@ TEST(KrzdataRepair, SalvagesARecordCutShortInEachFile) {
   struct Cut {
     const char* file;
     std::size_t record_length;
-    std::size_t bytes;  // cut from the end; 0: the last record's zero fill only
+    // Cut from the end; 0: the last record's zero fill only; kFillAndTag: its
+    // fill and the zero tag.
+    std::size_t bytes;
     bool left_to_operator;
   } cuts[] = {
-      {"TRANSREC", 65, 30, false}, {"TRANSRC2", 112, 30, false}, {"PMAS", 210, 30, false},
-      {"DATES", 150, 30, true},    {"ACCOUNTS", 14, 12, false},  {"TRANSREC", 65, 0, false},
-      {"DATES", 150, 0, false},
+      {"TRANSREC", 65, 30, false}, {"TRANSRC2", 112, 30, false},         {"PMAS", 210, 30, false},
+      {"DATES", 150, 30, true},    {"ACCOUNTS", 14, 12, false},          {"TRANSREC", 65, 0, false},
+      {"DATES", 150, 0, false},    {"TRANSREC", 65, kFillAndTag, false},
   };
   for (const Cut& c : cuts) {
-    SCOPED_TRACE(std::string(c.file) + " less " + std::to_string(c.bytes));
+    SCOPED_TRACE(std::string(c.file) + " less " +
+                 (c.bytes == kFillAndTag ? "its fill and zero tag" : std::to_string(c.bytes)));
     TempDir dir;
     const KrzStation station(dir.path(), 40);
     const fs::path file = station / c.file;
     const std::string whole = read_bytes(file);
-    const std::size_t cut = c.bytes > 0 ? c.bytes : fill_only(whole, c.record_length);
+    const std::size_t cut = c.bytes == 0             ? fill_only(whole, c.record_length)
+                            : c.bytes == kFillAndTag ? fill_and_tag(whole, c.record_length)
+                                                     : c.bytes;
     const std::string damaged = whole.substr(0, whole.size() - cut);
     write_bytes(file, damaged);
     const std::size_t kept_records = damaged.size() / c.record_length;
