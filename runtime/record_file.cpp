@@ -80,12 +80,12 @@ void RecordFile::check_record_number(std::int32_t record, const char* operation)
   }
 }
 
-// A slot that holds exactly its letters' values decodes to just those
-// values, each of its letter's kind, with no damage: what the decode and
-// the checks of a read or write would find, without them.
+// A slot that decodes to exactly its letters' values, each of its letter's
+// kind, with no damage, is what the decode and the checks of a read or a
+// write would find acceptable, and all they would find.
 bool RecordFile::holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor) {
   return access_ == SlotAccess::kExactRecordsAtOnce && !slot.empty() &&
-         descriptor.size() <= places_.size() && slot_holds_exactly(slot, descriptor, places_);
+         descriptor.size() <= places_.size() && slot_decodes_to(slot, descriptor, places_);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,8 @@ class RecordFile : public ChannelFile {
   static std::size_t block_size_for(int record_length);
   std::int64_t offset_of(std::int32_t record) const;
   void check_record_number(std::int32_t record, const char* operation) const;
-  // Whether the slot holds exactly one value of each letter and zeros after
-  // them; places_ then says where each lies.
+  // Whether the slot decodes to exactly one value of each letter
+  // (slot_decodes_to); places_ then says where each lies.
   bool holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor);
   void read_exact(std::span<const std::uint8_t> slot, std::initializer_list<InValue> targets);
 

@@ -174,4 +174,40 @@ bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view des
   return all_zero(slot.subspan(at));
 }
 
+bool slot_decodes_to(std::span<const std::uint8_t> slot, std::string_view descriptor,
+                     std::span<ValuePlace> places) {
+  if (places.size() < descriptor.size()) return false;
+  const std::uint8_t* const first = slot.data();
+  const std::uint8_t* const end = first + slot.size();
+  const std::uint8_t* at = first;
+  ValuePlace* place = places.data();
+  for (const char letter : descriptor) {
+    if (at == end) return false;
+    std::size_t size;
+    switch (*at++) {
+      case kStringTag:
+        if (letter != 's' || end - at < static_cast<std::ptrdiff_t>(kStringLengthSize)) {
+          return false;
+        }
+        size = get_u16(at);
+        at += kStringLengthSize;
+        break;
+      case kIntegerTag:
+        if (letter != 'i') return false;
+        size = kIntegerSize;
+        break;
+      case kDecimalTag:
+        if (letter != 'b') return false;
+        size = kDecimalSize;
+        break;
+      default:
+        return false;
+    }
+    if (static_cast<std::size_t>(end - at) < size) return false;
+    *place++ = {static_cast<std::size_t>(at - first), size};
+    at += size;
+  }
+  return at == end || *at == kEndTag;
+}
+
 }  // namespace krz

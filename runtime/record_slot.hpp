@@ -92,4 +92,12 @@ struct ValuePlace {
 bool slot_holds_exactly(std::span<const std::uint8_t> slot, std::string_view descriptor,
                         std::span<ValuePlace> places);
 
+// Whether the slot decodes to exactly one value per letter of descriptor,
+// each of its letter's own kind: the values, then the end tag or the end of
+// the slot. Then decode_slot gives those values and no damage, whatever
+// follows the end tag (which no read looks at and a write zeroes); places
+// receives where each value lies.
+bool slot_decodes_to(std::span<const std::uint8_t> slot, std::string_view descriptor,
+                     std::span<ValuePlace> places);
+
 }  // namespace krz

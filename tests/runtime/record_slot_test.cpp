@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,46 @@ TEST(RecordSlot, HoldsExactlyOnlyWithNothingAfterTheValues) {
     stray[at] = 1;
     EXPECT_FALSE(slot_holds_exactly(stray, "si", places));
   }
+}
+
+// slot_decodes_to says yes exactly when the decode finds no damage and just
+// one value per letter, of the letter's kind, and its places are those
+// values: on random slots made mostly of tags and short lengths, so that
+// every way of ending (the end tag, the slot's end, a value running past
+// it, bytes after the end tag) occurs.
+TEST(RecordSlot, DecodesToOnlyWhatTheDecodeFinds) {
+  const char* const descriptors[] = {"s", "i", "b", "si", "siii", "sisbbsi", "bs", "ii"};
+  const std::uint8_t alphabet[] = {0, 0, 'S', 'I', 'B', 1, 2, 3, 'Q'};
+  std::mt19937 random(34);
+  std::vector<SlotValue> values;
+  std::array<ValuePlace, 8> places;
+  int accepted = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::vector<std::uint8_t> slot(1 + random() % 24);
+    for (auto& byte : slot) byte = alphabet[random() % std::size(alphabet)];
+    const std::string_view descriptor = descriptors[random() % std::size(descriptors)];
+    const bool decodes = !decode_slot(slot, values) && values.size() == descriptor.size() &&
+                         std::equal(values.begin(), values.end(), descriptor.begin(),
+                                    [](const SlotValue& value, char letter) {
+                                      return static_cast<char>(value.kind) == letter - 'a' + 'A';
+                                    });
+    ASSERT_EQ(slot_decodes_to(slot, descriptor, places), decodes)
+        << descriptor << " of " << ::testing::PrintToString(slot);
+    if (!decodes) continue;
+    ++accepted;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto* payload = slot.data() + places[i].offset;
+      if (values[i].kind == SlotValue::Kind::kString) {
+        EXPECT_EQ(values[i].text.data(), reinterpret_cast<const char*>(payload));
+        EXPECT_EQ(values[i].text.size(), places[i].size);
+      } else if (values[i].kind == SlotValue::Kind::kInteger) {
+        EXPECT_EQ(values[i].integer, static_cast<std::int16_t>(payload[0] | (payload[1] << 8)));
+      } else {
+        EXPECT_TRUE(std::equal(payload, payload + 8, values[i].decimal.bytes.begin()));
+      }
+    }
+  }
+  EXPECT_GT(accepted, 1000);  // the slots reach the yes side often enough to compare places
 }
 
 }  // namespace
