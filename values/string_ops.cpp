@@ -37,6 +37,33 @@ TempString joined(std::initializer_list<std::string_view> parts) {
   return TempString(result);
 }
 
+// Bytes moved as memmove moves them. The short texts of a run (a link is 7
+// characters, a record number 6) go as one or two words, each read before
+// any is written, so that a part of a block may move within it; the call
+// to the library costs more than such a copy.
+void move_bytes(char* to, const char* from, std::size_t count) {
+  if (count > 16) {
+    std::memmove(to, from, count);
+  } else if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count > 0) {
+    const char first = from[0], middle = from[count / 2], last = from[count - 1];
+    to[0] = first;
+    to[count / 2] = middle;
+    to[count - 1] = last;
+  }
+}
+
 bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -85,7 +112,7 @@ void rt_let(StringVar& variable, StrArg s) {
 void rt_let_part(StringVar& variable, std::string_view part) {
   StringValue* block = variable.cell();
   if (block != nullptr && !part.empty() && block->length() == part.size()) {
-    std::memmove(block->chars(), part.data(), part.size());
+    move_bytes(block->chars(), part.data(), part.size());
     return;
   }
   variable.adopt(part.empty() ? nullptr : make_temp(part).release());
@@ -148,8 +175,7 @@ TempString rt_join(std::uint16_t pattern, std::initializer_list<JoinPiece> piece
       continue;
     }
     std::string_view text = piece.text.view();
-    if (text.empty()) continue;
-    std::memcpy(out, text.data(), text.size());
+    move_bytes(out, text.data(), text.size());
     out += text.size();
   }
   return TempString(result);
@@ -195,8 +221,7 @@ TempString concat_limited(std::size_t count, TextOf text_of) {
   char* out = result->chars();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view text = text_of(i);
-    if (text.empty()) continue;
-    std::memcpy(out, text.data(), text.size());
+    move_bytes(out, text.data(), text.size());
     out += text.size();
   }
   return TempString(result);

@@ -332,6 +332,25 @@ TEST(StringConcat, PartsJoinInOrder) {
   EXPECT_EQ(str_concat_parts({}).size(), 0u);
 }
 
+// Texts are copied in words up to 16 characters and by the library beyond:
+// every length on both sides of each way, into a variable's own block and
+// into a join, and a variable given its own text.
+TEST(StringConcat, TextsOfEveryShortLengthAreCopiedWhole) {
+  std::string all;
+  for (int c = 0; c < 40; ++c) all += static_cast<char>('A' + c);
+  for (std::size_t length = 0; length <= 33; ++length) {
+    SCOPED_TRACE(length);
+    const std::string text = all.substr(0, length);
+    const std::string other = all.substr(40 - length);
+    StringVar variable(other);
+    rt_let_part(variable, text);
+    EXPECT_EQ(variable.view(), text);
+    rt_let_part(variable, variable.view());
+    EXPECT_EQ(variable.view(), text);
+    EXPECT_EQ(str_concat_parts({text, "|", other}).view(), text + "|" + other);
+  }
+}
+
 // 16,381 characters would fit the header's count, but joining stops at 16,380;
 // the temporaries are still released (a leak under the sanitizer otherwise).
 TEST(StringConcat, TooLongLeavesTheVariablesAndReleasesTheTemporaries) {
