@@ -3,21 +3,18 @@
 // the old file or the whole new one, never a name on bytes that were not
 // yet on the disk; and the old file is kept in the backup, on the disk,
 // before its name goes to the new one, or the file is not replaced at all.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "runtime/system_calls.hpp"
 #include "shared/backup.hpp"
 #include "shared/replacing_file.hpp"
 #include "shared/tool_error.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 #include "tests/runtime/model_disk.hpp"
 #include "tool_run.hpp"
 
@@ -68,67 +65,12 @@ TEST(KrzdataReplacement, APowerCutAtAnyStepLeavesTheOldFileOrTheWholeNewOne) {
 // The backup
 // ---------------------------------------------------------------------------
 
-// The calls that name a file or flush it, in order, with the path each
-// concerns ("fsync /tmp/.../PMAS"); a hard link, or the look at the file to
-// keep, fails with the error set for it.
-struct SeamRecord {
-  std::vector<std::string> events;
-  std::map<int, std::string> open_paths;
-  int link_error = 0;
-  std::string lstat_fails_for;
-  int lstat_error = 0;
-};
-SeamRecord* recording = nullptr;
-
-class RecordingSeam {
- public:
-  explicit RecordingSeam(SeamRecord& into) {
-    recording = &into;
-    SystemCalls& table = system_calls();
-    table.open = [](const char* path, int flags, mode_t mode) {
-      const int fd = posix_system_calls().open(path, flags, mode);
-      if (fd >= 0) recording->open_paths[fd] = path;
-      return fd;
-    };
-    table.fsync = [](int fd) {
-      recording->events.push_back("fsync " + recording->open_paths[fd]);
-      return posix_system_calls().fsync(fd);
-    };
-    table.sync_directory = [](const char* path) {
-      recording->events.push_back(std::string("sync_directory ") + path);
-      return posix_system_calls().sync_directory(path);
-    };
-    table.rename_replace = [](const char* from, const char* to) {
-      recording->events.push_back(std::string("rename ") + to);
-      return posix_system_calls().rename_replace(from, to);
-    };
-    table.link = [](const char* existing, const char* new_name) {
-      recording->events.push_back(std::string("link ") + new_name);
-      if (recording->link_error == 0) return posix_system_calls().link(existing, new_name);
-      errno = recording->link_error;
-      return -1;
-    };
-    table.lstat = [](const char* path, struct stat* status) {
-      if (recording->lstat_error == 0 || recording->lstat_fails_for != path) {
-        return posix_system_calls().lstat(path, status);
-      }
-      errno = recording->lstat_error;
-      return -1;
-    };
-  }
-  RecordingSeam(const RecordingSeam&) = delete;
-  RecordingSeam& operator=(const RecordingSeam&) = delete;
-  ~RecordingSeam() { recording = nullptr; }
-
- private:
-  ScopedSystemCalls saved_;
-};
-
-// Whether events holds each of wanted, in that order (others between them).
+// Whether events holds one that begins with each of wanted, in that order
+// (others between them).
 bool in_order(const std::vector<std::string>& events, const std::vector<std::string>& wanted) {
   auto at = events.begin();
   for (const std::string& event : wanted) {
-    at = std::find(at, events.end(), event);
+    at = std::find_if(at, events.end(), [&](const std::string& e) { return e.starts_with(event); });
     if (at == events.end()) return false;
     ++at;
   }
@@ -183,15 +125,22 @@ TEST(KrzdataReplacement, TheOldFileIsKeptOnTheDiskBeforeItIsReplacedOrNothingIsR
     TempDir dir;
     const fs::path pmas = dir / "PMAS";
     write_bytes(pmas, "old patients");
-    SeamRecord seen;
+    // Every call with what it concerns ("fsync /tmp/.../PMAS", a rename by
+    // the temporary file it renames); the link, or the look at PMAS, fails
+    // once the new file is written.
+    std::vector<std::string> events;
+    bool written = false;
     {
-      const RecordingSeam seam(seen);
+      const CountingSystemCalls seam([&](const SeamCall& call) {
+        events.push_back(std::string(call.name()) + " " + call.path);
+        if (!written) return 0;
+        if (call.entry == SystemCall::link) return c.link_error;
+        return call.entry == SystemCall::lstat && call.path == pmas.string() ? c.lstat_error : 0;
+      });
       krzdata::Backup backup;
       krzdata::ReplacingFile file(pmas.string());
       file.append("new patients");
-      seen.link_error = c.link_error;
-      seen.lstat_fails_for = pmas.string();
-      seen.lstat_error = c.lstat_error;
+      written = true;
       if (c.refused) {
         EXPECT_THROW(file.commit(&backup), krzdata::ToolError);
       } else {
@@ -208,11 +157,11 @@ TEST(KrzdataReplacement, TheOldFileIsKeptOnTheDiskBeforeItIsReplacedOrNothingIsR
     EXPECT_EQ(read_bytes(pmas), "new patients");
     ASSERT_NE(kept, fs::path());
     EXPECT_EQ(read_bytes(kept), "old patients");
-    std::vector<std::string> durable_first = {"link " + kept.string()};
+    std::vector<std::string> durable_first = {"link " + pmas.string()};
     if (c.copied) durable_first.push_back("fsync " + kept.string());
     durable_first.push_back("sync_directory " + kept.parent_path().string());
-    durable_first.push_back("rename " + pmas.string());
-    EXPECT_TRUE(in_order(seen.events, durable_first)) << ::testing::PrintToString(seen.events);
+    durable_first.push_back("rename_replace " + pmas.string());
+    EXPECT_TRUE(in_order(events, durable_first)) << ::testing::PrintToString(events);
   }
 }
 

@@ -13,14 +13,13 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "krz_station.hpp"
 #include "purgefiles/archive_file.hpp"
 #include "purgefiles/station_lock.hpp"
-#include "runtime/system_calls.hpp"
 #include "shared/commands.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 
 namespace krz::testing {
 namespace {
@@ -39,35 +38,23 @@ bool station_locked(const std::string& lock_file) {
 // What a command did to the names under the station's directory, and which
 // of those changes it made without the lock.
 struct LockWatch {
-  std::string station;  // the directory, with its "/"
   long changes = 0;
-  std::vector<std::string> unlocked;
+  std::vector<std::string> unlocked;  // each such call, with the name it concerns
 };
-LockWatch watch;
 
-int saw_change(const char* what, const char* path) {
-  if (std::string_view(path).starts_with(watch.station)) {
+// Each rename (by the file it renames), removal and link into the backup of
+// a name under station, tested for the lock before it is made.
+CountingSystemCalls::Rule watching(const std::string& station, LockWatch& watch) {
+  return [station, &watch](const SeamCall& call) {
+    const bool changes_a_name = call.entry == SystemCall::rename_replace ||
+                                call.entry == SystemCall::rename_noreplace ||
+                                call.entry == SystemCall::unlink || call.entry == SystemCall::link;
+    if (!changes_a_name || !call.path.starts_with(station)) return 0;
     ++watch.changes;
-    if (!station_locked(watch.station + StationLock::kFileName)) {
-      watch.unlocked.push_back(std::string(what) + " " + path);
+    if (!station_locked(station + StationLock::kFileName)) {
+      watch.unlocked.push_back(std::string(call.name()) + " " + call.path);
     }
-  }
-  return 0;
-}
-
-void watch_the_names() {
-  SystemCalls& table = system_calls();
-  table.rename_replace = [](const char* from, const char* to) {
-    return saw_change("rename", to) + posix_system_calls().rename_replace(from, to);
-  };
-  table.rename_noreplace = [](const char* from, const char* to) {
-    return saw_change("rename", to) + posix_system_calls().rename_noreplace(from, to);
-  };
-  table.unlink = [](const char* path) {
-    return saw_change("unlink", path) + posix_system_calls().unlink(path);
-  };
-  table.link = [](const char* existing, const char* new_name) {
-    return saw_change("link", existing) + posix_system_calls().link(existing, new_name);
+    return 0;
   };
 }
 
@@ -85,11 +72,10 @@ LockWatch watched(const fs::path& station, const std::function<int()>& command,
     ::dup2(in, 0);
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
-    watch.station = station.string() + "/";
+    LockWatch watch;
     int status = -1;
     {
-      const ScopedSystemCalls saved;
-      watch_the_names();
+      const CountingSystemCalls seam(watching(station.string() + "/", watch));
       try {
         status = command();
       } catch (const std::exception&) {
