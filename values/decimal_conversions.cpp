@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -170,6 +171,24 @@ void move_point(int& point, int step) {
   if (point > -kPointLimit && point < kPointLimit) point += step;
 }
 
+// A text of nothing but digits, at most fourteen, after an optional "-" (a
+// counter, a record number): the number the scan reads from it, its digits
+// packed as they come. Nothing for any other text.
+std::optional<Decimal> plain_whole_number(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > static_cast<std::size_t>(Decimal::kDigits)) {
+    return std::nullopt;
+  }
+  std::uint64_t packed = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned char>(c - '0');
+    if (digit > 9) return std::nullopt;
+    packed = packed << 4 | digit;
+  }
+  return whole::from_units_digits(packed, negative);
+}
+
 }  // namespace
 
 // In five steps:
@@ -180,6 +199,7 @@ void move_point(int& point, int step) {
 //      the scan.
 //   5. The result, zero without a significant digit or outside the range.
 Decimal text_to_decimal(std::string_view text) {
+  if (const auto whole = plain_whole_number(text)) return *whole;
   TextScan scan(text);
   bool negative = false;
   int stored = 0;

@@ -142,6 +142,27 @@ TEST(TextToDecimal, NumberAtTheStartOfTheText) {
   }
 }
 
+// A text of digits alone is read at once; the same text with a blank or
+// an exponent of 0 after it, which changes nothing of its value, is read by
+// the scan: both give the same bytes, for every length up to past fourteen
+// digits, with and without a sign and leading zeros.
+TEST(TextToDecimal, DigitsAloneReadAsTheScanReadsThem) {
+  std::mt19937 random(34);
+  const std::string signs[] = {"", "-", "+", "--"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string digits;
+    const int length = static_cast<int>(random() % 18);
+    const int zeros = static_cast<int>(random() % 4) == 0 ? static_cast<int>(random() % 5) : 0;
+    digits.append(static_cast<std::size_t>(zeros), '0');
+    for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + random() % 10);
+    const std::string text = signs[random() % 4] + digits;
+    SCOPED_TRACE(text);
+    const std::string read_at_once = hex(text_to_decimal(std::string_view(text)));
+    EXPECT_EQ(read_at_once, hex(text_to_decimal(std::string_view(text + " "))));
+    EXPECT_EQ(read_at_once, hex(text_to_decimal(std::string_view(text + "E0"))));
+  }
+}
+
 TEST(TextToDecimal, NoSignificantDigitGivesZero) {
   for (std::string_view text : {"", "<blank><blank><blank>", "-", "+", ".", "-.", "0", "-0",
                                 "00.00", "0.0.5", "0E5", "E5", "$12", "-<blank>5", "+-5"}) {
