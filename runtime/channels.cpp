@@ -55,11 +55,10 @@ std::unique_ptr<ChannelFile> open_file(std::string path, int record_length, int 
 
 }  // namespace
 
-ChannelFile& Channels::file(int channel) const {
+// Only for a channel that file() does not find open.
+void Channels::refuse_channel(int channel) {
   check_channel_number(channel);
-  const auto& open = files_[static_cast<std::size_t>(channel)];
-  if (!open) rt_raise(codes::kChannel, "channel " + std::to_string(channel) + " is not open");
-  return *open;
+  rt_raise(codes::kChannel, "channel " + std::to_string(channel) + " is not open");
 }
 
 void Channels::check_free(int channel) const {

@@ -98,7 +98,16 @@ class Channels {
   std::int64_t record_count(int channel) const;
 
  private:
-  ChannelFile& file(int channel) const;
+  // The open file on the channel; "CN" for no channel or a free one. Inline,
+  // as every read and write of every record asks it; the refusal is made
+  // apart.
+  ChannelFile& file(int channel) const {
+    if (channel >= kFirstChannel && channel <= kLastChannel) {
+      if (const auto& open = files_[static_cast<std::size_t>(channel)]) return *open;
+    }
+    refuse_channel(channel);
+  }
+  [[noreturn]] static void refuse_channel(int channel);
   void check_free(int channel) const;
   std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files_;
   std::size_t cache_block_count_ = 0;

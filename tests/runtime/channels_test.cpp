@@ -31,6 +31,10 @@ TEST(Channels, RefusesBadBusyAndClosedChannels) {
   expect_error([&] { channels.read_record(2, 1, "i", {n}); }, codes::kChannel,
                {"channel 2 is not open"});
   expect_error([&] { channels.write(-1, "i", {n}); }, codes::kChannel, {"channel -1"});
+  expect_error([&] { channels.read(16, "i", {n}); }, codes::kChannel,
+               {"channel 16 is not a channel (1 to 15)"});
+  expect_error([&] { channels.write_record(0, 1, "i", {n}); }, codes::kChannel,
+               {"channel 0 is not a channel (1 to 15)"});
   channels.close(1);
   expect_error([&] { channels.close(1); }, codes::kChannel, {"channel 1 is not open"});
   expect_error([&] { channels.close_delete(15); }, codes::kChannel, {"channel 15 is not open"});
