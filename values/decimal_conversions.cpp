@@ -77,7 +77,20 @@ Decimal decimal_integer_part(Decimal x) {
 std::int32_t decimal_to_long(Decimal x) {
   // A whole number of at most thirteen digits (a record number) gains an
   // exact half in step 1 that step 3 drops again: its own value, accumulated
-  // in 32 bits as step 3 accumulates it.
+  // in 32 bits as step 3 accumulates it. Told at once when its digits stand
+  // as they are (no digit above 9, none after the point).
+  if (x.is_zero()) return 0;
+  const int integer_digits = x.exponent() - Decimal::kExponentBias;
+  if (integer_digits >= 1 && integer_digits <= Decimal::kDigits - 1) {
+    const std::uint64_t digits = whole::packed_digits(x);
+    const int fraction_bits = 4 * (Decimal::kDigits - integer_digits);
+    if ((digits & ((std::uint64_t{1} << fraction_bits) - 1)) == 0 &&
+        whole::all_decimal_digits(digits)) {
+      const auto value =
+          static_cast<std::uint32_t>(whole::packed_to_binary(digits >> fraction_bits));
+      return static_cast<std::int32_t>(x.is_negative() ? 0u - value : value);
+    }
+  }
   auto whole_value = whole::value_of(x);
   if (!whole_value) whole_value = whole::value_of(decimal_normalise(x));
   if (whole_value && *whole_value < whole::kLimit / 10 && *whole_value > -whole::kLimit / 10) {

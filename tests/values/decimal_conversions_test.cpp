@@ -84,6 +84,13 @@ TEST(DecimalToLong, RoundsHalfAwayFromZero) {
            "-2147483648.4 -> -2147483648",
            "0.1E-63 -> 0",
            "#0012345678901234 -> 0",
+           // From outside: a leading zero digit, a nibble above 9 (read as
+           // 9), no digit at all under a sign.
+           "#4200000000000005 -> 5",
+           "#C200000000000005 -> -5",
+           "#420000000000000A -> 9",
+           "#C100000000000000 -> 0",
+           "9999999999999 -> 1316134911",
            // Beyond 32 bits the digits wrap in unsigned 32-bit arithmetic.
            "2147483648 -> -2147483648",
            "4294967297 -> 1",
