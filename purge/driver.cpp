@@ -4,7 +4,10 @@
 
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
+#include "purge/first_pass.hpp"
 #include "purge/purge_run.hpp"
+#include "purge/resumption.hpp"
+#include "purge/second_pass.hpp"
 #include "purge/statements.hpp"
 #include "purgefiles/calendar.hpp"
 #include "purgefiles/error_codes.hpp"
@@ -33,28 +36,38 @@ void PurgeRun::main() {
   with_error_trap(
       [&] {
         prepare_run();
-        decide_mode();
-        mode_decided = true;
-        if (is_full_purge()) {
+        const RunMode mode = decide_mode();
+        log.note_mode(mode);
+        if (mode.full) {
           refuse_linked_replacements();
           refuse_blocked_work_names();
         }
-        if (resuming) {
-          resume_full_purge();
+        RunContext run{rt, paths, screen, pmas_record, log.totals()};
+        if (mode.resuming()) {
+          PurgeResumption(run, *mode.journal, archive).run();
         } else {
-          totals.begin_first_pass();
-          first_pass();
-          if (is_full_purge()) {
-            archive_dropped_records();
-            begin_second_pass();
-            put_archives_in_place();
-            second_pass();
-          }
+          purge(run, mode);
         }
-        if (is_full_purge()) record_purge_date();
+        if (mode.full) record_purge_date(mode);
         finish();
       },
       [&](const RuntimeError& error) { main_handler(error); });
+}
+
+// The first pass, and in a full purge the archive of what it dropped, the
+// journal, the archives in place and the second pass.
+void PurgeRun::purge(RunContext& run, const RunMode& mode) {
+  log.totals().begin_first_pass();
+  FirstPass first(run, mode, archive, work_files, highest_link_number, copy_sizes);
+  first.run();
+  if (!mode.full) return;
+  archive.archive_dropped_records(rt.channels, first.table(), first.verified().owners,
+                                  first.cleared_patients());
+  write_first_pass_journal(paths, first.next_numbers(), first.copied_checksums(), first.verified(),
+                           archive);
+  work_files.note_journal();
+  archive.put_archives_in_place();
+  SecondPass(run, first.header(), first.next_numbers()).run();
 }
 
 // Before the general trap: an error here ends the run through the library's
@@ -64,66 +77,52 @@ void PurgeRun::start_up() {
   register_program(rt);
   handover_read =
       load_common(rt, common, handover, MissingHandover::kRefuse).value_or(owner_only());
-  terminal = common.terminal_settings();
-  show(kBanner);
+  paths = {std::string(common.status_dir().view()), std::string(common.data_dir().view()),
+           std::string(common.trans_dir().view()), std::string(common.program_dir().view())};
+  screen.use_terminal(common.terminal_settings());
+  screen.show(kBanner);
 }
 
 void PurgeRun::prepare_run() {
   rt.apply_option(str_to_int(common.runtime_option()));
 
+  // Line 19 set up the working arrays of a copy that went chain by chain;
+  // the copy in file order needs one record's values (TransactionValues),
+  // but an error on the title screen still reports this line.
   line(19);
-  batch_text_1.dim(kBatchUpperBound);
-  batch_int_1.dim(kBatchUpperBound);
-  batch_text_2.dim(kBatchUpperBound);
-  batch_text_3.dim(kBatchUpperBound);
-  batch_number_1.dim(kBatchUpperBound);
-  batch_text_4.dim(kBatchUpperBound);
-  batch_number_2.dim(kBatchUpperBound);
-  batch_number_3.dim(kBatchUpperBound);
-  batch_link.dim(kBatchUpperBound);
-  batch_int_2.dim(kBatchUpperBound);
-
-  clear_screen(rt.screen, terminal);
-  show(kTitle);
-  show(kTitleUnderline);
+  screen.clear();
+  screen.show(kTitle);
+  screen.show(kTitleUnderline);
 }
 
 // A full purge is due once the days from the last full purge to today,
-// counting both days, reach the interval.
-void PurgeRun::decide_mode() {
-  lock_station();
-  read_status_file(rt.channels,
-                   std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name),
-                   last_purge_date, purge_interval);
+// counting both days, reach the interval; an interrupted full purge is
+// finished whatever the date says. The station is locked first.
+RunMode PurgeRun::decide_mode() {
+  station_lock.acquire(paths.trans);
+  StringVar last_purge_date;
+  RunMode mode;
+  read_status_file(rt.channels, paths.status_file(catalogue::kStatus.name), last_purge_date,
+                   mode.interval);
   ModeDecision& decision = run_outcome.decision.emplace();
   decision.last_full_purge = last_purge_date.view();
-  decision.interval = purge_interval;
-  check_dates();
+  decision.interval = mode.interval;
+  check_dates(last_purge_date);
   const std::int16_t days = days_counted(last_purge_date, common.today_date());
   decision.days_counted = days;
 
-  // An interrupted full purge is finished whatever the date says.
-  if (find_journal()) {
-    decision.journal = true;
-    full_purge = 1;
-    show(kFullPurgeMessage);
-    return;
-  }
-  if (full_purge_due(days, purge_interval)) {
-    full_purge = 1;
-    show(kFullPurgeMessage);
-  } else {
-    full_purge = 0;
-    show(kQuickPurgeMessage);
-  }
+  mode.journal = read_journal(paths.trans);
+  decision.journal = mode.resuming();
+  mode.full = mode.resuming() || full_purge_due(days, mode.interval);
+  screen.show(mode.full ? kFullPurgeMessage : kQuickPurgeMessage);
+  return mode;
 }
 
 // Days counted from a damaged date decide the mode on nonsense (a full
 // purge that never comes again), and a damaged today's date would be written
 // into IFKRZ as the date of the last full purge.
-void PurgeRun::check_dates() {
-  const std::string status_path =
-      std::string(common.status_dir().view()) + std::string(catalogue::kStatus.name);
+void PurgeRun::check_dates(const StringVar& last_purge_date) {
+  const std::string status_path = paths.status_file(catalogue::kStatus.name);
   for (const std::optional<RunRefusal>& refusal :
        {today_date_refusal(common.today_date().view(), handover.path()),
         last_purge_date_refusal(last_purge_date.view(), status_path)}) {
@@ -137,18 +136,30 @@ void PurgeRun::check_dates() {
 // programs may open, kept the old contents. The run refuses before it changes
 // anything rather than writing into the target's directory.
 void PurgeRun::refuse_linked_replacements() {
-  const auto refusal = linked_replacement_refusal(files_a_full_purge_replaces(
-      std::string(common.status_dir().view()), std::string(common.trans_dir().view())));
+  const auto refusal =
+      linked_replacement_refusal(files_a_full_purge_replaces(paths.status, paths.trans));
+  if (refusal) rt_raise(refusal->code, refusal->text);
+}
+
+// Whatever a failed run left at these names is removed when the file is
+// created, but a directory is never removed: a full purge that could not
+// create its file there would stop half-way. It stops before it begins.
+// BILLING is refused where it is created, in the second pass: the journal
+// is written by then, and the next run finishes the purge once the
+// directory is gone.
+void PurgeRun::refuse_blocked_work_names() {
+  const auto refusal =
+      blocked_work_name_refusal(names_a_full_purge_creates(paths.status, paths.trans));
   if (refusal) rt_raise(refusal->code, refusal->text);
 }
 
 // IFKRZ must still exist (it is opened as for reading); the new values are
 // written beside it and put in its place in one step, so that a run that
 // dies here leaves either the old status or the new one, never an empty file.
-void PurgeRun::record_purge_date() {
+void PurgeRun::record_purge_date(const RunMode& mode) {
   using catalogue::kStatus;
-  std::string status_path = std::string(common.status_dir().view()) + std::string(kStatus.name);
-  std::string new_status_path = status_path + kNewStatusSuffix;
+  const std::string status_path = paths.status_file(kStatus.name);
+  const std::string new_status_path = status_path + kReplacementSuffix;
   line(278);
   rt.channels.open(make_temp(status_path), kStatus.record_length, kStatus.channel);
   rt.channels.close(kStatus.channel);
@@ -156,16 +167,16 @@ void PurgeRun::record_purge_date() {
                        status_path);
   line(279);
   rt.channels.write(kStatus.channel, catalogue::kStatusLayout,
-                    {common.today_date(), purge_interval});
+                    {common.today_date(), mode.interval});
   line(280);
   rt.channels.close_replacing(kStatus.channel, status_path);
   // The last step of a full purge: from here on a rerun purges afresh.
-  remove_journal(std::string(common.trans_dir().view()));
+  remove_journal(paths.trans);
 }
 
 void PurgeRun::finish() {
-  clear_screen(rt.screen, terminal);
-  show(kReturningMessage);
+  screen.clear();
+  screen.show(kReturningMessage);
   line(285);
   log_run("ZAMENU", nullptr);
   chain_to("ZAMENU");
@@ -181,7 +192,7 @@ void PurgeRun::finish() {
 // the work files of a purge that must begin again make room for the hand-over.
 void PurgeRun::main_handler(const RuntimeError& error) {
   rt.channels.release_after_error();
-  remove_work_files();
+  work_files.remove();
   with_error_trap(
       [&] {
         rt_let(common.error_text(), make_temp(error.what()));
@@ -211,26 +222,17 @@ void PurgeRun::fallback_handler(const RuntimeError& error, const RuntimeError& c
 // Helpers
 // ---------------------------------------------------------------------------
 
-void PurgeRun::show(const ScreenText& text) {
-  show_text(rt.screen, terminal, cursor, text);
-}
-
-void PurgeRun::show_patient_number() {
-  move_cursor(rt.screen, terminal, cursor, kPatientNumberPosition);
-  rt.screen.print("b.", {decimal_subtract(pmas_record, one())});
-}
-
-TempString PurgeRun::path(const StringVar& prefix, std::string_view bare_name) {
-  return rt_concat(prefix, make_temp(bare_name));
-}
-
 // The hand-over keeps the mode and group of the one read, and is never more
 // readable than PMAS, whose patient in progress it may carry to ZAFAIL.
 void PurgeRun::chain_to(std::string_view program) {
-  const std::string patients =
-      std::string(common.data_dir().view()) + std::string(catalogue::kPatients.name);
-  rt_chain(rt, common, handover, path(common.program_dir(), program),
+  const std::string patients = paths.data_file(catalogue::kPatients.name);
+  rt_chain(rt, common, handover, make_temp(paths.program_file(program)),
            handover_permissions(handover_read, mode_or_owner_only(patients)));
+}
+
+void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcept {
+  log.write(paths, common.today_date().view(), next, error, pmas_record, archive.logged_name(),
+            run_outcome);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,14 @@ namespace krz {
 
 using statements::line;
 
+// The source lines a copy error reports are those of the statements that
+// once copied a chain record by record, so that ZAFAIL and the purge log
+// name the line they always named: 95 read a TRANSREC record (a TRANSRC2
+// record was read under no number of its own), 132 began the write of each
+// copied record, and 133 was the write into TRANS (TRANS2 was written under
+// 132). A record read as its values therefore fails under 95 in TRANSREC,
+// and a write into TRANS under 133, into TRANS2 under 132.
+
 std::size_t window_for_table(std::size_t table_bytes) {
   constexpr std::size_t kLeastWindow = 4u << 20;
   constexpr std::size_t kTableAndWindow = 10u << 20;

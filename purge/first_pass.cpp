@@ -1,17 +1,19 @@
 // First pass: every patient of PMAS in record order; unmarked patients are
 // cleared in both modes, and in a full purge every retained chain is copied
 // into TRANS and TRANS2 and the patient's new links go to POINTER.
+#include "purge/first_pass.hpp"
+
 #include <cassert>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
 #include "datafiles/chain_warming.hpp"
-#include "datafiles/mark_rules.hpp"
 #include "purge/channel_records.hpp"
 #include "purge/constants.hpp"
-#include "purge/purge_run.hpp"
+#include "purge/purge_archive.hpp"
+#include "purge/second_pass.hpp"
 #include "purge/statements.hpp"
-#include "purgefiles/error_codes.hpp"
+#include "purge/work_files.hpp"
 
 namespace krz {
 namespace {
@@ -25,259 +27,309 @@ using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::
 
 }  // namespace
 
-void PurgeRun::first_pass() {
-  if (is_full_purge()) open_old_transaction_files();
-  show(kPass1Heading);
-  open_patient_files();
-  if (is_full_purge()) verify_station_first();
+FirstPass::FirstPass(RunContext& run, const RunMode& mode, PurgeArchive& archive,
+                     WorkFiles& work_files, std::int32_t highest_link_number,
+                     FileOrderCopySizes copy_sizes)
+    : run_(run),
+      mode_(mode),
+      archive_(archive),
+      work_files_(work_files),
+      highest_link_number_(highest_link_number),
+      copy_sizes_(copy_sizes),
+      master_records_(run.rt.channels, run.pmas_record) {}
+
+void FirstPass::run() {
+  Channels& channels = run_.rt.channels;
+  if (mode_.full) open_old_transaction_files();
+  run_.screen.show(kPass1Heading);
+  header_ = open_patient_files(channels, run_.paths, mode_.full);
+  cleared_patients_.assign(static_cast<std::size_t>(channels.record_count(kPatients.channel)),
+                           false);
+  if (mode_.full) verified_ = verify_station_first(run_, table_, archive_);
   // Every record the clearing will read or write is judged before the first
   // change (and before its archive): a quick purge clears as it goes, and a
   // full purge after its journal, from which it only goes forward.
-  verify_patient_files_first();
-  if (is_full_purge()) {
+  verify_patient_files_first(run_, archive_);
+  if (mode_.full) {
     check_numbers_suffice();
     open_new_transaction_files();
   }
 
   archive_clearing();
-  visit_every_patient();
+  visit_every_patient([this] { purge_patient(); });
 
-  if (!is_full_purge()) {
-    // The clearing is on the disk before the menu tells the operator the
-    // purge is done; PMAS last.
-    write_cleared_patients();
-    rt.channels.sync(kPatients.channel);
-    rt.channels.close(kPatients.channel);
-    rt.channels.close(kDates.channel);
-    rt.channels.close(kAccounts.channel);
+  if (mode_.full) {
+    finish_full_pass();
   } else {
-    copy_in_file_order();
-    line(253);
-    // The pass's result made durable before the journal says it is complete:
-    // the new files, and POINTER with the patients to clear. Nothing of the
-    // station has changed yet.
-    for (int channel : {kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
-      rt.channels.sync(channel);
-    }
-    rt.channels.close(kNewTransactions.channel);
-    rt.channels.close(kNewTransactions2.channel);
-    rt.channels.close(kPointer.channel);
+    finish_quick_purge();
   }
+}
+
+// The clearing is on the disk before the menu tells the operator the purge
+// is done; PMAS last.
+void FirstPass::finish_quick_purge() {
+  Channels& channels = run_.rt.channels;
+  write_cleared_patients();
+  channels.sync(kPatients.channel);
+  channels.close(kPatients.channel);
+  channels.close(kDates.channel);
+  channels.close(kAccounts.channel);
+}
+
+void FirstPass::finish_full_pass() {
+  Channels& channels = run_.rt.channels;
+  copied_ =
+      copy_in_file_order(channels, run_.paths, table_, copy_sizes_, numbering_->next_numbers());
+  line(253);
+  // The pass's result made durable before the journal says it is complete:
+  // the new files, and POINTER with the patients to clear. Nothing of the
+  // station has changed yet.
+  for (int channel : {kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
+    channels.sync(channel);
+  }
+  channels.close(kNewTransactions.channel);
+  channels.close(kNewTransactions2.channel);
+  channels.close(kPointer.channel);
 }
 
 // The numbers a full purge gives cannot run out when neither new file can
 // receive more records than the chains reach in its old one. Otherwise they
-// are worked out once before anything is written, so that "TF" stops the
-// run with nothing changed.
-void PurgeRun::check_numbers_suffice() {
-  if (reachable_transactions[0] <= highest_link_number &&
-      reachable_transactions[1] <= highest_link_number) {
+// are worked out once before anything is written, by a numbering that gives
+// the table nothing, so that "TF" stops the run with nothing changed.
+void FirstPass::check_numbers_suffice() {
+  if (verified_.reachable[0] <= highest_link_number_ &&
+      verified_.reachable[1] <= highest_link_number_) {
     return;
   }
-  looking_only = true;
-  new_trans_next = one();
-  new_trans2_next = one();
-  visit_every_patient();
-  looking_only = false;
+  ChainNumbering ahead(table_, highest_link_number_, run_.pmas_record,
+                       ChainNumbering::Gives::kNothing);
+  visit_every_patient([&] { number_ahead(ahead); });
 }
 
-void PurgeRun::open_old_transaction_files() {
-  const StringVar& dir = common.trans_dir();
+void FirstPass::open_old_transaction_files() {
+  Channels& channels = run_.rt.channels;
   line(161);
-  rt.channels.open(path(dir, kTransactions.name), kTransactions.record_length,
-                   kTransactions.channel);
+  channels.open(make_temp(run_.paths.trans_file(kTransactions.name)), kTransactions.record_length,
+                kTransactions.channel);
   line(162);
-  rt.channels.open(path(dir, kTransactions2.name), kTransactions2.record_length,
-                   kTransactions2.channel);
+  channels.open(make_temp(run_.paths.trans_file(kTransactions2.name)), kTransactions2.record_length,
+                kTransactions2.channel);
 }
 
 // Created only once the station is verified: until then nothing changes.
 // Each takes the permissions of the file it stands in for (POINTER those of
 // TRANSREC), and BILLING's group is known to be given before anything
 // changes: the second pass must not stop for it after the first one cleared.
-void PurgeRun::open_new_transaction_files() {
-  assert(may_write_work_files());
-  const StringVar& dir = common.trans_dir();
-  check_billing_group();
-  work_files_created = true;
+void FirstPass::open_new_transaction_files() {
+  Channels& channels = run_.rt.channels;
+  const StationPaths& paths = run_.paths;
+  check_billing_group(paths);
+  work_files_.note_created();
   line(163);
-  rt.channels.open_new(path(dir, kNewTransactions.name), kNewTransactions.record_length,
-                       kNewTransactions.channel, trans_path(kTransactions.name));
+  channels.open_new(make_temp(paths.trans_file(kNewTransactions.name)),
+                    kNewTransactions.record_length, kNewTransactions.channel,
+                    paths.trans_file(kTransactions.name));
   line(164);
-  rt.channels.open_new(path(dir, kNewTransactions2.name), kNewTransactions2.record_length,
-                       kNewTransactions2.channel, trans_path(kTransactions2.name));
+  channels.open_new(make_temp(paths.trans_file(kNewTransactions2.name)),
+                    kNewTransactions2.record_length, kNewTransactions2.channel,
+                    paths.trans_file(kTransactions2.name));
   line(165);
-  rt.channels.open_new(path(dir, kPointer.name), kPointer.record_length, kPointer.channel,
-                       trans_path(kTransactions.name));
-  new_trans_next = one();
-  new_trans2_next = one();
-  totals.transrec_records_before = rt.channels.record_count(kTransactions.channel);
-  totals.transrc2_records_before = rt.channels.record_count(kTransactions2.channel);
+  channels.open_new(make_temp(paths.trans_file(kPointer.name)), kPointer.record_length,
+                    kPointer.channel, paths.trans_file(kTransactions.name));
+  numbering_.emplace(table_, highest_link_number_, run_.pmas_record,
+                     ChainNumbering::Gives::kNumbers);
+  run_.totals.transrec_records_before = channels.record_count(kTransactions.channel);
+  run_.totals.transrc2_records_before = channels.record_count(kTransactions2.channel);
 }
 
-void PurgeRun::open_patient_files() {
-  line(173);
-  rt.channels.open(path(common.data_dir(), kPatients.name), kPatients.record_length,
-                   kPatients.channel);
-  line(175);
-  auto& h = pmas_header_integers;
-  auto& d = pmas_header_decimals;
-  rt.channels.read_record(kPatients.channel, 1, catalogue::kHeaderLayout,
-                          {h[0], h[1], d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
-                           d[10], d[11], d[12], d[13]});
-  line(176);
-  rt.channels.open(path(common.data_dir(), kDates.name), kDates.record_length, kDates.channel);
-  line(177);
-  rt.channels.open(path(common.trans_dir(), kAccounts.name), kAccounts.record_length,
-                   kAccounts.channel);
-  cleared_patients.assign(static_cast<std::size_t>(rt.channels.record_count(kPatients.channel)),
-                          false);
-  // A full purge changes these files only in its second pass, which a rerun
-  // repeats from POINTER: its writes need no order.
-  if (is_full_purge()) return;
-  // A quick purge clears as it goes. A cleared patient's PMAS record, whose
-  // empty head link marks the patient as done, reaches the disk only after
-  // its ACCOUNTS and DATES records: a run killed or cut off by a power loss
-  // in between clears the patient again when it is rerun. Each write-out of
-  // PMAS first flushes ACCOUNTS and DATES to disk (a group commit: a few
-  // flushes per pass, not one per patient); DATES follows ACCOUNTS as an
-  // unbuffered run writes them.
-  rt.channels.write_after_durably(kPatients.channel, {kAccounts.channel, kDates.channel});
-  rt.channels.write_after(kDates.channel, kAccounts.channel);
+// Before the first patient is cleared, what the clearing empties goes to the
+// archive of a station that keeps one (PurgeArchive::archive_clearing).
+void FirstPass::archive_clearing() {
+  if (!archive_.archives_clearing(mode_.full)) return;
+  archive_.remove_unfinished_archives();
+  visit_every_patient([this] { note_for_clearing(); });
+  archive_.archive_clearing(mode_.full, clearing_);
 }
 
 // Every patient record that PMAS's header counts, in record order; after
 // it pmas_record holds header value 3 (or 2 when there is no patient).
-void PurgeRun::visit_every_patient() {
-  const Decimal next_free_patient = pmas_header_decimals[catalogue::kNextPatientValue - 3];
+template <typename Visit>
+void FirstPass::visit_every_patient(Visit visit) {
+  Decimal& pmas_record = run_.pmas_record;
+  const Decimal next_free_patient = header_.decimals[catalogue::kNextPatientValue - 3];
   // The loop's limit is worked out once, before the first patient, as the
   // program's counted loop does.
   const Decimal last_patient = decimal_subtract(next_free_patient, one());
   for (pmas_record = decimal_from_integer(2);
        decimal_less_equal(pmas_record, last_patient) != kFalse;
        pmas_record = decimal_add(pmas_record, one())) {
-    if (is_full_purge()) warm_chains_ahead(record_number(pmas_record));
-    visit_patient();
+    if (mode_.full) warm_chains_ahead(record_number(pmas_record));
+    visit();
   }
 }
 
 // The numbering walks the chains through the table patient by patient;
 // their entries are fetched together, a group of patients at a time.
-void PurgeRun::warm_chains_ahead(std::int64_t record) {
+void FirstPass::warm_chains_ahead(std::int64_t record) {
   if ((record - 2) % kWarmedPatients != 0) return;
-  ChannelRecords patients(rt.channels, kPatients.channel);
-  warm_patient_chains(patients, record, patients.record_count(), chain_table);
+  ChannelRecords patients(run_.rt.channels, kPatients.channel);
+  warm_patient_chains(patients, record, patients.record_count(), table_);
 }
 
-void PurgeRun::visit_patient() {
-  if (!looking_only) {
-    totals.count_visited();
-    show_patient_number();
-  }
-  line(183);
-  rt.channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
-                          {patient_text});
-  line(184);
-  rt_let_part(head_pointer,
-              mid_view(patient_text.view(), catalogue::kHeadLinkPosition, catalogue::kLinkLength));
-  line(185);
-  rt_let_part(tail_pointer,
-              mid_view(patient_text.view(), catalogue::kTailLinkPosition, catalogue::kLinkLength));
-  line(186);
-  rt_let_part(master_mark, mid_view(patient_text.view(), catalogue::kMasterMarkPosition,
-                                    catalogue::kLinkLength));
-  line(187);
-  rt_let_part(mark_mode, mid_view(patient_text.view(), catalogue::kMarkModePosition, 1));
-
-  // Deleted and chainless patients: DATES and ACCOUNTS are not touched.
-  if (same(head_pointer, no_link()) || same(patient_text, deleted_patient())) return;
-
-  line(189);
-  rt.channels.read_record(kDates.channel, record_number(decimal_subtract(pmas_record, one())),
-                          catalogue::kDatesLayout,
-                          {dates_text, dates_int_1, dates_int_2, dates_int_3});
-  line(190);
-  rt_let_part(dates_mark,
-              mid_view(dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
-
+// The visit that purges: the patient counted and shown, cleared or (a full
+// purge) its chain numbered and its new links noted in POINTER.
+void FirstPass::purge_patient() {
+  run_.totals.count_visited();
+  run_.screen.show_patient_number(run_.pmas_record);
+  if (!read_patient()) return;
   if (is_cleared()) {
-    if (looking_only) {
-      if (noting_clearing) note_clearing();
-      return;
-    }
     clear_patient();
-    totals.count_cleared();
+    run_.totals.count_cleared();
     return;
   }
-  if (!looking_only) totals.count_kept();
-  if (!is_full_purge() || noting_clearing) return;
-  retain_chain();
+  run_.totals.count_kept();
+  if (!mode_.full) return;
+  retain_chain(*numbering_, true);
+  line(245);
+  assert(work_files_.may_be_written());
+  run_.rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
+                         {run_.pmas_record, patient_.head_pointer, patient_.tail_pointer,
+                          patient_.master_mark, patient_.dates_mark});
+}
+
+// The visit before the clearing on a station that keeps an archive: what
+// the patient about to be cleared holds. Nothing is cleared, shown, counted
+// or written.
+void FirstPass::note_for_clearing() {
+  if (!read_patient() || !is_cleared()) return;
+  std::int16_t account_value = 0;
+  const Decimal& pmas_record = run_.pmas_record;
+  run_.rt.channels.read_record(kAccounts.channel,
+                               record_number(decimal_subtract(pmas_record, one())),
+                               catalogue::kAccountsLayout, {account_value});
+  clearing_.push_back({decimal_to_long(pmas_record) - 1, std::string(patient_.head_pointer.view()),
+                       std::string(patient_.tail_pointer.view()),
+                       std::string(patient_.master_mark.view()),
+                       std::string(patient_.dates_mark.view()), account_value});
+}
+
+// The visit that works out the numbers a full purge would give, before
+// anything is written: each kept chain numbered as the purge would number
+// it. Nothing is cleared, shown, counted or written.
+void FirstPass::number_ahead(ChainNumbering& ahead) {
+  if (!read_patient() || is_cleared()) return;
+  retain_chain(ahead, false);
+}
+
+// The patient's PMAS record and its marks (lines 183 to 187), and for a
+// patient that has a chain and is not deleted its DATES record (189, 190);
+// false for the others, whose DATES and ACCOUNTS are not touched.
+bool FirstPass::read_patient() {
+  Channels& channels = run_.rt.channels;
+  const Decimal& pmas_record = run_.pmas_record;
+  PatientVariables& p = patient_;
+  line(183);
+  channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
+                       {p.patient_text});
+  line(184);
+  rt_let_part(p.head_pointer, mid_view(p.patient_text.view(), catalogue::kHeadLinkPosition,
+                                       catalogue::kLinkLength));
+  line(185);
+  rt_let_part(p.tail_pointer, mid_view(p.patient_text.view(), catalogue::kTailLinkPosition,
+                                       catalogue::kLinkLength));
+  line(186);
+  rt_let_part(p.master_mark, mid_view(p.patient_text.view(), catalogue::kMasterMarkPosition,
+                                      catalogue::kLinkLength));
+  line(187);
+  rt_let_part(p.mark_mode, mid_view(p.patient_text.view(), catalogue::kMarkModePosition, 1));
+
+  if (same(p.head_pointer, no_link()) || same(p.patient_text, deleted_patient())) return false;
+
+  line(189);
+  channels.read_record(kDates.channel, record_number(decimal_subtract(pmas_record, one())),
+                       catalogue::kDatesLayout,
+                       {p.dates_text, p.dates_int_1, p.dates_int_2, p.dates_int_3});
+  line(190);
+  rt_let_part(p.dates_mark,
+              mid_view(p.dates_text.view(), catalogue::kDatesMarkPosition, catalogue::kLinkLength));
+  return true;
 }
 
 // No mark in force holds a link.
-bool PurgeRun::is_cleared() const {
-  return mark_rules::clears_patient(mark_mode.view(), master_mark.view(), dates_mark.view());
-}
-
-// Mark mode "1": only the PMAS mark is in force.
-bool PurgeRun::master_mark_only() const {
-  return mark_rules::mode_of(mark_mode.view()) == mark_rules::Mode::kMasterOnly;
+bool FirstPass::is_cleared() const {
+  return mark_rules::clears_patient(patient_.mark_mode.view(), patient_.master_mark.view(),
+                                    patient_.dates_mark.view());
 }
 
 // The patient's transactions stay in the old files without a link to them.
 // A quick purge clears the patient at once. A full purge only notes it, in
 // POINTER among the kept chains with its four links empty, and clears it in
 // the second pass: until its journal stands, nothing of the station changes.
-void PurgeRun::clear_patient() {
-  rt_let(head_pointer, no_link());
-  rt_let(tail_pointer, no_link());
-  rt_let(master_mark, no_link());
-  rt_let(dates_mark, no_link());
-  const auto record = static_cast<std::size_t>(record_number(pmas_record));
-  if (record >= cleared_patients.size()) cleared_patients.resize(record + 1, false);
-  cleared_patients[record] = true;
-  if (is_full_purge()) {
+void FirstPass::clear_patient() {
+  PatientVariables& p = patient_;
+  rt_let(p.head_pointer, no_link());
+  rt_let(p.tail_pointer, no_link());
+  rt_let(p.master_mark, no_link());
+  rt_let(p.dates_mark, no_link());
+  const auto record = static_cast<std::size_t>(record_number(run_.pmas_record));
+  if (record >= cleared_patients_.size()) cleared_patients_.resize(record + 1, false);
+  cleared_patients_[record] = true;
+  if (mode_.full) {
     // Under line 190, as the clearing's writes.
-    assert(may_write_work_files());
-    rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
-                      {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+    assert(work_files_.may_be_written());
+    run_.rt.channels.write(
+        kPointer.channel, catalogue::kPointerLayout,
+        {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
     return;
   }
-  write_clearing();
+  master_records_.write_clearing(p);
 }
 
-// The clearing's writes: ACCOUNTS and DATES now, PMAS in a quick purge once
-// they are durable (write_cleared_patients), in the second pass at once.
-void PurgeRun::write_clearing() {
-  assert(may_change_station());
-  rt.channels.write_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
-                           catalogue::kAccountsLayout, {std::int16_t{0}});
-  patch_dates_record();
-}
-
-void PurgeRun::retain_chain() {
-  // The DATES mark is not in force and follows the PMAS mark.
-  if (master_mark_only()) rt_let(dates_mark, master_mark);
-  const bool whole = keeps_whole_chain();
-  if (whole && !looking_only) totals.count_kept_whole();
-  // A chain kept whole starts at its head, which head_pointer holds.
-  if (!whole) choose_start_link();
-  // An unknown mark mode with no mark set is kept whole: every start is a link.
-  assert(!same(head_pointer, no_link()));
-  rt_let(start_link, head_pointer);
-  rt_let(moved_mark, no_link());
-  copy_chain();
-  if (whole) {
-    rt_let(master_mark, head_pointer);
-    rt_let(dates_mark, head_pointer);
-  } else {
-    set_new_marks();
+// The cleared patients' PMAS records, whose empty head link marks a patient
+// as done, go out after their ACCOUNTS and DATES records are durable: a run
+// cut off before then clears them again when it is rerun. One flush of each
+// file for the whole pass, however many patients it clears.
+void FirstPass::write_cleared_patients() {
+  Channels& channels = run_.rt.channels;
+  PatientVariables& p = patient_;
+  channels.sync(kAccounts.channel);
+  channels.sync(kDates.channel);
+  const auto records = static_cast<std::int32_t>(cleared_patients_.size());
+  for (std::int32_t record = 0; record < records; ++record) {
+    if (!cleared_patients_[static_cast<std::size_t>(record)]) continue;
+    run_.pmas_record = text_to_decimal(std::to_string(record));
+    channels.read_record(kPatients.channel, record, catalogue::kPatientLayout, {p.patient_text});
+    rt_let(p.head_pointer, no_link());
+    rt_let(p.tail_pointer, no_link());
+    rt_let(p.master_mark, no_link());
+    master_records_.patch_patient_record(p);
   }
-  if (looking_only) return;
-  line(245);
-  assert(may_write_work_files());
-  rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
-                    {pmas_record, head_pointer, tail_pointer, master_mark, dates_mark});
+  cleared_patients_ = {};
+}
+
+// A kept chain: numbered from the start the marks' rules choose, or from
+// its head when it is kept whole, and the marks written back as the rules
+// say. `counted`: the visit that purges, which counts the chains kept whole.
+void FirstPass::retain_chain(ChainNumbering& numbering, bool counted) {
+  PatientVariables& p = patient_;
+  const mark_rules::Marks marks =
+      mark_rules::marks_in_force(p.mark_mode.view(), p.master_mark.view(), p.dates_mark.view());
+  // The DATES mark is not in force and follows the PMAS mark.
+  if (marks.mode == mark_rules::Mode::kMasterOnly) rt_let(p.dates_mark, p.master_mark);
+  const bool whole = keeps_whole_chain();
+  if (whole && counted) run_.totals.count_kept_whole();
+  // A chain kept whole starts at its head, which head_pointer holds.
+  if (!whole) choose_start_link(marks);
+  // An unknown mark mode with no mark set is kept whole: every start is a link.
+  assert(!same(p.head_pointer, no_link()));
+  rt_let(start_link_, p.head_pointer);
+  numbering.copy_chain(p, start_link_);
+  if (whole) {
+    rt_let(p.master_mark, p.head_pointer);
+    rt_let(p.dates_mark, p.head_pointer);
+  } else {
+    set_new_marks(start_link_, numbering.moved_mark());
+  }
 }
 
 // Where the marks' rules would start the copy off the patient's own chain
@@ -285,38 +337,45 @@ void PurgeRun::retain_chain() {
 // and drop this patient's) or give it no start, the patient's whole chain
 // is kept instead. The verification judged every patient before the first
 // change; the first pass only asks its judgement.
-bool PurgeRun::keeps_whole_chain() const {
-  const auto record = static_cast<std::size_t>(record_number(pmas_record));
+bool FirstPass::keeps_whole_chain() const {
+  const auto record = static_cast<std::size_t>(record_number(run_.pmas_record));
+  const std::vector<bool>& whole_chains = verified_.whole_chains;
   return record < whole_chains.size() && whole_chains[record];
 }
 
 // The chain is retained from the mark that comes first in it, or from its
-// head; the start link is left in head_pointer.
-void PurgeRun::choose_start_link() {
-  if (same(head_pointer, dates_mark) || same(head_pointer, master_mark)) return;
-  if (same(master_mark, dates_mark)) {
-    rt_let(head_pointer, master_mark);
-  } else if (!same(dates_mark, no_link()) && same(master_mark, no_link())) {
-    rt_let(head_pointer, dates_mark);
-  } else if (!same(master_mark, no_link()) && same(dates_mark, no_link())) {
-    rt_let(head_pointer, master_mark);
-  } else {
-    walk_to_first_mark();
+// head, as the marks' rules choose; the start link is left in head_pointer.
+void FirstPass::choose_start_link(const mark_rules::Marks& marks) {
+  PatientVariables& p = patient_;
+  switch (mark_rules::start_without_walk(p.head_pointer.view(), marks)) {
+    case mark_rules::Start::kHead:
+      return;
+    case mark_rules::Start::kMaster:
+      rt_let(p.head_pointer, p.master_mark);
+      return;
+    case mark_rules::Start::kDates:
+      rt_let(p.head_pointer, p.dates_mark);
+      return;
+    case mark_rules::Start::kWalk:
+      walk_to_first_mark();
+      return;
   }
 }
 
 // Walks the chain from the PMAS mark: when the DATES mark lies after it, the
 // PMAS mark is the start; when the walk reaches the end without meeting the
 // DATES mark, the DATES mark is.
-void PurgeRun::walk_to_first_mark() {
+void FirstPass::walk_to_first_mark() {
+  PatientVariables& p = patient_;
+  StringVar& walk_link = walk_link_;
   // Nothing runs under line 217: it is stored only for what a later error
   // reports. The walk's reads from TRANSRC2 store no number of their own, so
   // one that fails before any read from TRANSREC (224) reports 217 when the
   // marks' first characters are equal, and 190 when they are not.
-  if (left_view(master_mark.view(), 1) == left_view(dates_mark.view(), 1)) line(217);
-  rt_let(walk_link, master_mark);
+  if (left_view(p.master_mark.view(), 1) == left_view(p.dates_mark.view(), 1)) line(217);
+  rt_let(walk_link, p.master_mark);
   if (same(walk_link, end_of_chain())) {
-    rt_let(head_pointer, dates_mark);
+    rt_let(p.head_pointer, p.dates_mark);
     return;
   }
   // The station is verified: the walk stays inside the files and ends (a
@@ -326,29 +385,30 @@ void PurgeRun::walk_to_first_mark() {
   // walked only when that walk reaches "END" without meeting the DATES
   // mark, so the DATES mark is the start.
   bool meets_dates_mark = false;
-  const WalkEnd end = walk_chain(chain_table, chain_table.index_of(place_of_link(walk_link.view())),
+  const WalkEnd end = walk_chain(table_, table_.index_of(place_of_link(walk_link.view())),
                                  [&](ChainTable::Index record, ChainTable::Index) {
-                                   if (chain_table.file_of(record) == 0) line(224);
-                                   rt_let_part(walk_link, chain_table.link_text(record));
-                                   meets_dates_mark = same(walk_link, dates_mark);
+                                   if (table_.file_of(record) == 0) line(224);
+                                   rt_let_part(walk_link, table_.link_text(record));
+                                   meets_dates_mark = same(walk_link, p.dates_mark);
                                    return !meets_dates_mark;
                                  });
   assert(end != WalkEnd::kBroken && end != WalkEnd::kNoEnd);
   (void)end;
-  rt_let(head_pointer, meets_dates_mark ? master_mark : dates_mark);
+  rt_let(p.head_pointer, meets_dates_mark ? p.master_mark : p.dates_mark);
 }
 
-void PurgeRun::set_new_marks() {
-  if (same(master_mark, dates_mark) || master_mark_only()) {
-    rt_let(master_mark, head_pointer);
-    rt_let(dates_mark, head_pointer);
-  } else if (same(start_link, master_mark)) {
-    rt_let(master_mark, head_pointer);
-    rt_let(dates_mark, moved_mark);
-  } else {
-    rt_let(dates_mark, head_pointer);
-    rt_let(master_mark, moved_mark);
-  }
+// The start's mark takes the new head, the other the link of the record it
+// named where the numbering met it, as the marks' rules say.
+void FirstPass::set_new_marks(const StringVar& start_link, const StringVar& moved_mark) {
+  PatientVariables& p = patient_;
+  const mark_rules::NewMarks marks = mark_rules::new_marks(
+      start_link.view(),
+      mark_rules::marks_in_force(p.mark_mode.view(), p.master_mark.view(), p.dates_mark.view()));
+  const auto new_mark = [&](mark_rules::NewMark mark) -> const StringVar& {
+    return mark == mark_rules::NewMark::kNewHead ? p.head_pointer : moved_mark;
+  };
+  rt_let(p.master_mark, new_mark(marks.master));
+  rt_let(p.dates_mark, new_mark(marks.dates));
 }
 
 }  // namespace krz

@@ -5,8 +5,9 @@
 #include "datafiles/catalogue.hpp"
 #include "datafiles/patient_files_judgement.hpp"
 #include "purge/file_order_reader.hpp"
-#include "purge/purge_run.hpp"
+#include "purge/purge_archive.hpp"
 #include "purge/statements.hpp"
+#include "purge/verification.hpp"
 
 namespace krz {
 namespace {
@@ -32,20 +33,18 @@ class PatientFileRecords : public RecordSource {
 
 }  // namespace
 
-// The refusal is the one the pass's own read or write would raise at the
-// first bad record: its code, text and line, with that patient in progress.
-void PurgeRun::verify_patient_files_first() {
-  PatientFileRecords patients(rt.channels, catalogue::kPatients);
-  PatientFileRecords dates(rt.channels, catalogue::kDates);
-  PatientFileRecords accounts(rt.channels, catalogue::kAccounts);
+void verify_patient_files_first(RunContext& run, const PurgeArchive& archive) {
+  PatientFileRecords patients(run.rt.channels, catalogue::kPatients);
+  PatientFileRecords dates(run.rt.channels, catalogue::kDates);
+  PatientFileRecords accounts(run.rt.channels, catalogue::kAccounts);
   // On a station that keeps an archive the clearing reads each account
   // value before it empties it.
-  const AccountsUse use = archive_wanted() ? AccountsUse::kReadFirst : AccountsUse::kWritten;
+  const AccountsUse use = archive.wanted() ? AccountsUse::kReadFirst : AccountsUse::kWritten;
   const std::optional<PatientFilesRefusal> refused =
       judge_patient_files({patients, dates, accounts}, use);
   for (PatientFileRecords* file : {&patients, &dates, &accounts}) file->close();
   if (!refused) return;
-  pmas_record = text_to_decimal(std::to_string(refused->pmas_record));
+  run.pmas_record = text_to_decimal(std::to_string(refused->pmas_record));
   statements::line(refused->line);
   rt_raise(refused->refusal.code, refused->refusal.text);
 }

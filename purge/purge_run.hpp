@@ -6,43 +6,55 @@
 ** Design notes
 ** ============
 **
-** A run is one PurgeRun object. Its members are the program variables of the
-** run, empty or zero at start; its member functions are the routines that
-** share them. Every file is reached through the run-time library's channels
-** with the fixed channel of the catalogue.
+** A run is one PurgeRun object, the driver: it decides the mode and hands
+** it down, as a value (RunMode), to the parts that do the work. Each part
+** is a class with its own state and one entry, and holds the program
+** variables its statements need and no others; what every part uses and
+** none owns (the run-time library, the station's paths, the screen, the
+** patient in progress that an error report carries, the totals of the
+** purge log) it receives as a RunContext. Every file is reached through
+** the run-time library's channels with the fixed channel of the catalogue.
 **
-** Steps of a run, and the function that performs each:
+** Steps of a run, and the part and function that performs each:
 **
-**   step                                             function
-**   -----------------------------------------------  ------------------------
-**   start-up, hand-over file, banner, general trap   main, start_up
-**   working arrays (line 19), title screen           prepare_run
-**   station lock, mode decision (lines 153-155)      decide_mode
-**     today's and IFKRZ's dates checked              check_dates
-**   no symbolic link among the replaced files        refuse_linked_replacements
-**   no directory where a file is to be created        refuse_blocked_work_names
-**   archive of the dropped records (krz-archive)     archive_dropped_records
-**   journal once the first pass is durable           begin_second_pass
-**   the archives under their final names             put_archives_in_place
-**   finishing an interrupted full purge              resume_full_purge
-**   clearing, start links, chain copies, POINTER     first_pass
-**     the archive of what the clearing empties       archive_clearing
-**     a cleared patient: at once, or noted in        clear_patient,
-**       POINTER for the second pass                  write_clearing
-**     verify the station before any change           verify_station_first
-**     the clearing's records before any change       verify_patient_files_first
-**     number one chain for TRANS and TRANS2          copy_chain
-**     the retained records, in file order           copy_in_file_order,
-**                                                    FileOrderCopy
-**     the cleared patients' PMAS records (quick)     write_cleared_patients
-**     write a patient's links into PMAS and DATES    patch_master_records
-**   new links into PMAS and DATES, BILLING, header,  second_pass
-**     replacement of the transaction files           end_of_pass
-**   today's date into IFKRZ (lines 278-280)          record_purge_date
-**   hand-back to ZAMENU (line 285)                   finish
-**   error report to ZAFAIL (line 294)                main_handler
-**   line in the purge log before either hand-over    log_run
-**   report when ZAFAIL cannot be started             fallback_handler
+**   step                                            part: entry
+**   ----------------------------------------------  -------------------------
+**   start-up, hand-over file, banner, general trap  PurgeRun: main, start_up
+**   title screen (line 19)                          PurgeRun: prepare_run
+**   station lock, mode decision (lines 153-155)     PurgeRun: decide_mode,
+**     today's and IFKRZ's dates checked               giving a RunMode
+**   no symbolic link among the replaced files       refuse_linked_replacements
+**   no directory where a file is to be created      refuse_blocked_work_names
+**   clearing, start links, numbering, POINTER       FirstPass: run
+**     verify the station before any change            verify_station_first
+**     the clearing's records before any change        verify_patient_files_first
+**     the patients, once for each purpose: to note    visit_every_patient with
+**       what the clearing empties, to work out the      note_for_clearing,
+**       numbers ahead, to purge                         number_ahead,
+**                                                       purge_patient
+**     a cleared patient: at once, or noted in         clear_patient
+**       POINTER for the second pass
+**     the marks' rules (datafiles/mark_rules.hpp)     retain_chain
+**     number one chain for TRANS and TRANS2           ChainNumbering: copy_chain
+**     the retained records, in file order             copy_in_file_order,
+**                                                       FileOrderCopy
+**     the cleared patients' PMAS records (quick)      write_cleared_patients
+**   the archive of the clearing and of the dropped  PurgeArchive:
+**     records (krz-archive)                           archive_clearing,
+**                                                       archive_dropped_records
+**   journal once the first pass is durable          write_first_pass_journal
+**   the archives under their final names            PurgeArchive:
+**                                                     put_archives_in_place
+**   finishing an interrupted full purge             PurgeResumption: run
+**   new links into PMAS and DATES, BILLING, header, SecondPass: run
+**     a patient's links into PMAS and DATES           MasterRecords
+**     replacement of the transaction files          replace_transaction_files
+**   today's date into IFKRZ (lines 278-280)         PurgeRun: record_purge_date
+**   hand-back to ZAMENU (line 285)                  PurgeRun: finish
+**   error report to ZAFAIL (line 294)               PurgeRun: main_handler,
+**     the work files of a purge begun again           WorkFiles: remove
+**   line in the purge log before either hand-over   RunLog: write
+**   report when ZAFAIL cannot be started            PurgeRun: fallback_handler
 **
 ** Invariants of a full purge:
 **
@@ -52,11 +64,13 @@
 **  2. Every link written to a new transaction file names a record of the new
 **     file its selector names, or is "END".
 **  3. A number is taken only for the first record of a chain and for the
-**     successor of a record on a retained chain (copy_chain).
+**     successor of a record on a retained chain (ChainNumbering::copy_chain).
 **  4. A full purge writes its work files only once the station is verified
-**     and the numbers are known to fit in six digits (may_write_work_files),
-**     and changes the station only once its journal stands
-**     (may_change_station); both are asserted where the write is made.
+**     and the numbers are known to fit in six digits (the first pass creates
+**     them only then, WorkFiles::may_be_written, asserted where POINTER is
+**     written), and changes the station only once its journal stands (the
+**     second pass, which alone writes the station in a full purge, runs
+**     only after the journal is written or read).
 **  5. Until the journal is durable, every file of the station is byte for
 **     byte as it was: the first pass writes only TRANS, TRANS2, POINTER and
 **     the archives' unfinished files. A patient it clears is noted in
@@ -109,11 +123,11 @@
 **   S1a (a station that keeps an archive) every record of the old files that
 **       the copy did not number written to krz-archive/NAME-full.jsonl.gz.part,
 **       flushed, the directory flushed. Rerun: as S0.
-**   S2  journal written (begin_second_pass): the sizes of TRANS, TRANS2 and
+**   S2  journal written (write_first_pass_journal): the sizes of TRANS, TRANS2 and
 **       POINTER and the next record numbers, and each archive's name, size
 **       and checksum. Each name was free, under both its names, when it was
 **       chosen: a name another run took in the same second gets "-2", "-3".
-**       Rerun: resume_full_purge, the second pass again from POINTER.
+**       Rerun: PurgeResumption, the second pass again from POINTER.
 **   S2a the archives renamed to their final names, the directory flushed.
 **       Rerun: as S2; a rerun from S2 finds each unfinished archive whole and
 **       renames it, and stops with "JR", before it renames any, when neither
@@ -143,7 +157,7 @@
 ** The state is worked out in one place (purgefiles/interrupted_purge.hpp):
 ** observe_purge_files tells S2-S3, S4 and S5-S6 apart by the names there,
 ** journal_mismatches lists what keeps the files from being those the journal
-** recorded. resume_full_purge, replace_transaction_files and krzdata check
+** recorded. PurgeResumption, replace_transaction_files and krzdata check
 ** ask it; the "DC" refusal asks journal_seems_lost whether the files show a
 ** second pass whose journal is gone.
 **
@@ -263,63 +277,29 @@
 ** give their caches' memory back while the copy's window is in use.
 */
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "datafiles/catalogue.hpp"
-#include "datafiles/chain_table.hpp"
-#include "datafiles/station_verification.hpp"
 #include "linkage/common_area.hpp"
 #include "linkage/handover_file.hpp"
 #include "linkage/handover_name.hpp"
 #include "linkage/next_program.hpp"
 #include "purge/file_order_copy.hpp"
 #include "purge/program_slots.hpp"
+#include "purge/purge_archive.hpp"
+#include "purge/run_context.hpp"
+#include "purge/run_log.hpp"
+#include "purge/run_mode.hpp"
 #include "purge/run_refusals.hpp"
-#include "purge/screen_texts.hpp"
-#include "purge/transaction_batch.hpp"
-#include "purgefiles/archive_file.hpp"
-#include "purgefiles/archive_line.hpp"
-#include "purgefiles/interrupted_purge.hpp"
-#include "purgefiles/journal.hpp"
-#include "purgefiles/purge_log.hpp"
-#include "purgefiles/purge_totals.hpp"
+#include "purge/work_files.hpp"
 #include "purgefiles/station_lock.hpp"
+#include "purgefiles/station_paths.hpp"
 #include "runtime/program_control.hpp"
-#include "runtime/record_slot.hpp"
-#include "terminal/cursor.hpp"
-#include "terminal/screen_layout.hpp"
-#include "terminal/terminal_settings.hpp"
-#include "values/array.hpp"
 #include "values/decimal.hpp"
 #include "values/string_value.hpp"
 
 namespace krz {
-
-class FileOrderCopy;
-
-// How a run chose its mode: the last full purge and the interval as IFKRZ
-// holds them, the days from that purge to today counting both (once the
-// dates are known to be dates), and whether a journal made it finish an
-// interrupted full purge.
-struct ModeDecision {
-  std::string last_full_purge;
-  std::int16_t interval = 0;
-  std::optional<std::int16_t> days_counted;
-  bool journal = false;
-};
-
-// What a run did, as its purge log line says it, with how it chose its
-// mode: read after run_purge returns (krzdata preview asks it).
-struct RunOutcome {
-  std::optional<ModeDecision> decision;  // none: IFKRZ was not read
-  std::optional<PurgeLogEntry> entry;    // none: no line was made
-};
 
 class PurgeRun {
  public:
@@ -340,97 +320,19 @@ class PurgeRun {
   const RunOutcome& outcome() const { return run_outcome; }
 
  private:
-  // --- driver ---
   void start_up();
   void prepare_run();
-  void decide_mode();
-  void check_dates();
+  RunMode decide_mode();
+  void check_dates(const StringVar& last_purge_date);
   void refuse_linked_replacements();
   void refuse_blocked_work_names();
-  void record_purge_date();
+  void purge(RunContext& run, const RunMode& mode);
+  void record_purge_date(const RunMode& mode);
   void finish();
   void main_handler(const RuntimeError& error);
   void fallback_handler(const RuntimeError& error, const RuntimeError& chain_failure);
-  void show(const ScreenText& text);
-  void show_patient_number();
-  TempString path(const StringVar& prefix, std::string_view bare_name);
   void chain_to(std::string_view program);
-
-  // --- purge log ---
-  void count_new_files();
   void log_run(std::string_view next, const RuntimeError* error) noexcept;
-
-  // --- first pass ---
-  void first_pass();
-  void open_old_transaction_files();
-  void open_new_transaction_files();
-  std::string billing_model();
-  void check_billing_group();
-  void remove_work_files() noexcept;
-  void verify_station_first();
-  void verify_patient_files_first();
-  VerificationSummary verify_with(bool name_owners);
-  void open_patient_files();
-  void visit_every_patient();
-  void warm_chains_ahead(std::int64_t record);
-  void visit_patient();
-  bool is_cleared() const;
-  bool master_mark_only() const;
-  void clear_patient();
-  void write_clearing();
-  void retain_chain();
-  bool keeps_whole_chain() const;
-  void choose_start_link();
-  void walk_to_first_mark();
-  void set_new_marks();
-
-  // --- second pass ---
-  void second_pass();
-  void patch_pointer_entry();
-  void end_of_pass();
-  void replace_transaction_files();
-  void put_in_place(std::string_view work_name, std::string_view final_name);
-
-  // --- crash safety ---
-  void lock_station();
-  bool find_journal();
-  void begin_second_pass();
-  void resume_full_purge();
-  void check_journal_matches(const PurgeFiles& files) const;
-  void reopen_old_transaction_file(const catalogue::DataFile& old_file);
-  std::string trans_path(std::string_view bare_name) const;
-
-  // --- archive of what a full purge drops ---
-  std::string archive_path(std::string_view name) const;
-  bool archive_wanted() const;
-  void remove_unfinished_archives() const;
-  DropReason drop_reason(std::uint32_t patient) const;
-  void archive_dropped_records();
-  void put_archives_in_place();
-  void put_archive_in_place(const JournalArchive& archive) const;
-  void finish_archives_of_journal();
-  bool archive_in_place(const JournalArchive& archive) const;
-  void archive_clearing();
-  void note_clearing();
-  ArchiveSeal write_clearing(const std::string& unfinished);
-
-  // --- transaction rewrite ---
-  void copy_chain();
-  std::int32_t number_successor(char own_selector, std::string_view link,
-                                std::int32_t (&next_free)[2]);
-  std::int32_t number_successor(char own_selector, const std::string& link);
-  void store_counters(const std::int32_t (&next_free)[2]);
-  void check_numbers_suffice();
-  void copy_in_file_order();
-  void copy_as_values(const FileOrderCopy& copy, int file, std::int32_t record,
-                      std::span<std::uint8_t> into);
-  void patch_master_records();
-  void patch_dates_record();
-  void patch_patient_record();
-  void write_cleared_patients();
-  void read_batch_values(std::int16_t entry, int channel, std::int32_t record);
-  TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
-  TempString take_number(Decimal& counter, std::string_view file_name);
 
   Runtime& rt;
   HandoverName handover;
@@ -438,101 +340,22 @@ class PurgeRun {
   // program follows it (handover_permissions).
   FilePermissions handover_read = owner_only();
   PurgeCommonArea common;
-  TerminalSettings terminal;
-  Cursor cursor;
-
-  // Driver variables. full_purge is the program's flag, 0 or 1.
-  std::int16_t full_purge = 0;
-  bool is_full_purge() const { return full_purge != 0; }
-  StringVar last_purge_date;
-  std::int16_t purge_interval = 0;
-  Decimal scratch_number;
-
-  // Variables of the passes.
+  // The hand-over's directory prefixes, as start-up read them.
+  StationPaths paths;
+  RunScreen screen{rt};
+  // The patient in progress, which an error report carries.
   Decimal pmas_record;
-  StringVar patient_text;
-  std::int16_t pmas_header_integers[2] = {};
-  Decimal pmas_header_decimals[14] = {};
-  StringVar head_pointer, tail_pointer, master_mark, dates_mark, mark_mode;
-  StringVar dates_text;
-  std::int16_t dates_int_1 = 0, dates_int_2 = 0, dates_int_3 = 0;
-  StringVar start_link, moved_mark;
-  StringVar walk_link;
-  Decimal new_trans_next, new_trans2_next;
-  // The PMAS records of the patients cleared so far, by record number:
-  // written once ACCOUNTS and DATES are durable.
-  std::vector<bool> cleared_patients;
-
-  // The transaction batch: ten arrays, each able to hold one record of
-  // either transaction file in an entry; the copy reads a record it copies
-  // as its values into entry kValuesEntry.
-  StringArray batch_text_1;
-  NumericArray<std::int16_t> batch_int_1;
-  StringArray batch_text_2, batch_text_3;
-  NumericArray<Decimal> batch_number_1;
-  StringArray batch_text_4;
-  NumericArray<Decimal> batch_number_2, batch_number_3;
-  StringArray batch_link;
-  NumericArray<std::int16_t> batch_int_2;
-  FileOrderCopySizes copy_sizes;
-  // The CRC-32C of TRANS and TRANS2 as the copy wrote them, for the journal.
-  std::uint32_t new_transaction_checksums[2] = {0, 0};
-
-  // The station verified before a full purge changes anything: every
-  // transaction's successor, the records its chains reach in each file, and
-  // the checksums of the old transaction files as the verification read them.
-  ChainTable chain_table;
-  // The patients whose whole chain is kept, one bit a PMAS record, as the
-  // verification judged them (VerificationSummary::whole_chains).
-  std::vector<bool> whole_chains;
-  std::int64_t reachable_transactions[2] = {0, 0};
-  std::uint32_t old_transaction_checksums[2] = {0, 0};
-  // The furthest record of each file that a link names and the file does
-  // not have: a sign of a second pass that had begun.
-  RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
+  Decimal scratch_number;
   // A link holds six digits.
   std::int32_t highest_link_number = catalogue::kHighestLinkNumber;
-  // Set while a pass only looks at the patients, as when the numbers of a
-  // full purge are worked out before anything is written or the patients
-  // to clear are noted for the archive: nothing is cleared, shown, counted
-  // or written then.
-  bool looking_only = false;
-  // Set while the patients about to be cleared are noted for the archive:
-  // the pass then only looks, and copies no chain.
-  bool noting_clearing = false;
-  // The station passed the verification of this run.
-  bool station_verified = false;
-  // A quick purge changes what it clears at once; a full purge changes the
-  // station only once its journal stands, written by this run or by the one
-  // whose purge it finishes. Before then it writes only its work files, once
-  // the station is verified and its numbers are known to fit.
-  bool may_change_station() const { return !is_full_purge() || journal.has_value(); }
-  bool may_write_work_files() const { return station_verified && !looking_only; }
+  FileOrderCopySizes copy_sizes;
 
-  // Crash safety: one purge at a time, and a full purge that has finished
-  // its first pass only goes forward (see the design notes).
+  // One purge at a time (see the design notes).
   StationLock station_lock;
-  std::optional<PurgeJournal> journal;
-  bool resuming = false;
-  // This run created TRANS, TRANS2 and POINTER (and may remove them again).
-  bool work_files_created = false;
-  // The new IFKRZ is written under this suffix and then renamed.
-  static constexpr const char* kNewStatusSuffix = kNewStatusFileSuffix;
-
-  // The archive, when the station keeps one (krz-archive beside IFKRZ): each
-  // old record's patient as the verification named it, and the archives of
-  // the dropped records and of the clearing once they are durable.
-  bool archiving = false;
-  std::vector<std::uint32_t> transaction_owners;
-  std::optional<JournalArchive> archive_done;
-  std::optional<JournalArchive> cleared_archive_done;
-  std::optional<std::string> totals_archive;  // named in the purge log
-  ClearingLines clearing;                     // what the first pass is about to empty
-
   // The purge log: what the run did, written before the next program starts.
-  RunStart run_start;
-  bool mode_decided = false;
-  PurgeTotals totals;
+  RunLog log;
+  PurgeArchive archive{paths, log.start().clock_time};
+  WorkFiles work_files{paths, archive};
   RunOutcome run_outcome;
 };
 

@@ -71,7 +71,7 @@ std::vector<std::string> names_a_full_purge_creates(const std::string& status_pr
           trans_prefix + std::string(catalogue::kNewTransactions2.name),
           trans_prefix + std::string(catalogue::kPointer.name),
           trans_prefix + PurgeJournal::kFileName + PurgeJournal::kTemporarySuffix,
-          status_prefix + std::string(kStatus.name) + kNewStatusFileSuffix};
+          status_prefix + std::string(kStatus.name) + kReplacementSuffix};
 }
 
 // A link is refused rather than followed: replacing its target in the

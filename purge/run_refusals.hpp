@@ -15,9 +15,6 @@
 
 namespace krz {
 
-// A full purge writes the new IFKRZ under this suffix and renames it.
-inline constexpr const char* kNewStatusFileSuffix = ".new";
-
 // A refusal as the run raises it: its code and text.
 struct RunRefusal {
   ErrorCode code = 0;

@@ -2,11 +2,13 @@
 // anything: any defect stops the run with nothing changed; the patients
 // whose whole chain is kept are noted for the first pass.
 
+#include "purge/verification.hpp"
+
 #include "datafiles/catalogue.hpp"
 #include "datafiles/station_verification.hpp"
 #include "purge/channel_records.hpp"
 #include "purge/file_order_reader.hpp"
-#include "purge/purge_run.hpp"
+#include "purge/purge_archive.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 
@@ -41,14 +43,18 @@ std::string count_of_defects(std::int64_t defects) {
   return defects == 1 ? "1 defect" : std::to_string(defects) + " defects";
 }
 
-}  // namespace
-
-VerificationSummary PurgeRun::verify_with(bool name_owners) {
-  ChannelRecords patients(rt.channels, kPatients.channel);
-  ChannelRecords dates(rt.channels, kDates.channel);
-  TransactionRecords first(rt.channels, kTransactions.channel, trans_path(kTransactions.name),
+// The station read into the table, the furthest record each file lacks
+// that a link names kept: a sign of a second pass that had begun.
+VerificationSummary verify_with(RunContext& run, ChainTable& table, bool name_owners,
+                                RecordPlace (&furthest_missing)[2]) {
+  Channels& channels = run.rt.channels;
+  ChannelRecords patients(channels, kPatients.channel);
+  ChannelRecords dates(channels, kDates.channel);
+  TransactionRecords first(channels, kTransactions.channel,
+                           run.paths.trans_file(kTransactions.name),
                            static_cast<std::size_t>(kTransactions.record_length));
-  TransactionRecords second(rt.channels, kTransactions2.channel, trans_path(kTransactions2.name),
+  TransactionRecords second(channels, kTransactions2.channel,
+                            run.paths.trans_file(kTransactions2.name),
                             static_cast<std::size_t>(kTransactions2.record_length));
   VerificationHooks hooks;
   hooks.name_owners = name_owners;
@@ -58,19 +64,20 @@ VerificationSummary PurgeRun::verify_with(bool name_owners) {
     RecordPlace& furthest = furthest_missing[place.file];
     if (place.record > furthest.record) furthest = place;
   };
-  VerificationSummary summary =
-      verify_station({patients, dates, first, second}, chain_table, hooks);
+  VerificationSummary summary = verify_station({patients, dates, first, second}, table, hooks);
   first.close();
   second.close();
   return summary;
 }
 
+}  // namespace
+
 // Every chain, tail, mark and the header before the first change. The
 // table of four bytes per transaction names no owners; a station with a
 // record shared by two chains is verified once more to name the other one.
-void PurgeRun::verify_station_first() {
-  const std::int64_t first = rt.channels.record_count(kTransactions.channel);
-  const std::int64_t second = rt.channels.record_count(kTransactions2.channel);
+VerifiedStation verify_station_first(RunContext& run, ChainTable& table, PurgeArchive& archive) {
+  const std::int64_t first = run.rt.channels.record_count(kTransactions.channel);
+  const std::int64_t second = run.rt.channels.record_count(kTransactions2.channel);
   if (!ChainTable::fits(first, second)) {
     rt_raise(codes::kDamagedChain, "TRANSREC and TRANSRC2 hold " + std::to_string(first + second) +
                                        " records, more than the purge can follow (" +
@@ -78,26 +85,29 @@ void PurgeRun::verify_station_first() {
                                        "); nothing was changed");
   }
   // The archive names the patient of every record it keeps.
-  archiving = archive_wanted();
-  totals.patients_kept_whole = 0;
-  VerificationSummary summary = verify_with(archiving);
+  const bool archiving = archive.decide_for_full_purge();
+  run.totals.patients_kept_whole = 0;
+  RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
+  VerificationSummary summary = verify_with(run, table, archiving, furthest_missing);
   if (summary.defects == 0) {
-    transaction_owners = std::move(summary.owners);
-    whole_chains = std::move(summary.whole_chains);
-    old_transaction_checksums[0] = summary.transaction_checksums[0];
-    old_transaction_checksums[1] = summary.transaction_checksums[1];
-    reachable_transactions[0] = summary.reachable_in[0];
-    reachable_transactions[1] = summary.reachable_in[1];
-    station_verified = true;
-    return;
+    VerifiedStation verified;
+    verified.owners = std::move(summary.owners);
+    verified.whole_chains = std::move(summary.whole_chains);
+    for (int file = 0; file < 2; ++file) {
+      verified.checksums[file] = summary.transaction_checksums[file];
+      verified.reachable[file] = summary.reachable_in[file];
+    }
+    return verified;
   }
-  if (summary.first_harmful->shared_record) summary = verify_with(true);
+  if (summary.first_harmful->shared_record) {
+    summary = verify_with(run, table, true, furthest_missing);
+  }
   // ZAFAIL receives the record of the patient the first defect concerns.
-  pmas_record = text_to_decimal(std::to_string(summary.first_harmful->pmas_record));
+  run.pmas_record = text_to_decimal(std::to_string(summary.first_harmful->pmas_record));
   std::string text = summary.first_harmful->who + ": " + summary.first_harmful->what + " (" +
                      count_of_defects(summary.defects) +
                      " in all; nothing was changed, krzdata check lists them)";
-  if (journal_seems_lost(std::string(common.trans_dir().view()), furthest_missing)) {
+  if (journal_seems_lost(run.paths.trans, furthest_missing)) {
     text +=
         "; a full purge seems to have been interrupted: TRANS and TRANS2 are there, "
         "but the journal " +

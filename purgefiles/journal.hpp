@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "purgefiles/station_paths.hpp"
+
 namespace krz {
 
 // The archive of what the purge drops, when the station keeps one: its name
@@ -23,7 +25,7 @@ struct JournalArchive {
 struct PurgeJournal {
   static constexpr const char* kFileName = "KRZJRNL";
   // The journal is written under this suffix and then renamed.
-  static constexpr const char* kTemporarySuffix = ".new";
+  static constexpr const char* kTemporarySuffix = kReplacementSuffix;
 
   std::int64_t trans_size = 0;    // TRANS, or TRANSREC once renamed
   std::int64_t trans2_size = 0;   // TRANS2, or TRANSRC2 once renamed

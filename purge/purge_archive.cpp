@@ -12,11 +12,9 @@
 #include <memory>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/purge_run.hpp"
-#include "purge/statements.hpp"
-#include "purgefiles/archive_file.hpp"
-#include "purgefiles/archive_line.hpp"
+#include "purge/purge_archive.hpp"
 #include "purgefiles/error_codes.hpp"
+#include "purgefiles/interrupted_purge.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_status.hpp"
@@ -25,7 +23,6 @@
 namespace krz {
 namespace {
 
-using namespace statements;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
     catalogue::kTransactions2;
 
@@ -151,6 +148,15 @@ std::string put_in_unused_place(const std::string& unfinished) {
   }
 }
 
+// A dropped record's patient, as the verification named the owners, and
+// whether the first pass noted that patient for the clearing.
+DropReason drop_reason(std::uint32_t patient, const std::vector<bool>& cleared_patients) {
+  if (patient == 0) return DropReason::kUnreached;
+  const std::size_t record = std::size_t{patient} + 1;
+  const bool cleared = record < cleared_patients.size() && cleared_patients[record];
+  return cleared ? DropReason::kPatientCleared : DropReason::kBeforeChainStart;
+}
+
 void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
   auto full = std::make_shared<const DroppedPiece>(std::move(piece));
   piece = DroppedPiece();
@@ -160,20 +166,25 @@ void hand_over(ArchiveWriter& writer, DroppedPiece& piece) {
 
 }  // namespace
 
-std::string PurgeRun::archive_path(std::string_view name) const {
-  return archive_path_in(std::string(common.status_dir().view()), name);
+std::string PurgeArchive::archive_path(std::string_view name) const {
+  return archive_path_in(paths_.status, name);
 }
 
 // The operator turns the archive on for a station by making the directory.
 // One that cannot be looked at stops the purge: going on without the
 // archive the station asked for would drop records with no copy.
-bool PurgeRun::archive_wanted() const {
-  return station_keeps_archive(std::string(common.status_dir().view()));
+bool PurgeArchive::wanted() const {
+  return station_keeps_archive(paths_.status);
+}
+
+bool PurgeArchive::decide_for_full_purge() {
+  archiving_ = wanted();
+  return archiving_;
 }
 
 // What a run that failed before its journal left: the purge is done again
 // from the start, and so is its archive.
-void PurgeRun::remove_unfinished_archives() const {
+void PurgeArchive::remove_unfinished_archives() const {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(archive_path(""), error)) {
     const std::string path = entry.path().string();
@@ -188,54 +199,46 @@ void PurgeRun::remove_unfinished_archives() const {
   }
 }
 
-// A dropped record's patient, as the verification named the owners, and
-// whether the first pass noted that patient for the clearing.
-DropReason PurgeRun::drop_reason(std::uint32_t patient) const {
-  if (patient == 0) return DropReason::kUnreached;
-  const std::size_t record = std::size_t{patient} + 1;
-  const bool cleared = record < cleared_patients.size() && cleared_patients[record];
-  return cleared ? DropReason::kPatientCleared : DropReason::kBeforeChainStart;
-}
-
 // Every record of the old files that no new file holds, in file order; the
 // file complete and flushed, and its name too, before the journal is written.
-void PurgeRun::archive_dropped_records() {
-  if (!archiving) return;
+void PurgeArchive::archive_dropped_records(Channels& channels, const ChainTable& table,
+                                           const std::vector<std::uint32_t>& owners,
+                                           const std::vector<bool>& cleared_patients) {
+  if (!archiving_) return;
   // What earlier runs left unfinished went when the clearing was archived.
-  const std::string name =
-      free_archive_name(archive_path(""), archive_stem_at(run_start.clock_time, "full"));
+  const std::string name = free_archive_name(archive_path(""), archive_stem_at(run_start_, "full"));
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
-  ArchiveWriter writer(unfinished, permissions_of({trans_path(kTransactions.name),
-                                                   trans_path(kTransactions2.name)}));
+  ArchiveWriter writer(unfinished, permissions_of({paths_.trans_file(kTransactions.name),
+                                                   paths_.trans_file(kTransactions2.name)}));
   DroppedPiece piece;
-  const int channels[] = {kTransactions.channel, kTransactions2.channel};
+  const int old_channels[] = {kTransactions.channel, kTransactions2.channel};
   for (int file = 0; file < 2; ++file) {
-    for (std::int64_t record = 1; record <= chain_table.record_count(file); ++record) {
-      const ChainTable::Index index = chain_table.index_of({file, record});
-      if (chain_table.numbered(index)) continue;
-      const std::uint32_t patient = transaction_owners[index];
-      const auto slot = rt.channels.peek_record(channels[file], static_cast<std::int32_t>(record));
-      piece.add(file, record, slot, patient, drop_reason(patient));
+    for (std::int64_t record = 1; record <= table.record_count(file); ++record) {
+      const ChainTable::Index index = table.index_of({file, record});
+      if (table.numbered(index)) continue;
+      const std::uint32_t patient = owners[index];
+      const auto slot = channels.peek_record(old_channels[file], static_cast<std::int32_t>(record));
+      piece.add(file, record, slot, patient, drop_reason(patient, cleared_patients));
       if (piece.full()) hand_over(writer, piece);
     }
   }
   if (!piece.empty()) hand_over(writer, piece);
   const ArchiveSeal seal = writer.finish();
   sync_parent_directory(unfinished);
-  archive_done = JournalArchive{name, seal.size, seal.checksum};
+  dropped_ = JournalArchive{name, seal.size, seal.checksum};
 }
 
 // The journal names the archives: they take their final names, which
 // krzdata lists, only now, so that a rerun before the journal never finds
 // an archive of a purge that did not happen.
-void PurgeRun::put_archives_in_place() {
-  for (const std::optional<JournalArchive>& archive : {archive_done, cleared_archive_done}) {
+void PurgeArchive::put_archives_in_place() {
+  for (const std::optional<JournalArchive>& archive : {dropped_, cleared_}) {
     if (archive) put_archive_in_place(*archive);
   }
-  if (archive_done) totals_archive = archive_done->name;
+  if (dropped_) logged_name_ = dropped_->name;
 }
 
-void PurgeRun::put_archive_in_place(const JournalArchive& archive) const {
+void PurgeArchive::put_archive_in_place(const JournalArchive& archive) const {
   const std::string final_path = archive_path(archive.name);
   const std::string unfinished = final_path + std::string(kUnfinishedSuffix);
   if (system_calls().rename_noreplace(unfinished.c_str(), final_path.c_str()) != 0) {
@@ -247,21 +250,21 @@ void PurgeRun::put_archive_in_place(const JournalArchive& archive) const {
 // A resumed purge: each archive the journal names must be there, whole,
 // under its final name or still unfinished; all are judged before the
 // first is put in place, so that a refusal changes nothing.
-void PurgeRun::finish_archives_of_journal() {
-  archive_done = journal->archive;
-  cleared_archive_done = journal->cleared_archive;
+void PurgeArchive::finish_archives_of_journal(const PurgeJournal& journal) {
+  dropped_ = journal.archive;
+  cleared_ = journal.cleared_archive;
   std::vector<JournalArchive> unfinished;
-  for (const std::optional<JournalArchive>& archive : {archive_done, cleared_archive_done}) {
+  for (const std::optional<JournalArchive>& archive : {dropped_, cleared_}) {
     if (archive && !archive_in_place(*archive)) unfinished.push_back(*archive);
   }
   for (const JournalArchive& archive : unfinished) put_archive_in_place(archive);
-  if (archive_done) totals_archive = archive_done->name;
+  if (dropped_) logged_name_ = dropped_->name;
 }
 
 // True when the archive bears its final name already, false when it is
 // still unfinished; "JR" when neither name holds the file the journal
 // recorded.
-bool PurgeRun::archive_in_place(const JournalArchive& archive) const {
+bool PurgeArchive::archive_in_place(const JournalArchive& archive) const {
   const std::string final_path = archive_path(archive.name);
   switch (judge_journal_archive(final_path, archive)) {
     case JournalArchiveState::kInPlace:
@@ -285,48 +288,32 @@ bool PurgeRun::archive_in_place(const JournalArchive& archive) const {
 // to clear. A full purge clears after its journal: its archive stays
 // unfinished until the journal names it, beside the archive of the dropped
 // records, so that a purge that never reached its journal leaves none.
-void PurgeRun::archive_clearing() {
-  if (is_full_purge() ? !archiving : !archive_wanted()) return;
-  remove_unfinished_archives();
-  looking_only = true;
-  noting_clearing = true;
-  visit_every_patient();
-  noting_clearing = false;
-  looking_only = false;
+void PurgeArchive::archive_clearing(bool full_purge, ClearingLines& clearing) {
   if (clearing.empty()) return;
-  if (is_full_purge()) {
+  if (full_purge) {
     const std::string name =
-        free_archive_name(archive_path(""), archive_stem_at(run_start.clock_time, "full-cleared"));
-    const ArchiveSeal seal = write_clearing(archive_path(name) + std::string(kUnfinishedSuffix));
-    cleared_archive_done = JournalArchive{name, seal.size, seal.checksum};
+        free_archive_name(archive_path(""), archive_stem_at(run_start_, "full-cleared"));
+    const ArchiveSeal seal =
+        write_clearing(archive_path(name) + std::string(kUnfinishedSuffix), clearing);
+    cleared_ = JournalArchive{name, seal.size, seal.checksum};
     return;
   }
-  const std::string unfinished = archive_path(archive_stem_at(run_start.clock_time, "quick")) +
+  const std::string unfinished = archive_path(archive_stem_at(run_start_, "quick")) +
                                  std::string(kArchiveSuffix) + std::string(kUnfinishedSuffix);
-  write_clearing(unfinished);
-  totals_archive = put_in_unused_place(unfinished);
+  write_clearing(unfinished, clearing);
+  logged_name_ = put_in_unused_place(unfinished);
 }
 
 // One line per patient noted, the file and its directory flushed.
-ArchiveSeal PurgeRun::write_clearing(const std::string& unfinished) {
+ArchiveSeal PurgeArchive::write_clearing(const std::string& unfinished,
+                                         ClearingLines& clearing) const {
   ArchiveWriter writer(
-      unfinished, permissions_of({std::string(path(common.data_dir(), kPatients.name).view()),
-                                  std::string(path(common.data_dir(), kDates.name).view()),
-                                  std::string(path(common.trans_dir(), kAccounts.name).view())}));
+      unfinished, permissions_of({paths_.data_file(kPatients.name), paths_.data_file(kDates.name),
+                                  paths_.trans_file(kAccounts.name)}));
   writer.add_member(clearing.lines());
   const ArchiveSeal seal = writer.finish();
   sync_parent_directory(unfinished);
   return seal;
-}
-
-// The patient in progress is one the first pass clears.
-void PurgeRun::note_clearing() {
-  std::int16_t account_value = 0;
-  rt.channels.read_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
-                          catalogue::kAccountsLayout, {account_value});
-  clearing.push_back({decimal_to_long(pmas_record) - 1, std::string(head_pointer.view()),
-                      std::string(tail_pointer.view()), std::string(master_mark.view()),
-                      std::string(dates_mark.view()), account_value});
 }
 
 }  // namespace krz

@@ -1,0 +1,55 @@
+// The numbering of a full purge: every retained chain, from its start link,
+// is given the numbers its records will bear in TRANS and TRANS2, through
+// the station's table; the copy in file order then writes the records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datafiles/chain_table.hpp"
+#include "purge/patient_variables.hpp"
+#include "values/decimal.hpp"
+#include "values/string_value.hpp"
+
+namespace krz {
+
+class ChainNumbering {
+ public:
+  // What the numbering leaves in the table: the numbers (the first pass),
+  // or nothing, when it only works out whether the numbers fit in six
+  // digits before anything is written.
+  enum class Gives { kNumbers, kNothing };
+
+  ChainNumbering(ChainTable& table, std::int32_t highest_link_number, const Decimal& pmas_record,
+                 Gives gives);
+
+  // Numbers the patient's chain from the start link in head_pointer, whose
+  // selector start_link holds: head_pointer takes the new head,
+  // tail_pointer the new tail; the marks are read, and a mark met on the
+  // chain moves to the new link (moved_mark).
+  void copy_chain(PatientVariables& patient, const StringVar& start_link);
+
+  const StringVar& moved_mark() const { return moved_mark_; }
+  const NextNumbers& next_numbers() const { return next_; }
+
+ private:
+  TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
+  TempString take_number(Decimal& counter, std::string_view file_name);
+  std::int32_t number_successor(char own_selector, std::string_view link,
+                                std::int32_t (&next_free)[2]);
+  std::int32_t number_successor(char own_selector, const std::string& link);
+  void store_counters(const std::int32_t (&next_free)[2]);
+
+  ChainTable& table_;
+  std::int32_t highest_link_number_;
+  const Decimal& pmas_record_;
+  Gives gives_;
+  NextNumbers next_;
+  StringVar moved_mark_;
+  // The marks of the chain being numbered.
+  const StringVar* dates_mark_ = nullptr;
+  const StringVar* master_mark_ = nullptr;
+};
+
+}  // namespace krz

@@ -1,0 +1,98 @@
+// First pass: every patient of PMAS in record order; unmarked patients are
+// cleared in both modes, and in a full purge every retained chain is
+// numbered, its records copied into TRANS and TRANS2 after the last
+// patient, and the patient's new links noted in POINTER.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "datafiles/chain_table.hpp"
+#include "datafiles/mark_rules.hpp"
+#include "purge/chain_numbering.hpp"
+#include "purge/copy_in_file_order.hpp"
+#include "purge/file_order_copy.hpp"
+#include "purge/master_records.hpp"
+#include "purge/patient_variables.hpp"
+#include "purge/run_context.hpp"
+#include "purge/run_mode.hpp"
+#include "purge/verification.hpp"
+#include "purgefiles/archive_line.hpp"
+
+namespace krz {
+
+class PurgeArchive;
+class WorkFiles;
+
+class FirstPass {
+ public:
+  FirstPass(RunContext& run, const RunMode& mode, PurgeArchive& archive, WorkFiles& work_files,
+            std::int32_t highest_link_number, FileOrderCopySizes copy_sizes);
+  FirstPass(const FirstPass&) = delete;
+  FirstPass& operator=(const FirstPass&) = delete;
+
+  void run();
+
+  // What a full purge's later steps take from the pass once it has run.
+  const ChainTable& table() const { return table_; }
+  const VerifiedStation& verified() const { return verified_; }
+  const std::vector<bool>& cleared_patients() const { return cleared_patients_; }
+  const PatientsHeader& header() const { return header_; }
+  const NextNumbers& next_numbers() const { return numbering_->next_numbers(); }
+  const CopiedChecksums& copied_checksums() const { return copied_; }
+
+ private:
+  void open_old_transaction_files();
+  void open_new_transaction_files();
+  void check_numbers_suffice();
+  void archive_clearing();
+  void finish_quick_purge();
+  void finish_full_pass();
+  void write_cleared_patients();
+
+  // The patients in record order, visited for one purpose each time: to
+  // note what the clearing empties, to work out the numbers ahead, to purge.
+  template <typename Visit>
+  void visit_every_patient(Visit visit);
+  void warm_chains_ahead(std::int64_t record);
+  void note_for_clearing();
+  void number_ahead(ChainNumbering& ahead);
+  void purge_patient();
+
+  bool read_patient();
+  bool is_cleared() const;
+  void clear_patient();
+  void retain_chain(ChainNumbering& numbering, bool counted);
+  bool keeps_whole_chain() const;
+  void choose_start_link(const mark_rules::Marks& marks);
+  void walk_to_first_mark();
+  void set_new_marks(const StringVar& start_link, const StringVar& moved_mark);
+
+  RunContext& run_;
+  const RunMode& mode_;
+  PurgeArchive& archive_;
+  WorkFiles& work_files_;
+  std::int32_t highest_link_number_;
+  FileOrderCopySizes copy_sizes_;
+  MasterRecords master_records_;
+
+  PatientsHeader header_;
+  PatientVariables patient_;
+  StringVar start_link_, walk_link_;
+  // The PMAS records of the patients cleared so far, by record number: a
+  // quick purge writes them once ACCOUNTS and DATES are durable; a full
+  // purge's archive names them.
+  std::vector<bool> cleared_patients_;
+  // The station verified before a full purge changes anything: every
+  // transaction's successor, then each numbered record's new number.
+  ChainTable table_;
+  VerifiedStation verified_;
+  // The numbering of the retained chains, from the new files' creation on.
+  std::optional<ChainNumbering> numbering_;
+  CopiedChecksums copied_;
+  // What the patients about to be cleared hold, for the archive.
+  ClearingLines clearing_;
+};
+
+}  // namespace krz

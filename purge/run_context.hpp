@@ -1,0 +1,51 @@
+// What every part of a purge run works with and none of them owns: the
+// run-time library, the station's paths, the screen, the patient in
+// progress that an error report carries to ZAFAIL, and the totals the purge
+// log writes.
+#pragma once
+
+#include <utility>
+
+#include "purge/screen_texts.hpp"
+#include "purge/statements.hpp"
+#include "purgefiles/purge_totals.hpp"
+#include "purgefiles/station_paths.hpp"
+#include "runtime/program_control.hpp"
+#include "terminal/cursor.hpp"
+#include "terminal/screen_layout.hpp"
+#include "terminal/terminal_settings.hpp"
+#include "values/decimal.hpp"
+
+namespace krz {
+
+// The purge's screen: the terminal of the hand-over and where its cursor is.
+class RunScreen {
+ public:
+  explicit RunScreen(Runtime& rt) : rt_(rt) {}
+  void use_terminal(TerminalSettings terminal) { terminal_ = std::move(terminal); }
+
+  void show(const ScreenText& text) { show_text(rt_.screen, terminal_, cursor_, text); }
+  void clear() { clear_screen(rt_.screen, terminal_); }
+  // The number of the patient in progress (its PMAS record less one).
+  void show_patient_number(const Decimal& pmas_record) {
+    move_cursor(rt_.screen, terminal_, cursor_, kPatientNumberPosition);
+    rt_.screen.print("b.", {decimal_subtract(pmas_record, statements::one())});
+  }
+
+ private:
+  Runtime& rt_;
+  TerminalSettings terminal_;
+  Cursor cursor_;
+};
+
+struct RunContext {
+  Runtime& rt;
+  const StationPaths& paths;
+  RunScreen& screen;
+  // The PMAS record of the patient in progress: the passes' loop variable,
+  // and what ZAFAIL and the purge log receive with an error.
+  Decimal& pmas_record;
+  PurgeTotals& totals;
+};
+
+}  // namespace krz
