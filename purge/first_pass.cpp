@@ -1,6 +1,7 @@
 // First pass: every patient of PMAS in record order; unmarked patients are
-// cleared in both modes, and in a full purge every retained chain is copied
-// into TRANS and TRANS2 and the patient's new links go to POINTER.
+// cleared in both modes, and in a full purge every retained chain is
+// numbered, the patient's new links go to POINTER, and after the last
+// patient the numbered records are copied into TRANS and TRANS2.
 #include "purge/first_pass.hpp"
 
 #include <cassert>

@@ -8,6 +8,7 @@
 #include "purgefiles/calendar.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/journal.hpp"
+#include "purgefiles/station_paths.hpp"
 #include "runtime/file_handle.hpp"
 #include "runtime/file_status.hpp"
 #include "values/quoted.hpp"
@@ -60,18 +61,19 @@ std::optional<RunRefusal> last_purge_date_refusal(std::string_view last_purge,
 
 std::vector<std::string> files_a_full_purge_replaces(const std::string& status_prefix,
                                                      const std::string& trans_prefix) {
-  return {status_prefix + std::string(kStatus.name),
-          trans_prefix + std::string(catalogue::kTransactions.name),
-          trans_prefix + std::string(catalogue::kTransactions2.name)};
+  const StationPaths paths{status_prefix, {}, trans_prefix, {}};
+  return {paths.status_file(kStatus.name), paths.trans_file(catalogue::kTransactions.name),
+          paths.trans_file(catalogue::kTransactions2.name)};
 }
 
 std::vector<std::string> names_a_full_purge_creates(const std::string& status_prefix,
                                                     const std::string& trans_prefix) {
-  return {trans_prefix + std::string(catalogue::kNewTransactions.name),
-          trans_prefix + std::string(catalogue::kNewTransactions2.name),
-          trans_prefix + std::string(catalogue::kPointer.name),
-          trans_prefix + PurgeJournal::kFileName + PurgeJournal::kTemporarySuffix,
-          status_prefix + std::string(kStatus.name) + kReplacementSuffix};
+  const StationPaths paths{status_prefix, {}, trans_prefix, {}};
+  return {paths.trans_file(catalogue::kNewTransactions.name),
+          paths.trans_file(catalogue::kNewTransactions2.name),
+          paths.trans_file(catalogue::kPointer.name),
+          paths.trans_file(PurgeJournal::kFileName) + kReplacementSuffix,
+          paths.status_file(kStatus.name) + kReplacementSuffix};
 }
 
 // A link is refused rather than followed: replacing its target in the

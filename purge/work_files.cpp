@@ -24,7 +24,7 @@ void WorkFiles::remove() noexcept {
   try {
     if (file_exists(paths_.trans_file(PurgeJournal::kFileName))) return;
     const std::string unfinished_journal =
-        std::string(PurgeJournal::kFileName) + PurgeJournal::kTemporarySuffix;
+        std::string(PurgeJournal::kFileName) + kReplacementSuffix;
     for (std::string_view name :
          {catalogue::kNewTransactions.name, catalogue::kNewTransactions2.name,
           catalogue::kPointer.name, std::string_view(unfinished_journal)}) {
