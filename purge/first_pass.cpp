@@ -37,12 +37,16 @@ FirstPass::FirstPass(RunContext& run, const RunMode& mode, PurgeArchive& archive
       work_files_(work_files),
       highest_link_number_(highest_link_number),
       copy_sizes_(copy_sizes),
+      channels_(run.rt.channels),
+      pmas_record_(run.pmas_record),
+      totals_(run.totals),
+      screen_(run.screen),
       master_records_(run.rt.channels, run.pmas_record) {}
 
 void FirstPass::run() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   if (mode_.full) open_old_transaction_files();
-  run_.screen.show(kPass1Heading);
+  screen_.show(kPass1Heading);
   header_ = open_patient_files(channels, run_.paths, mode_.full);
   cleared_patients_.assign(static_cast<std::size_t>(channels.record_count(kPatients.channel)),
                            false);
@@ -69,7 +73,7 @@ void FirstPass::run() {
 // The clearing is on the disk before the menu tells the operator the purge
 // is done; PMAS last.
 void FirstPass::finish_quick_purge() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   write_cleared_patients();
   channels.sync(kPatients.channel);
   channels.close(kPatients.channel);
@@ -78,7 +82,7 @@ void FirstPass::finish_quick_purge() {
 }
 
 void FirstPass::finish_full_pass() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   copied_ =
       copy_in_file_order(channels, run_.paths, table_, copy_sizes_, numbering_->next_numbers());
   line(253);
@@ -102,13 +106,12 @@ void FirstPass::check_numbers_suffice() {
       verified_.reachable[1] <= highest_link_number_) {
     return;
   }
-  ChainNumbering ahead(table_, highest_link_number_, run_.pmas_record,
-                       ChainNumbering::Gives::kNothing);
+  ChainNumbering ahead(table_, highest_link_number_, pmas_record_, ChainNumbering::Gives::kNothing);
   visit_every_patient([&] { number_ahead(ahead); });
 }
 
 void FirstPass::open_old_transaction_files() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   line(161);
   channels.open(make_temp(run_.paths.trans_file(kTransactions.name)), kTransactions.record_length,
                 kTransactions.channel);
@@ -122,7 +125,7 @@ void FirstPass::open_old_transaction_files() {
 // TRANSREC), and BILLING's group is known to be given before anything
 // changes: the second pass must not stop for it after the first one cleared.
 void FirstPass::open_new_transaction_files() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   const StationPaths& paths = run_.paths;
   check_billing_group(paths);
   work_files_.note_created();
@@ -137,10 +140,9 @@ void FirstPass::open_new_transaction_files() {
   line(165);
   channels.open_new(make_temp(paths.trans_file(kPointer.name)), kPointer.record_length,
                     kPointer.channel, paths.trans_file(kTransactions.name));
-  numbering_.emplace(table_, highest_link_number_, run_.pmas_record,
-                     ChainNumbering::Gives::kNumbers);
-  run_.totals.transrec_records_before = channels.record_count(kTransactions.channel);
-  run_.totals.transrc2_records_before = channels.record_count(kTransactions2.channel);
+  numbering_.emplace(table_, highest_link_number_, pmas_record_, ChainNumbering::Gives::kNumbers);
+  totals_.transrec_records_before = channels.record_count(kTransactions.channel);
+  totals_.transrc2_records_before = channels.record_count(kTransactions2.channel);
 }
 
 // Before the first patient is cleared, what the clearing empties goes to the
@@ -156,7 +158,7 @@ void FirstPass::archive_clearing() {
 // it pmas_record holds header value 3 (or 2 when there is no patient).
 template <typename Visit>
 void FirstPass::visit_every_patient(Visit visit) {
-  Decimal& pmas_record = run_.pmas_record;
+  Decimal& pmas_record = pmas_record_;
   const Decimal next_free_patient = header_.decimals[catalogue::kNextPatientValue - 3];
   // The loop's limit is worked out once, before the first patient, as the
   // program's counted loop does.
@@ -173,61 +175,16 @@ void FirstPass::visit_every_patient(Visit visit) {
 // their entries are fetched together, a group of patients at a time.
 void FirstPass::warm_chains_ahead(std::int64_t record) {
   if ((record - 2) % kWarmedPatients != 0) return;
-  ChannelRecords patients(run_.rt.channels, kPatients.channel);
+  ChannelRecords patients(channels_, kPatients.channel);
   warm_patient_chains(patients, record, patients.record_count(), table_);
-}
-
-// The visit that purges: the patient counted and shown, cleared or (a full
-// purge) its chain numbered and its new links noted in POINTER.
-void FirstPass::purge_patient() {
-  run_.totals.count_visited();
-  run_.screen.show_patient_number(run_.pmas_record);
-  if (!read_patient()) return;
-  if (is_cleared()) {
-    clear_patient();
-    run_.totals.count_cleared();
-    return;
-  }
-  run_.totals.count_kept();
-  if (!mode_.full) return;
-  retain_chain(*numbering_, true);
-  line(245);
-  assert(work_files_.may_be_written());
-  run_.rt.channels.write(kPointer.channel, catalogue::kPointerLayout,
-                         {run_.pmas_record, patient_.head_pointer, patient_.tail_pointer,
-                          patient_.master_mark, patient_.dates_mark});
-}
-
-// The visit before the clearing on a station that keeps an archive: what
-// the patient about to be cleared holds. Nothing is cleared, shown, counted
-// or written.
-void FirstPass::note_for_clearing() {
-  if (!read_patient() || !is_cleared()) return;
-  std::int16_t account_value = 0;
-  const Decimal& pmas_record = run_.pmas_record;
-  run_.rt.channels.read_record(kAccounts.channel,
-                               record_number(decimal_subtract(pmas_record, one())),
-                               catalogue::kAccountsLayout, {account_value});
-  clearing_.push_back({decimal_to_long(pmas_record) - 1, std::string(patient_.head_pointer.view()),
-                       std::string(patient_.tail_pointer.view()),
-                       std::string(patient_.master_mark.view()),
-                       std::string(patient_.dates_mark.view()), account_value});
-}
-
-// The visit that works out the numbers a full purge would give, before
-// anything is written: each kept chain numbered as the purge would number
-// it. Nothing is cleared, shown, counted or written.
-void FirstPass::number_ahead(ChainNumbering& ahead) {
-  if (!read_patient() || is_cleared()) return;
-  retain_chain(ahead, false);
 }
 
 // The patient's PMAS record and its marks (lines 183 to 187), and for a
 // patient that has a chain and is not deleted its DATES record (189, 190);
 // false for the others, whose DATES and ACCOUNTS are not touched.
-bool FirstPass::read_patient() {
-  Channels& channels = run_.rt.channels;
-  const Decimal& pmas_record = run_.pmas_record;
+inline bool FirstPass::read_patient() {
+  Channels& channels = channels_;
+  const Decimal& pmas_record = pmas_record_;
   PatientVariables& p = patient_;
   line(183);
   channels.read_record(kPatients.channel, record_number(pmas_record), catalogue::kPatientLayout,
@@ -256,6 +213,50 @@ bool FirstPass::read_patient() {
   return true;
 }
 
+// The visit that purges: the patient counted and shown, cleared or (a full
+// purge) its chain numbered and its new links noted in POINTER.
+void FirstPass::purge_patient() {
+  totals_.count_visited();
+  screen_.show_patient_number(pmas_record_);
+  if (!read_patient()) return;
+  if (is_cleared()) {
+    clear_patient();
+    totals_.count_cleared();
+    return;
+  }
+  totals_.count_kept();
+  if (!mode_.full) return;
+  retain_chain(*numbering_, true);
+  line(245);
+  assert(work_files_.may_be_written());
+  channels_.write(kPointer.channel, catalogue::kPointerLayout,
+                  {pmas_record_, patient_.head_pointer, patient_.tail_pointer, patient_.master_mark,
+                   patient_.dates_mark});
+}
+
+// The visit before the clearing on a station that keeps an archive: what
+// the patient about to be cleared holds. Nothing is cleared, shown, counted
+// or written.
+void FirstPass::note_for_clearing() {
+  if (!read_patient() || !is_cleared()) return;
+  std::int16_t account_value = 0;
+  const Decimal& pmas_record = pmas_record_;
+  channels_.read_record(kAccounts.channel, record_number(decimal_subtract(pmas_record, one())),
+                        catalogue::kAccountsLayout, {account_value});
+  clearing_.push_back({decimal_to_long(pmas_record) - 1, std::string(patient_.head_pointer.view()),
+                       std::string(patient_.tail_pointer.view()),
+                       std::string(patient_.master_mark.view()),
+                       std::string(patient_.dates_mark.view()), account_value});
+}
+
+// The visit that works out the numbers a full purge would give, before
+// anything is written: each kept chain numbered as the purge would number
+// it. Nothing is cleared, shown, counted or written.
+void FirstPass::number_ahead(ChainNumbering& ahead) {
+  if (!read_patient() || is_cleared()) return;
+  retain_chain(ahead, false);
+}
+
 // No mark in force holds a link.
 bool FirstPass::is_cleared() const {
   return mark_rules::clears_patient(patient_.mark_mode.view(), patient_.master_mark.view(),
@@ -272,15 +273,14 @@ void FirstPass::clear_patient() {
   rt_let(p.tail_pointer, no_link());
   rt_let(p.master_mark, no_link());
   rt_let(p.dates_mark, no_link());
-  const auto record = static_cast<std::size_t>(record_number(run_.pmas_record));
+  const auto record = static_cast<std::size_t>(record_number(pmas_record_));
   if (record >= cleared_patients_.size()) cleared_patients_.resize(record + 1, false);
   cleared_patients_[record] = true;
   if (mode_.full) {
     // Under line 190, as the clearing's writes.
     assert(work_files_.may_be_written());
-    run_.rt.channels.write(
-        kPointer.channel, catalogue::kPointerLayout,
-        {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
+    channels_.write(kPointer.channel, catalogue::kPointerLayout,
+                    {pmas_record_, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
     return;
   }
   master_records_.write_clearing(p);
@@ -291,14 +291,14 @@ void FirstPass::clear_patient() {
 // cut off before then clears them again when it is rerun. One flush of each
 // file for the whole pass, however many patients it clears.
 void FirstPass::write_cleared_patients() {
-  Channels& channels = run_.rt.channels;
+  Channels& channels = channels_;
   PatientVariables& p = patient_;
   channels.sync(kAccounts.channel);
   channels.sync(kDates.channel);
   const auto records = static_cast<std::int32_t>(cleared_patients_.size());
   for (std::int32_t record = 0; record < records; ++record) {
     if (!cleared_patients_[static_cast<std::size_t>(record)]) continue;
-    run_.pmas_record = text_to_decimal(std::to_string(record));
+    pmas_record_ = text_to_decimal(std::to_string(record));
     channels.read_record(kPatients.channel, record, catalogue::kPatientLayout, {p.patient_text});
     rt_let(p.head_pointer, no_link());
     rt_let(p.tail_pointer, no_link());
@@ -318,7 +318,7 @@ void FirstPass::retain_chain(ChainNumbering& numbering, bool counted) {
   // The DATES mark is not in force and follows the PMAS mark.
   if (marks.mode == mark_rules::Mode::kMasterOnly) rt_let(p.dates_mark, p.master_mark);
   const bool whole = keeps_whole_chain();
-  if (whole && counted) run_.totals.count_kept_whole();
+  if (whole && counted) totals_.count_kept_whole();
   // A chain kept whole starts at its head, which head_pointer holds.
   if (!whole) choose_start_link(marks);
   // An unknown mark mode with no mark set is kept whole: every start is a link.
@@ -329,7 +329,7 @@ void FirstPass::retain_chain(ChainNumbering& numbering, bool counted) {
     rt_let(p.master_mark, p.head_pointer);
     rt_let(p.dates_mark, p.head_pointer);
   } else {
-    set_new_marks(start_link_, numbering.moved_mark());
+    set_new_marks(marks, numbering.moved_mark());
   }
 }
 
@@ -339,7 +339,7 @@ void FirstPass::retain_chain(ChainNumbering& numbering, bool counted) {
 // is kept instead. The verification judged every patient before the first
 // change; the first pass only asks its judgement.
 bool FirstPass::keeps_whole_chain() const {
-  const auto record = static_cast<std::size_t>(record_number(run_.pmas_record));
+  const auto record = static_cast<std::size_t>(record_number(pmas_record_));
   const std::vector<bool>& whole_chains = verified_.whole_chains;
   return record < whole_chains.size() && whole_chains[record];
 }
@@ -399,12 +399,11 @@ void FirstPass::walk_to_first_mark() {
 }
 
 // The start's mark takes the new head, the other the link of the record it
-// named where the numbering met it, as the marks' rules say.
-void FirstPass::set_new_marks(const StringVar& start_link, const StringVar& moved_mark) {
+// named where the numbering met it, as the marks' rules say. The marks in
+// force are those the start was chosen by: the numbering changes neither.
+void FirstPass::set_new_marks(const mark_rules::Marks& in_force, const StringVar& moved_mark) {
   PatientVariables& p = patient_;
-  const mark_rules::NewMarks marks = mark_rules::new_marks(
-      start_link.view(),
-      mark_rules::marks_in_force(p.mark_mode.view(), p.master_mark.view(), p.dates_mark.view()));
+  const mark_rules::NewMarks marks = mark_rules::new_marks(start_link_.view(), in_force);
   const auto new_mark = [&](mark_rules::NewMark mark) -> const StringVar& {
     return mark == mark_rules::NewMark::kNewHead ? p.head_pointer : moved_mark;
   };

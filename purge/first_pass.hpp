@@ -60,14 +60,16 @@ class FirstPass {
   void number_ahead(ChainNumbering& ahead);
   void purge_patient();
 
-  bool read_patient();
+  // Taken into each visit: a call for every patient in every visit costs
+  // as much as the bookkeeping of its reads.
+  [[gnu::always_inline]] inline bool read_patient();
   bool is_cleared() const;
   void clear_patient();
   void retain_chain(ChainNumbering& numbering, bool counted);
   bool keeps_whole_chain() const;
   void choose_start_link(const mark_rules::Marks& marks);
   void walk_to_first_mark();
-  void set_new_marks(const StringVar& start_link, const StringVar& moved_mark);
+  void set_new_marks(const mark_rules::Marks& in_force, const StringVar& moved_mark);
 
   RunContext& run_;
   const RunMode& mode_;
@@ -75,6 +77,11 @@ class FirstPass {
   WorkFiles& work_files_;
   std::int32_t highest_link_number_;
   FileOrderCopySizes copy_sizes_;
+  // Of the run's context, what every patient's statements use.
+  Channels& channels_;
+  Decimal& pmas_record_;
+  PurgeTotals& totals_;
+  RunScreen& screen_;
   MasterRecords master_records_;
 
   PatientsHeader header_;
