@@ -214,7 +214,8 @@ void PurgeRun::fallback_handler(const RuntimeError& error, const RuntimeError& c
                error.line(), chain_failure.what());
   rt.screen.new_line();
   rt.screen.print("sci", {common.error_text(), " ERROR IN LINE ", common.error_line()});
-  scratch_number = decimal_from_integer(rt.screen.closing_query());
+  // The operator's Enter ends the run; what the query answers is not kept.
+  rt.screen.closing_query();
   rt.end(kErrorExitStatus);
 }
 

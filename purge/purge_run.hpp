@@ -59,8 +59,9 @@
 ** Invariants of a full purge:
 **
 **  1. Every record of TRANS and TRANS2 is written under the number taken for
-**     it from new_trans_next or new_trans2_next, in the order a copy chain by
-**     chain would append it, so the n-th number taken is record n.
+**     it from the numbering's next number of its file (NextNumbers), in the
+**     order a copy chain by chain would append it, so the n-th number taken
+**     is record n.
 **  2. Every link written to a new transaction file names a record of the new
 **     file its selector names, or is "END".
 **  3. A number is taken only for the first record of a chain and for the
@@ -345,7 +346,6 @@ class PurgeRun {
   RunScreen screen{rt};
   // The patient in progress, which an error report carries.
   Decimal pmas_record;
-  Decimal scratch_number;
   // A link holds six digits.
   std::int32_t highest_link_number = catalogue::kHighestLinkNumber;
   FileOrderCopySizes copy_sizes;
