@@ -1,5 +1,6 @@
-// The purge run: the driver, the two passes over the patients and the
-// rewrite of the transaction chains, over the run's program variables.
+// The purge run's driver: the start-up, the mode decided and handed to the
+// parts that do the work, the status rewrite, the hand-over and the error
+// handlers; and the design notes of the whole run.
 #pragma once
 
 /*
@@ -7,13 +8,16 @@
 ** ============
 **
 ** A run is one PurgeRun object, the driver: it decides the mode and hands
-** it down, as a value (RunMode), to the parts that do the work. Each part
-** is a class with its own state and one entry, and holds the program
-** variables its statements need and no others; what every part uses and
-** none owns (the run-time library, the station's paths, the screen, the
-** patient in progress that an error report carries, the totals of the
-** purge log) it receives as a RunContext. Every file is reached through
-** the run-time library's channels with the fixed channel of the catalogue.
+** it down, as a value (RunMode), to the parts that do the work. Each pass,
+** the numbering and the resumption is a class with its own state and one
+** entry; the archive, whose state (whether the station keeps one, the names
+** the journal records, the name the log gives) spans the run, has an entry
+** for each of its steps. Each part holds the program variables its
+** statements need and no others; what every part uses and none owns (the
+** run-time library, the station's paths, the screen, the patient in
+** progress that an error report carries, the totals of the purge log) it
+** receives as a RunContext. Every file is reached through the run-time
+** library's channels with the fixed channel of the catalogue.
 **
 ** Steps of a run, and the part and function that performs each:
 **
