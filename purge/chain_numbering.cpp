@@ -1,8 +1,7 @@
-// The numbering of the transaction rewrite: copy_chain, the system's own
-// name for it, numbers one retained chain through the table, from its start
-// link, with the numbers its records will bear in TRANS and TRANS2; it
-// copies nothing. The copy in file order (copy_in_file_order) writes the
-// records afterwards.
+// The numbering of the transaction rewrite: copy_chain (the system's own
+// name for it) numbers a chain through the table, from its start link, with
+// the numbers its records will bear in TRANS and TRANS2, and copies
+// nothing; the copy in file order (copy_in_file_order) writes it.
 #include "purge/chain_numbering.hpp"
 
 #include <cassert>
@@ -23,10 +22,10 @@ using catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
 }  // namespace
 
-ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_number_,
+ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_number,
                                const Decimal& pmas_record, Gives gives)
     : table_(table),
-      highest_link_number_(highest_link_number_),
+      highest_link_number_(highest_link_number),
       pmas_record_(pmas_record),
       gives_(gives),
       next_{one(), one()} {}
@@ -52,10 +51,11 @@ TempString ChainNumbering::take_number(Decimal& counter, std::string_view file_n
 }
 
 // The chain from the start link in head_pointer is numbered through the
-// station's table, in chain order, as a copy chain by chain would append its
-// records to the new files: the head's number first, then each successor's as its predecessor
-// is written. The records themselves are copied after the pass, in file
-// order (copy_in_file_order); nothing is read here.
+// station's table, in chain order, as a copy chain by chain would append
+// its records to the new files: the head's number first, then each
+// successor's as its predecessor is written. The records themselves are
+// copied after the pass, in file order (copy_in_file_order); nothing is
+// read here.
 void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& start_link) {
   StringVar& head_pointer = patient.head_pointer;
   dates_mark_ = &patient.dates_mark;

@@ -1,7 +1,10 @@
-// The archive of what a full purge drops: after the first pass, the old
-// transaction files are read front to back once more, and every record the
-// copy did not number goes into one compressed file in krz-archive beside
-// IFKRZ, made durable before the journal lets the old files be deleted.
+// The archive of what a purge destroys: what the clearing empties, before
+// the first patient is cleared, and (a full purge) after the first pass
+// every record of the old transaction files the copy did not number, read
+// front to back once more, each in one compressed file in krz-archive beside
+// IFKRZ and made durable before the step that destroys it.
+#include "purge/purge_archive.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +15,6 @@
 #include <memory>
 
 #include "datafiles/catalogue.hpp"
-#include "purge/purge_archive.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "runtime/checksum.hpp"

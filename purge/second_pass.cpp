@@ -1,5 +1,5 @@
 // Second pass of a full purge: the new links from POINTER into PMAS and
-// DATES, BILLING rebuilt, the header's next record numbers, and the new
+// DATES, the noted patients cleared, BILLING rebuilt, the header's next record numbers, and the new
 // transaction files put in place of the old ones.
 #include "purge/second_pass.hpp"
 

@@ -1,7 +1,6 @@
 // The verification of the whole station before a full purge changes
 // anything: any defect stops the run with nothing changed; the patients
 // whose whole chain is kept are noted for the first pass.
-
 #include "purge/verification.hpp"
 
 #include "datafiles/catalogue.hpp"
