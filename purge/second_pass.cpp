@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/constants.hpp"
 #include "purge/statements.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
+#include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
 #include "runtime/file_permissions.hpp"
 #include "runtime/file_status.hpp"
@@ -51,9 +54,13 @@ void put_in_place(const StationPaths& paths, std::string_view work_name,
                   std::string_view final_name) {
   const std::int16_t renamed =
       rename_file(make_temp(paths.trans_file(final_name)), make_temp(paths.trans_file(work_name)));
+  const int reason = errno;
+  // The old files are gone: the operator must learn why the new one kept
+  // its work name (a full disk, a name taken), not only that it did.
   if (renamed == 0) {
     rt_raise(codes::kFileIo, "cannot rename " + std::string(work_name) + " to " +
-                                 std::string(final_name) + " (" + paths.trans + ")");
+                                 std::string(final_name) + " (" + paths.trans +
+                                 "): " + failure_reason(reason));
   }
 }
 

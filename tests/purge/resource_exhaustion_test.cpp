@@ -135,13 +135,10 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
     RunResult result = run_with(station, n, 0);
     ASSERT_EQ(result.started, "ZAFAIL") << what << result.screen;
     ASSERT_TRUE(result.received) << what;
-    // The rename that gives a new transaction file its final name reports as
-    // the program's statement does, naming both files; every other failure
-    // gives the system's reason.
+    // Every failure gives the system's reason, the renames of the new
+    // transaction files onto the old names included.
     const std::string_view text = result.received->error_text().view();
-    if (!text.starts_with("IO: cannot rename TRANS")) {
-      EXPECT_NE(text.find("No space left on device"), std::string::npos) << what << ": " << text;
-    }
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << what << ": " << text;
     EXPECT_GT(result.received->error_line(), 0) << what;
     // Before its journal, the purge begins again: its work files make room,
     // and nothing of the station changed (the log apart).
@@ -160,12 +157,8 @@ TEST(FullDisk, EveryWriteOfAFullPurgeOnAFullDiskReachesZafail) {
 }
 
 // A new transaction file that cannot take its final name on a full disk:
-// the old files are gone, so ZAFAIL must say why the purge stopped. The
-// run reports "IO: cannot rename TRANS to TRANSREC (<dir>)", the reason
-// dropped; disabled until the text may change (the put-in-place of the
-// second pass keeps errno after rename_file and adds failure_reason(errno)
-// after the two names), and the sweep above passes over that text.
-TEST(FullDisk, DISABLED_ANewTransactionFileThatCannotTakeItsNameSaysWhy) {
+// the old files are gone, so ZAFAIL must say why the purge stopped.
+TEST(FullDisk, ANewTransactionFileThatCannotTakeItsNameSaysWhy) {
   Station station;
   write_station(station);
   CountingSystemCalls seam([](const SeamCall& call) {
