@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "runtime/channel_file.hpp"
 #include "runtime/channels.hpp"
 #include "scratch_dir.hpp"
 
@@ -50,6 +52,28 @@ struct RecordValues {
     }
   }
 
+  // The values as text: a string's bytes and whether it has a block, a
+  // number's bytes.
+  std::string shown() const {
+    std::string text;
+    for (std::size_t k = 0; k < descriptor.size(); ++k) {
+      switch (descriptor[k]) {
+        case 's':
+          text += "s" + std::to_string(strings[k].size()) + (strings[k].get() ? "+" : "-");
+          text += strings[k].view();
+          break;
+        case 'i':
+          text += "i" + std::to_string(integers[k]);
+          break;
+        default:
+          text += "b";
+          text.append(reinterpret_cast<const char*>(decimals[k].bytes.data()), 8);
+      }
+      text += ',';
+    }
+    return text;
+  }
+
   bool same_as(const RecordValues& other) const {
     for (std::size_t k = 0; k < descriptor.size(); ++k) {
       switch (descriptor[k]) {
@@ -80,6 +104,11 @@ void read_n(Channels& channels, int channel, std::int32_t record, RecordValues& 
 }
 
 template <std::size_t... K>
+void read_next_n(ChannelFile& file, RecordValues& v, std::index_sequence<K...>) {
+  file.read(v.descriptor, {v.target(K)...});
+}
+
+template <std::size_t... K>
 void write_n(Channels& channels, int channel, std::int32_t record, const RecordValues& v,
              std::index_sequence<K...>) {
   if (record == 0) {
@@ -100,6 +129,13 @@ void with_count(std::size_t count, Call&& call, std::index_sequence<N...>) {
 inline void read_values(Channels& channels, int channel, std::int32_t record, RecordValues& v) {
   detail::with_count(
       v.descriptor.size(), [&](auto keys) { detail::read_n(channels, channel, record, v, keys); },
+      std::make_index_sequence<kMaxValues + 1>{});
+}
+
+// The next values of a file opened apart from the channels (rt_read).
+inline void read_next_values(ChannelFile& file, RecordValues& v) {
+  detail::with_count(
+      v.descriptor.size(), [&](auto keys) { detail::read_next_n(file, v, keys); },
       std::make_index_sequence<kMaxValues + 1>{});
 }
 

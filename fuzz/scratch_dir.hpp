@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace krz::fuzz {
@@ -33,6 +34,12 @@ class ScratchDir {
       std::fprintf(stderr, "fuzz: cannot write %s\n", path(name).c_str());
       std::abort();
     }
+  }
+
+  // The file's bytes, all of them.
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   ScratchDir(const ScratchDir&) = delete;

@@ -1,6 +1,8 @@
 // Fuzz target: the sequential text reader on arbitrary bytes, as the status
 // file IFKRZ and as the work file POINTER. Damage must raise a run-time error;
-// a file read and then rewritten must hold what was read and the new line.
+// a file read and then rewritten must hold what was read and the new line;
+// its lines read at once where they are plain read as the general scan reads
+// them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "record_values.hpp"
+#include "runtime/sequential_file.hpp"
 #include "scratch_dir.hpp"
 #include "values/runtime_error.hpp"
 
@@ -87,6 +90,44 @@ void read_then_rewrite_status() {
   }
 }
 
+// What the reads of POINTER say, one after the other up to the end of the
+// data or the first error, and the file after a write that follows them.
+std::string transcript(SequentialFile::LineReading reading) {
+  const std::string path = ScratchDir::get().path(std::string(cat::kPointer.name));
+  std::string said;
+  {
+    SequentialFile file(path, cat::kPointer.channel, FileHandle::Mode::kExisting, reading);
+    for (int n = 0; n < kMaxReads; ++n) {
+      RecordValues entry(cat::kPointerLayout);
+      try {
+        read_next_values(file, entry);
+      } catch (const RuntimeError& error) {
+        said += error_code_letters(error.code()) + " " + error.text();
+        break;
+      }
+      said += entry.shown() + "\n";
+    }
+    file.write("i", {std::int16_t{7}});
+    file.close();
+  }
+  return said + "\n" + ScratchDir::get().read(std::string(cat::kPointer.name));
+}
+
+// A line of plain fields, taken at once, reads as the general scan reads it.
+// The input follows a plain line: its first read fills the reader's buffer,
+// so that the input stands there whole when its own lines are read.
+void compare_line_readings(const std::uint8_t* data, std::size_t size) {
+  std::string text = "1,\"\",\"\",\"\",\"\"\n";
+  text.append(reinterpret_cast<const char*>(data), size);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  ScratchDir::get().write(std::string(cat::kPointer.name), bytes, text.size());
+  const std::string at_once = transcript(SequentialFile::LineReading::kPlainLinesAtOnce);
+  ScratchDir::get().write(std::string(cat::kPointer.name), bytes, text.size());
+  if (transcript(SequentialFile::LineReading::kValueByValue) != at_once) {
+    finding("a plain line reads otherwise than the general scan");
+  }
+}
+
 void run(const std::uint8_t* data, std::size_t size) {
   for (const cat::DataFile& file : {cat::kStatus, cat::kPointer}) {
     ScratchDir::get().write(std::string(file.name), data, size);
@@ -94,6 +135,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   read_to_end(cat::kStatus, cat::kStatusLayout);
   read_to_end(cat::kPointer, cat::kPointerLayout);
   read_then_rewrite_status();
+  compare_line_readings(data, size);
 }
 
 }  // namespace

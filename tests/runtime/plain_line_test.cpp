@@ -206,13 +206,28 @@ std::vector<Case> cases() {
   return all;
 }
 
+// A plain line of the descriptor's letters: read first, it makes the reader
+// fill its buffer, so that the text after it stands there whole and the
+// plain line is tried on it (the first read of a file finds nothing in the
+// buffer and goes value by value).
+std::string first_line(std::string_view descriptor) {
+  std::string line;
+  for (const char letter : descriptor) {
+    if (!line.empty()) line += ',';
+    line += letter == 's' ? "\"p\"" : "1";
+  }
+  return line + "\n";
+}
+
 TEST(PlainLine, ReadsAsTheGeneralScanReads) {
   for (const Case& c : cases()) {
-    for (int reads_before_write : {1, 2, -1}) {
-      EXPECT_EQ(transcript(c.text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write),
-                transcript(c.text, c.descriptor, Reading::kValueByValue, reads_before_write))
-          << "text: " << c.text.substr(0, 80) << "\ndescriptor: " << c.descriptor
-          << ", reads before the write: " << reads_before_write;
+    for (const std::string& text : {c.text, first_line(c.descriptor) + c.text}) {
+      for (int reads_before_write : {1, 2, 3, -1}) {
+        EXPECT_EQ(transcript(text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write),
+                  transcript(text, c.descriptor, Reading::kValueByValue, reads_before_write))
+            << "text: " << text.substr(0, 80) << "\ndescriptor: " << c.descriptor
+            << ", reads before the write: " << reads_before_write;
+      }
     }
   }
 }
