@@ -1,6 +1,7 @@
 // Fuzz target: record files of every catalogue record length, read with every
 // descriptor the program uses on them. Damage must raise a run-time error; a
-// record that reads must write back and read again to the same values.
+// record that reads must write back and read again to the same values; a
+// record holding exactly its values reads and writes as its decode does.
 //
 // Input: byte 0 chooses the file (low bits) and whether the bytes stand as
 // they are (bit 7) or are filled up with zeros to whole records; the rest is
@@ -13,6 +14,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "record_values.hpp"
+#include "runtime/record_file.hpp"
 #include "scratch_dir.hpp"
 #include "values/runtime_error.hpp"
 
@@ -82,6 +84,48 @@ void read_write_read(Channels& channels, int channel, std::int32_t record,
   if (!second.same_as(first)) finding("record written back reads differently");
 }
 
+// What each record's read with each layout says and, when it reads, what
+// writing its values back says, then the file: the same whether a record
+// holding exactly its letters' values is taken at once or decoded.
+std::string transcript(const FileForm& form, std::int64_t count, RecordFile::SlotAccess access) {
+  const std::string path = ScratchDir::get().path(std::string(form.file.name));
+  std::string said;
+  auto attempt = [&](auto&& call) {
+    try {
+      call();
+      return true;
+    } catch (const RuntimeError& error) {
+      said += error_code_letters(error.code()) + " " + error.text() + "\n";
+      return false;
+    }
+  };
+  {
+    RecordFile file(path, form.file.record_length, form.file.channel, FileHandle::Mode::kExisting,
+                    BlockCache::kDefaultBlockCount, access);
+    for (std::int32_t record = 1; record <= count + 1; ++record) {
+      for (std::string_view layout : form.layouts) {
+        RecordValues values(layout);
+        if (!attempt([&] { read_record_values(file, record, values); })) continue;
+        said += values.shown() + "\n";
+        if (attempt([&] { write_record_values(file, record, values); })) said += "written\n";
+      }
+    }
+    file.close();
+  }
+  return said + ScratchDir::get().read(std::string(form.file.name));
+}
+
+void compare_slot_accesses(const FileForm& form, const std::vector<std::uint8_t>& bytes,
+                           std::int64_t count) {
+  const std::string name(form.file.name);
+  ScratchDir::get().write(name, bytes.data(), bytes.size());
+  const std::string at_once = transcript(form, count, RecordFile::SlotAccess::kExactRecordsAtOnce);
+  ScratchDir::get().write(name, bytes.data(), bytes.size());
+  if (transcript(form, count, RecordFile::SlotAccess::kDecodedAlways) != at_once) {
+    finding("an exact record reads or writes otherwise than the decode");
+  }
+}
+
 void run(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   const FileForm& form = file_forms()[data[0] % file_forms().size()];
@@ -119,6 +163,7 @@ void run(const std::uint8_t* data, std::size_t size) {
   } catch (const RuntimeError& error) {
     finding("close", error.text());
   }
+  compare_slot_accesses(form, bytes, count);
 }
 
 }  // namespace

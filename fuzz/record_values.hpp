@@ -109,6 +109,18 @@ void read_next_n(ChannelFile& file, RecordValues& v, std::index_sequence<K...>) 
 }
 
 template <std::size_t... K>
+void read_record_n(ChannelFile& file, std::int32_t record, RecordValues& v,
+                   std::index_sequence<K...>) {
+  file.read_record(record, v.descriptor, {v.target(K)...});
+}
+
+template <std::size_t... K>
+void write_record_n(ChannelFile& file, std::int32_t record, const RecordValues& v,
+                    std::index_sequence<K...>) {
+  file.write_record(record, v.descriptor, {v.value(K)...});
+}
+
+template <std::size_t... K>
 void write_n(Channels& channels, int channel, std::int32_t record, const RecordValues& v,
              std::index_sequence<K...>) {
   if (record == 0) {
@@ -136,6 +148,19 @@ inline void read_values(Channels& channels, int channel, std::int32_t record, Re
 inline void read_next_values(ChannelFile& file, RecordValues& v) {
   detail::with_count(
       v.descriptor.size(), [&](auto keys) { detail::read_next_n(file, v, keys); },
+      std::make_index_sequence<kMaxValues + 1>{});
+}
+
+// A record of a file opened apart from the channels.
+inline void read_record_values(ChannelFile& file, std::int32_t record, RecordValues& v) {
+  detail::with_count(
+      v.descriptor.size(), [&](auto keys) { detail::read_record_n(file, record, v, keys); },
+      std::make_index_sequence<kMaxValues + 1>{});
+}
+
+inline void write_record_values(ChannelFile& file, std::int32_t record, const RecordValues& v) {
+  detail::with_count(
+      v.descriptor.size(), [&](auto keys) { detail::write_record_n(file, record, v, keys); },
       std::make_index_sequence<kMaxValues + 1>{});
 }
 
