@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -100,9 +104,17 @@ inline ToolResult run_program(const std::string& binary, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data());
+  // A loaded machine may refuse a process for a moment (EAGAIN), and a
+  // binary being linked again by a test that builds is busy (ETXTBSY): try
+  // again for a while before the test fails on something not its own.
+  int rc = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data());
+    if (rc != EAGAIN && rc != ETXTBSY && rc != ENOMEM) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + binary);
+  if (rc != 0) throw std::runtime_error("cannot start " + binary + ": " + std::strerror(rc));
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   ToolResult result;
