@@ -14,7 +14,9 @@
 #include "purge/purge_archive.hpp"
 #include "purge/second_pass.hpp"
 #include "purge/statements.hpp"
+#include "purge/transaction_file_steps.hpp"
 #include "purge/work_files.hpp"
+#include "purgefiles/purge_totals.hpp"
 
 namespace krz {
 namespace {
@@ -23,8 +25,7 @@ using namespace statements;
 
 using namespace constants;
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kPointer,
-    catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
-    catalogue::kNewTransactions2;
+    catalogue::kTransactions;
 
 }  // namespace
 
@@ -89,11 +90,13 @@ void FirstPass::finish_full_pass() {
   // The pass's result made durable before the journal says it is complete:
   // the new files, and POINTER with the patients to clear. Nothing of the
   // station has changed yet.
-  for (int channel : {kNewTransactions.channel, kNewTransactions2.channel, kPointer.channel}) {
-    channels.sync(channel);
+  for (const catalogue::TransactionFile& files : catalogue::kTransactionFiles) {
+    channels.sync(files.new_file.channel);
   }
-  channels.close(kNewTransactions.channel);
-  channels.close(kNewTransactions2.channel);
+  channels.sync(kPointer.channel);
+  for (const catalogue::TransactionFile& files : catalogue::kTransactionFiles) {
+    channels.close(files.new_file.channel);
+  }
   channels.close(kPointer.channel);
 }
 
@@ -111,13 +114,10 @@ void FirstPass::check_numbers_suffice() {
 }
 
 void FirstPass::open_old_transaction_files() {
-  Channels& channels = channels_;
-  line(161);
-  channels.open(make_temp(run_.paths.trans_file(kTransactions.name)), kTransactions.record_length,
-                kTransactions.channel);
-  line(162);
-  channels.open(make_temp(run_.paths.trans_file(kTransactions2.name)), kTransactions2.record_length,
-                kTransactions2.channel);
+  for (int file = 0; file < 2; ++file) {
+    line(kTransactionFileLines[file].open_old);
+    open_old_transaction_file(channels_, run_.paths, file);
+  }
 }
 
 // Created only once the station is verified: until then nothing changes.
@@ -129,20 +129,21 @@ void FirstPass::open_new_transaction_files() {
   const StationPaths& paths = run_.paths;
   check_billing_group(paths);
   work_files_.note_created();
-  line(163);
-  channels.open_new(make_temp(paths.trans_file(kNewTransactions.name)),
-                    kNewTransactions.record_length, kNewTransactions.channel,
-                    paths.trans_file(kTransactions.name));
-  line(164);
-  channels.open_new(make_temp(paths.trans_file(kNewTransactions2.name)),
-                    kNewTransactions2.record_length, kNewTransactions2.channel,
-                    paths.trans_file(kTransactions2.name));
+  for (int file = 0; file < 2; ++file) {
+    const catalogue::TransactionFile& files = catalogue::transaction_file(file);
+    line(kTransactionFileLines[file].open_new);
+    channels.open_new(make_temp(paths.trans_file(files.new_file.name)),
+                      files.new_file.record_length, files.new_file.channel,
+                      paths.trans_file(files.old_file.name));
+  }
   line(165);
   channels.open_new(make_temp(paths.trans_file(kPointer.name)), kPointer.record_length,
                     kPointer.channel, paths.trans_file(kTransactions.name));
   numbering_.emplace(table_, highest_link_number_, pmas_record_, ChainNumbering::Gives::kNumbers);
-  totals_.transrec_records_before = channels.record_count(kTransactions.channel);
-  totals_.transrc2_records_before = channels.record_count(kTransactions2.channel);
+  for (int file = 0; file < 2; ++file) {
+    totals_.*kTotalsOfFiles[file].records_before =
+        channels.record_count(catalogue::transaction_file(file).old_file.channel);
+  }
 }
 
 // Before the first patient is cleared, what the clearing empties goes to the

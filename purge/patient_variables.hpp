@@ -27,6 +27,9 @@ struct PatientsHeader {
 // numbers the chains were given, plus one.
 struct NextNumbers {
   Decimal trans, trans2;
+  // By the file, as the catalogue's table of the two files indexes them.
+  Decimal& of(int file) { return file == 0 ? trans : trans2; }
+  const Decimal& of(int file) const { return file == 0 ? trans : trans2; }
 };
 
 }  // namespace krz

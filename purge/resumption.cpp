@@ -7,6 +7,7 @@
 #include "purge/purge_archive.hpp"
 #include "purge/second_pass.hpp"
 #include "purge/statements.hpp"
+#include "purge/transaction_file_steps.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "runtime/checksum.hpp"
@@ -19,8 +20,7 @@ namespace {
 using namespace statements;
 
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kPointer,
-    catalogue::kTransactions, catalogue::kTransactions2, catalogue::kNewTransactions,
-    catalogue::kNewTransactions2;
+    catalogue::kNewTransactions;
 
 // The size of a file, or -1 when there is none.
 std::int64_t size_of(const std::string& path) {
@@ -41,18 +41,18 @@ void write_first_pass_journal(const StationPaths& paths, const NextNumbers& numb
                               const PurgeArchive& archive) {
   sync_parent_directory(paths.trans_file(kNewTransactions.name));
   PurgeJournal j;
-  j.trans_size = size_of(paths.trans_file(kNewTransactions.name));
-  j.trans2_size = size_of(paths.trans_file(kNewTransactions2.name));
+  for (int file = 0; file < 2; ++file) {
+    const JournalOfFile& of_file = kJournalOfFiles[file];
+    j.*of_file.new_size =
+        size_of(paths.trans_file(catalogue::transaction_file(file).new_file.name));
+    j.*of_file.next_number = decimal_to_long(numbers.of(file));
+    // The new files hold what the copy wrote, window after window: their
+    // checksums are taken of those bytes, not read back from the files.
+    j.*of_file.new_checksum = copied.of[file];
+    j.*of_file.old_checksum = verified.checksums[file];
+  }
   j.pointer_size = size_of(paths.trans_file(kPointer.name));
-  j.new_trans_next = decimal_to_long(numbers.trans);
-  j.new_trans2_next = decimal_to_long(numbers.trans2);
-  // The new files hold what the copy wrote, window after window: their
-  // checksums are taken of those bytes, not read back from the files.
-  j.trans_checksum = copied.of[0];
-  j.trans2_checksum = copied.of[1];
   j.pointer_checksum = file_crc32c(paths.trans_file(kPointer.name));
-  j.transrec_checksum = verified.checksums[0];
-  j.transrc2_checksum = verified.checksums[1];
   j.archive = archive.dropped();
   j.cleared_archive = archive.cleared();
   write_journal(paths.trans, j);
@@ -64,14 +64,16 @@ void PurgeResumption::run() {
   check_journal_matches(files);
   archive_.finish_archives_of_journal(journal_);
   header_ = open_patient_files(channels, run_.paths, true);
-  numbers_.trans = text_to_decimal(std::to_string(journal_.new_trans_next));
-  numbers_.trans2 = text_to_decimal(std::to_string(journal_.new_trans2_next));
+  for (int file = 0; file < 2; ++file) {
+    numbers_.of(file) =
+        text_to_decimal(std::to_string(journal_.*kJournalOfFiles[file].next_number));
+  }
   // Lines 161, 162 and 273 are those of the same steps in an uninterrupted
   // run, so that an error here reports the line it would report there.
-  line(161);
-  if (files.old_file_left(0)) reopen_old_transaction_file(kTransactions);
-  line(162);
-  if (files.old_file_left(1)) reopen_old_transaction_file(kTransactions2);
+  for (int file = 0; file < 2; ++file) {
+    line(kTransactionFileLines[file].open_old);
+    if (files.old_file_left(file)) open_old_transaction_file(channels, run_.paths, file);
+  }
   if (files.state() == InterruptedState::kSecondPassToDo) {
     SecondPass(run_, header_, numbers_).run();
     return;
@@ -81,12 +83,6 @@ void PurgeResumption::run() {
   channels.close(kDates.channel);
   channels.close(kAccounts.channel);
   replace_transaction_files(run_, numbers_);
-}
-
-// The old file is deleted through its channel once the second pass is done.
-void PurgeResumption::reopen_old_transaction_file(const catalogue::DataFile& old_file) {
-  run_.rt.channels.open(make_temp(run_.paths.trans_file(old_file.name)), old_file.record_length,
-                        old_file.channel);
 }
 
 // The files must be the ones the first pass left, in one of the states the

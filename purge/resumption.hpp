@@ -35,7 +35,6 @@ class PurgeResumption {
 
  private:
   void check_journal_matches(const PurgeFiles& files) const;
-  void reopen_old_transaction_file(const catalogue::DataFile& old_file);
 
   RunContext& run_;
   const PurgeJournal& journal_;
