@@ -5,6 +5,7 @@
 #include "purge/chain_numbering.hpp"
 
 #include <cassert>
+#include <cstdlib>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
@@ -29,6 +30,27 @@ ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_numb
       pmas_record_(pmas_record),
       gives_(gives),
       next_{one(), one()} {}
+
+// The decimals of the counters: the decimal of a whole number is the one
+// the statements' additions would have made.
+const NextNumbers& ChainNumbering::next_numbers() const {
+  counters_to_decimals();
+  return next_;
+}
+
+void ChainNumbering::counters_to_decimals() const {
+  Decimal* counters[2] = {&next_.trans, &next_.trans2};
+  for (int file = 0; file < 2; ++file) {
+    if (decimal_to_long(*counters[file]) != next_free_[file]) {
+      *counters[file] = text_to_decimal(std::to_string(next_free_[file]));
+    }
+  }
+}
+
+void ChainNumbering::counters_from_decimals() {
+  next_free_[0] = decimal_to_long(next_.trans);
+  next_free_[1] = decimal_to_long(next_.trans2);
+}
 
 // The selector followed by the counter's six digits; the counter advances.
 TempString ChainNumbering::next_link(StrArg selector, Decimal& counter,
@@ -57,32 +79,39 @@ TempString ChainNumbering::take_number(Decimal& counter, std::string_view file_n
 // copied after the pass, in file order (copy_in_file_order); nothing is
 // read here.
 void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& start_link) {
-  StringVar& head_pointer = patient.head_pointer;
   dates_mark_ = &patient.dates_mark;
   master_mark_ = &patient.master_mark;
-  rt_let(moved_mark_, no_link());
-  ChainTable::Index record = table_.index_of(place_of_link(head_pointer.view()));
-  // The selector of the link that named a record: the record's own new file.
-  char own_selector = start_link.view()[0];
-  std::int32_t own_number = 0;
-  if (same_left(head_pointer, 1, first_selector())) {
-    own_number = decimal_to_long(next_.trans);
-    rt_let(head_pointer, next_link(first_selector(), next_.trans, kNewTransactions.name));
+  rt_let_part(moved_mark_, catalogue::kNoLink);
+  if (statements_only_) {
+    copy_chain_by_statements(patient, start_link);
   } else {
-    own_number = decimal_to_long(next_.trans2);
-    rt_let(head_pointer, next_link(second_selector(), next_.trans2, kNewTransactions2.name));
+    copy_chain_in_integers(patient, start_link);
   }
+}
 
-  // The counters are kept as integers while the chain is numbered: the
-  // decimals are written back where a link needs the slow path and at the end.
-  std::int32_t next_free[2] = {decimal_to_long(next_.trans), decimal_to_long(next_.trans2)};
+// The numbers in integers: a record whose link is the plain text of its
+// successor's place takes the next number of the successor's file, and a
+// mark that names the successor moves to its new link, as the statements
+// would find. A link of any other text, and a number that would not fit in
+// six digits, take the statements' way, which reports the error.
+void ChainNumbering::copy_chain_in_integers(PatientVariables& patient,
+                                            const StringVar& start_link) {
+  StringVar& head_pointer = patient.head_pointer;
+  const ChainTable::Index record = table_.index_of(place_of_link(head_pointer.view()));
+  const int head_file = left_view(head_pointer.view(), 1) == first_selector().view() ? 0 : 1;
+  if (next_free_[head_file] > highest_link_number_) refuse_head_number(head_file);
+  std::int32_t own_number = next_free_[head_file]++;
+  rt_let_part(head_pointer, Link::to({head_file, own_number}).text().view());
+
   // A plain link equals a mark exactly when it leads where the mark's own
   // plain text does: such links are compared by place, not by text.
   const ChainTable::Index marked[2] = {table_.index_of_plain_link(patient.dates_mark.view()),
                                        table_.index_of_plain_link(patient.master_mark.view())};
-  // The chain's last record: its file and new number.
+  // The selector of the link that named a record: the record's own new file.
+  char own_selector = start_link.view()[0];
   int last_file = 0;
   std::int32_t last_number = 0;
+  bool successors = false;
   const WalkEnd end =
       walk_chain(table_, record, [&](ChainTable::Index own, ChainTable::Index next) {
         last_file = table_.file_of(own);
@@ -90,16 +119,19 @@ void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& star
         std::int32_t next_number = 0;
         char next_selector = '\0';
         if (next != ChainTable::kEnd) {
+          successors = true;
           const int next_file = table_.file_of(next);
-          std::int32_t& counter = next_free[next_file];
-          if (table_.has_plain_link(own) && counter <= highest_link_number_ && next != marked[0] &&
-              next != marked[1]) {
-            next_selector = catalogue::transaction_file(next_file).selector;
+          std::int32_t& counter = next_free_[next_file];
+          if (table_.has_plain_link(own) && counter <= highest_link_number_) {
+            next_selector = selector_of_file(next_file);
             next_number = counter++;
+            if (next == marked[0] || next == marked[1]) {
+              rt_let_part(moved_mark_, Link::to({next_file, next_number}).text().view());
+            }
           } else {
             const std::string_view link = table_.link_text(own);
             next_selector = link[0];
-            next_number = number_successor(own_selector, link, next_free);
+            next_number = number_odd_successor(own_selector, link);
           }
         }
         if (gives_ == Gives::kNumbers) table_.give_number(own, own_number);
@@ -110,7 +142,71 @@ void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& star
   // A verified chain ends, and no other chain has numbered its records.
   assert(end == WalkEnd::kEnd);
   (void)end;
-  store_counters(next_free);
+  // Where the statements number a successor, the last they store is this.
+  if (successors) line(123);
+  rt_let_part(patient.tail_pointer, Link::to({last_file, last_number}).text().view());
+}
+
+// The head's number would not fit in six digits: the statements take it and
+// stop the run.
+void ChainNumbering::refuse_head_number(int file) {
+  counters_to_decimals();
+  if (file == 0) {
+    next_link(first_selector(), next_.trans, kNewTransactions.name);
+  } else {
+    next_link(second_selector(), next_.trans2, kNewTransactions2.name);
+  }
+  assert(false && "a number past the limit is refused");
+  std::abort();
+}
+
+// A successor whose link is not the plain text of its place, or whose
+// number would not fit, numbered by the statements.
+std::int32_t ChainNumbering::number_odd_successor(char own_selector, std::string_view link) {
+  counters_to_decimals();
+  const std::int32_t number = number_successor(own_selector, std::string(link));
+  counters_from_decimals();
+  return number;
+}
+
+// The statements' way for the whole chain, the definition of the numbering:
+// every number taken as a decimal and its six digits, every successor by
+// its link's text.
+void ChainNumbering::copy_chain_by_statements(PatientVariables& patient,
+                                              const StringVar& start_link) {
+  StringVar& head_pointer = patient.head_pointer;
+  counters_to_decimals();
+  const ChainTable::Index record = table_.index_of(place_of_link(head_pointer.view()));
+  char own_selector = start_link.view()[0];
+  std::int32_t own_number = 0;
+  if (same_left(head_pointer, 1, first_selector())) {
+    own_number = decimal_to_long(next_.trans);
+    rt_let(head_pointer, next_link(first_selector(), next_.trans, kNewTransactions.name));
+  } else {
+    own_number = decimal_to_long(next_.trans2);
+    rt_let(head_pointer, next_link(second_selector(), next_.trans2, kNewTransactions2.name));
+  }
+  int last_file = 0;
+  std::int32_t last_number = 0;
+  const WalkEnd end =
+      walk_chain(table_, record, [&](ChainTable::Index own, ChainTable::Index next) {
+        last_file = table_.file_of(own);
+        last_number = own_number;
+        std::int32_t next_number = 0;
+        char next_selector = '\0';
+        if (next != ChainTable::kEnd) {
+          const std::string link(table_.link_text(own));
+          next_selector = link[0];
+          next_number = number_successor(own_selector, link);
+        }
+        if (gives_ == Gives::kNumbers) table_.give_number(own, own_number);
+        own_number = next_number;
+        own_selector = next_selector;
+        return true;
+      });
+  assert(end == WalkEnd::kEnd);
+  (void)end;
+  counters_from_decimals();
 
   // The rules make the tail the number last given in the new file the old
   // tail's selector names. In the file of the chain's last record that is
@@ -119,35 +215,6 @@ void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& star
   // therefore the last record's new link, which is what the rules give
   // wherever the old tail names the right file.
   rt_let(patient.tail_pointer, make_temp(Link::to({last_file, last_number}).text().view()));
-}
-
-// Gives the successor that link names the next number of its file. A
-// plain link that meets no mark and leaves the numbers within six digits
-// only advances its counter; any other takes the statements' way.
-std::int32_t ChainNumbering::number_successor(char own_selector, std::string_view link,
-                                              std::int32_t (&next_free)[2]) {
-  std::int32_t& counter = next_free[file_of_selector(link[0])];
-  if (link.size() == static_cast<std::size_t>(catalogue::kLinkLength) &&
-      counter <= highest_link_number_ && link != dates_mark_->view() &&
-      link != master_mark_->view()) {
-    return counter++;
-  }
-  store_counters(next_free);
-  const std::int32_t number = number_successor(own_selector, std::string(link));
-  next_free[0] = decimal_to_long(next_.trans);
-  next_free[1] = decimal_to_long(next_.trans2);
-  return number;
-}
-
-// The integer counters back into the decimals, where they moved on: the
-// decimal of a whole number is the one the additions would have made.
-void ChainNumbering::store_counters(const std::int32_t (&next_free)[2]) {
-  Decimal* counters[2] = {&next_.trans, &next_.trans2};
-  for (int file = 0; file < 2; ++file) {
-    if (decimal_to_long(*counters[file]) != next_free[file]) {
-      *counters[file] = text_to_decimal(std::to_string(next_free[file]));
-    }
-  }
 }
 
 // The statements' way: the record's link field is its own selector followed

@@ -31,21 +31,40 @@ class ChainNumbering {
   void copy_chain(PatientVariables& patient, const StringVar& start_link);
 
   const StringVar& moved_mark() const { return moved_mark_; }
-  const NextNumbers& next_numbers() const { return next_; }
+  const NextNumbers& next_numbers() const;
+
+  // While one stands, every chain is numbered by the statements alone, the
+  // definition the integers' way is compared with.
+  class StatementsOnly {
+   public:
+    StatementsOnly() { statements_only_ = true; }
+    ~StatementsOnly() { statements_only_ = false; }
+    StatementsOnly(const StatementsOnly&) = delete;
+    StatementsOnly& operator=(const StatementsOnly&) = delete;
+  };
 
  private:
+  void copy_chain_in_integers(PatientVariables& patient, const StringVar& start_link);
+  void copy_chain_by_statements(PatientVariables& patient, const StringVar& start_link);
+  [[noreturn]] void refuse_head_number(int file);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
   TempString take_number(Decimal& counter, std::string_view file_name);
-  std::int32_t number_successor(char own_selector, std::string_view link,
-                                std::int32_t (&next_free)[2]);
+  std::int32_t number_odd_successor(char own_selector, std::string_view link);
   std::int32_t number_successor(char own_selector, const std::string& link);
-  void store_counters(const std::int32_t (&next_free)[2]);
+  void counters_to_decimals() const;
+  void counters_from_decimals();
+
+  static inline bool statements_only_ = false;
 
   ChainTable& table_;
   std::int32_t highest_link_number_;
   const Decimal& pmas_record_;
   Gives gives_;
-  NextNumbers next_;
+  // The next number of TRANS and of TRANS2. The integers are the counters;
+  // the statements' decimals are made from them where the statements run
+  // and when the next numbers are asked for.
+  std::int32_t next_free_[2] = {1, 1};
+  mutable NextNumbers next_;
   StringVar moved_mark_;
   // The marks of the chain being numbered.
   const StringVar* dates_mark_ = nullptr;
