@@ -10,7 +10,7 @@ namespace krz {
 namespace {
 
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
-    catalogue::kTransactions2, catalogue::kNewTransactions, catalogue::kNewTransactions2;
+    catalogue::kTransactions2;
 
 // The values of an old record, converted as the layout asks.
 void read_values(Channels& channels, int channel, std::int32_t record, TransactionValues& v) {
@@ -64,10 +64,12 @@ CopiedChecksums copy_in_file_order(Channels& channels, const StationPaths& paths
                                                     std::span<std::uint8_t> into) {
     copy_as_values(channels, copy, file, record, into, values);
   };
-  copy.copy(0, paths.trans_file(kTransactions.name), paths.trans_file(kNewTransactions.name),
-            kNewTransactions.channel, decimal_to_long(numbers.trans) - 1, as_values);
-  copy.copy(1, paths.trans_file(kTransactions2.name), paths.trans_file(kNewTransactions2.name),
-            kNewTransactions2.channel, decimal_to_long(numbers.trans2) - 1, as_values);
+  for (int file = 0; file < 2; ++file) {
+    const catalogue::TransactionFile& old_and_new = catalogue::transaction_file(file);
+    copy.copy(file, paths.trans_file(old_and_new.old_file.name),
+              paths.trans_file(old_and_new.new_file.name), old_and_new.new_file.channel,
+              decimal_to_long(numbers.of(file)) - 1, as_values);
+  }
   CopiedChecksums checksums;
   for (int file = 0; file < 2; ++file) checksums.of[file] = copy.written_checksum(file);
   return checksums;

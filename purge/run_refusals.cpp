@@ -5,6 +5,7 @@
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/statements.hpp"
+#include "purge/work_files.hpp"
 #include "purgefiles/calendar.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/journal.hpp"
@@ -62,18 +63,19 @@ std::optional<RunRefusal> last_purge_date_refusal(std::string_view last_purge,
 std::vector<std::string> files_a_full_purge_replaces(const std::string& status_prefix,
                                                      const std::string& trans_prefix) {
   const StationPaths paths{status_prefix, {}, trans_prefix, {}};
-  return {paths.status_file(kStatus.name), paths.trans_file(catalogue::kTransactions.name),
-          paths.trans_file(catalogue::kTransactions2.name)};
+  std::vector<std::string> files{paths.status_file(kStatus.name)};
+  for (const catalogue::TransactionFile& old_and_new : catalogue::kTransactionFiles) {
+    files.push_back(paths.trans_file(old_and_new.old_file.name));
+  }
+  return files;
 }
 
 std::vector<std::string> names_a_full_purge_creates(const std::string& status_prefix,
                                                     const std::string& trans_prefix) {
   const StationPaths paths{status_prefix, {}, trans_prefix, {}};
-  return {paths.trans_file(catalogue::kNewTransactions.name),
-          paths.trans_file(catalogue::kNewTransactions2.name),
-          paths.trans_file(catalogue::kPointer.name),
-          paths.trans_file(PurgeJournal::kFileName) + kReplacementSuffix,
-          paths.status_file(kStatus.name) + kReplacementSuffix};
+  std::vector<std::string> names = transaction_work_files(paths);
+  names.push_back(paths.status_file(kStatus.name) + kReplacementSuffix);
+  return names;
 }
 
 // A link is refused rather than followed: replacing its target in the

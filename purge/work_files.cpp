@@ -17,18 +17,23 @@
 
 namespace krz {
 
+std::vector<std::string> transaction_work_files(const StationPaths& paths) {
+  std::vector<std::string> files;
+  for (const catalogue::TransactionFile& old_and_new : catalogue::kTransactionFiles) {
+    files.push_back(paths.trans_file(old_and_new.new_file.name));
+  }
+  files.push_back(paths.trans_file(catalogue::kPointer.name));
+  files.push_back(paths.trans_file(PurgeJournal::kFileName) + kReplacementSuffix);
+  return files;
+}
+
 // Only what this run created, and never once a journal may stand on the
 // disk: from then on a rerun finishes the purge from these very files.
 void WorkFiles::remove() noexcept {
   if (!created_ || journal_) return;
   try {
     if (file_exists(paths_.trans_file(PurgeJournal::kFileName))) return;
-    const std::string unfinished_journal =
-        std::string(PurgeJournal::kFileName) + kReplacementSuffix;
-    for (std::string_view name :
-         {catalogue::kNewTransactions.name, catalogue::kNewTransactions2.name,
-          catalogue::kPointer.name, std::string_view(unfinished_journal)}) {
-      const std::string file = paths_.trans_file(name);
+    for (const std::string& file : transaction_work_files(paths_)) {
       // A directory at the name was never this run's: it stays.
       if (system_calls().unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
         std::fprintf(stderr, "krz: cannot remove %s: %s\n", file.c_str(),

@@ -3,11 +3,18 @@
 // what it created, and never once its journal may stand on the disk.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "purgefiles/station_paths.hpp"
 
 namespace krz {
 
 class PurgeArchive;
+
+// The work files a full purge creates in the transaction directory, in the
+// order it creates them: TRANS, TRANS2, POINTER and the unfinished journal.
+std::vector<std::string> transaction_work_files(const StationPaths& paths);
 
 class WorkFiles {
  public:
