@@ -21,7 +21,8 @@ namespace krz {
 // record was reached by a chain, its link text is not the plain form of the place it names (kept
 // aside then), it cannot be copied with its file's layout. Once the copy has numbered a record, its
 // entry holds its new record number instead: a numbered entry has no successor and no link text any
-// more, an entry not numbered has no number (asserted in debug builds).
+// more, an entry not numbered has no number (asserted in debug builds). After the copy, an entry
+// it did not number may hold instead the patient whose chain reached the record (give_owner).
 class ChainTable {
  public:
   using Index = std::uint32_t;
@@ -55,7 +56,7 @@ class ChainTable {
   void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
 
   Index successor(Index index) const {
-    assert(!numbered(index));
+    assert(!numbered(index) && !owned(index));
     return entries_[index] & kValueMask;
   }
   // The successor, or kEnd once the copy has numbered the record: for a
@@ -101,9 +102,24 @@ class ChainTable {
     return static_cast<std::int32_t>(entries_[index] & kValueMask);
   }
 
+  // Once the copy has run, no successor of a record it did not number is
+  // needed but to find that record's patient: the archive of the dropped
+  // records walks each chain up to its start and leaves in every entry it
+  // passes the patient instead of the successor.
+  void give_owner(Index index, std::uint32_t patient) {
+    assert(!numbered(index) && reached(index) && patient <= kValueMask);
+    entries_[index] = kReached | kOwned | patient;
+  }
+  bool owned(Index index) const { return (entries_[index] & kOwned) != 0; }
+  std::uint32_t owner(Index index) const {
+    assert(owned(index));
+    return entries_[index] & kValueMask;
+  }
+
  private:
   static constexpr std::uint32_t kNumbered = 1u << 31;
   static constexpr std::uint32_t kReached = 1u << 30;
+  static constexpr std::uint32_t kOwned = 1u << 29;
   static constexpr std::uint32_t kUncopyable = 1u << 28;
   static constexpr std::uint32_t kOddText = 1u << 27;
   static constexpr std::uint32_t kValueMask = kOddText - 1;

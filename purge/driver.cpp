@@ -61,8 +61,7 @@ void PurgeRun::purge(RunContext& run, const RunMode& mode) {
   FirstPass first(run, mode, archive, work_files, highest_link_number, copy_sizes);
   first.run();
   if (!mode.full) return;
-  archive.archive_dropped_records(rt.channels, first.table(), first.verified().owners,
-                                  first.cleared_patients());
+  archive.archive_dropped_records(rt.channels, first.table(), first.cleared_patients());
   write_first_pass_journal(paths, first.next_numbers(), first.copied_checksums(), first.verified(),
                            archive);
   work_files.note_journal();

@@ -36,6 +36,9 @@ class FirstPass {
 
   // What a full purge's later steps take from the pass once it has run.
   const ChainTable& table() const { return table_; }
+  // The archive of the dropped records, the table's last user, notes their
+  // patients in it.
+  ChainTable& table() { return table_; }
   const VerifiedStation& verified() const { return verified_; }
   const std::vector<bool>& cleared_patients() const { return cleared_patients_; }
   const PatientsHeader& header() const { return header_; }

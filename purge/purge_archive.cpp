@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/patient_record.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "runtime/checksum.hpp"
@@ -150,11 +152,39 @@ std::string put_in_unused_place(const std::string& unfinished) {
   }
 }
 
-// A dropped record's patient, as the verification named the owners, and
-// whether the first pass noted that patient for the clearing.
-DropReason drop_reason(std::uint32_t patient, const std::vector<bool>& cleared_patients) {
-  if (patient == 0) return DropReason::kUnreached;
-  const std::size_t record = std::size_t{patient} + 1;
+// Each dropped record that a chain reached takes its patient into the
+// table: a cleared patient's whole chain, and the stretch of a kept chain
+// before its start, are the records of the chain the copy did not number.
+// PMAS is as the verification read it (nothing of the station changes before
+// the journal), and with no defect every chain runs from its head to "END"
+// and no two share a record: each entry is passed once.
+void note_owners_of_dropped_records(Channels& channels, ChainTable& table) {
+  std::vector<SlotValue> values;
+  const std::int64_t records = channels.record_count(kPatients.channel);
+  for (std::int64_t record = 2; record <= records; ++record) {
+    const auto patient = read_patient_record(
+        channels.peek_record(kPatients.channel, static_cast<std::int32_t>(record)), values);
+    if (!patient || !patient->has_chain()) continue;
+    const RecordPlace head = place_of_link(patient->head());
+    if (!table.exists(head)) continue;
+    for (ChainTable::Index at = table.index_of(head);
+         at != ChainTable::kEnd && !table.numbered(at);) {
+      const ChainTable::Index next = table.successor(at);
+      table.give_owner(at, static_cast<std::uint32_t>(record - 1));
+      at = next;
+    }
+  }
+}
+
+// A dropped record's patient, as the chains reach it, and whether the first
+// pass noted that patient for the clearing.
+DropReason drop_reason(const ChainTable& table, ChainTable::Index index,
+                       const std::vector<bool>& cleared_patients) {
+  // Invariant: every record a chain reached and the copy did not number was
+  // given its patient.
+  assert(table.owned(index) == table.reached(index));
+  if (!table.owned(index)) return DropReason::kUnreached;
+  const std::size_t record = std::size_t{table.owner(index)} + 1;
   const bool cleared = record < cleared_patients.size() && cleared_patients[record];
   return cleared ? DropReason::kPatientCleared : DropReason::kBeforeChainStart;
 }
@@ -203,10 +233,10 @@ void PurgeArchive::remove_unfinished_archives() const {
 
 // Every record of the old files that no new file holds, in file order; the
 // file complete and flushed, and its name too, before the journal is written.
-void PurgeArchive::archive_dropped_records(Channels& channels, const ChainTable& table,
-                                           const std::vector<std::uint32_t>& owners,
+void PurgeArchive::archive_dropped_records(Channels& channels, ChainTable& table,
                                            const std::vector<bool>& cleared_patients) {
   if (!archiving_) return;
+  note_owners_of_dropped_records(channels, table);
   // What earlier runs left unfinished went when the clearing was archived.
   const std::string name = free_archive_name(archive_path(""), archive_stem_at(run_start_, "full"));
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
@@ -218,9 +248,10 @@ void PurgeArchive::archive_dropped_records(Channels& channels, const ChainTable&
     for (std::int64_t record = 1; record <= table.record_count(file); ++record) {
       const ChainTable::Index index = table.index_of({file, record});
       if (table.numbered(index)) continue;
-      const std::uint32_t patient = owners[index];
+      const DropReason reason = drop_reason(table, index, cleared_patients);
+      const std::uint32_t patient = table.owned(index) ? table.owner(index) : 0;
       const auto slot = channels.peek_record(old_channels[file], static_cast<std::int32_t>(record));
-      piece.add(file, record, slot, patient, drop_reason(patient, cleared_patients));
+      piece.add(file, record, slot, patient, reason);
       if (piece.full()) hand_over(writer, piece);
     }
   }

@@ -44,8 +44,9 @@ class PurgeArchive {
 
   // Every record of the old files the copy did not number, in file order:
   // the file complete and flushed, and its name too, before the journal.
-  void archive_dropped_records(Channels& channels, const ChainTable& table,
-                               const std::vector<std::uint32_t>& owners,
+  // The table's entries of those records then hold their patients, not
+  // their successors: nothing follows a chain after the copy.
+  void archive_dropped_records(Channels& channels, ChainTable& table,
                                const std::vector<bool>& cleared_patients);
   // The archives as the journal records them.
   const std::optional<JournalArchive>& dropped() const { return dropped_; }

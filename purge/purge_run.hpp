@@ -265,9 +265,11 @@
 ** for them.
 **
 ** A station that keeps an archive (the directory krz-archive beside IFKRZ)
-** has the verification name each record's patient (four bytes more per
-** transaction); archive_dropped_records then reads the old files front to
-** back a third time and archives every record the copy did not number: a
+** has archive_dropped_records, once the copy has run, walk every patient's
+** chain from its head up to the first record the copy numbered, leaving the
+** patient in the table's entry of each record it passes (no successor is
+** needed any more); it then reads the old files front to back a third time
+** and archives every record the copy did not number: a
 ** record of a cleared patient ("patient cleared"), one before its chain's
 ** start ("before the chain's start"), or one no chain reaches
 ** ("unreached", with no patient). Without the directory nothing of this

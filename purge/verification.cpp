@@ -83,14 +83,14 @@ VerifiedStation verify_station_first(RunContext& run, ChainTable& table, PurgeAr
                                        std::to_string(ChainTable::kMostRecords) +
                                        "); nothing was changed");
   }
-  // The archive names the patient of every record it keeps.
-  const bool archiving = archive.decide_for_full_purge();
+  // The archive finds the patient of each record it keeps by the chains
+  // once the copy has run (archive_dropped_records).
+  archive.decide_for_full_purge();
   run.totals.patients_kept_whole = 0;
   RecordPlace furthest_missing[2] = {{0, 0}, {1, 0}};
-  VerificationSummary summary = verify_with(run, table, archiving, furthest_missing);
+  VerificationSummary summary = verify_with(run, table, false, furthest_missing);
   if (summary.defects == 0) {
     VerifiedStation verified;
-    verified.owners = std::move(summary.owners);
     verified.whole_chains = std::move(summary.whole_chains);
     for (int file = 0; file < 2; ++file) {
       verified.checksums[file] = summary.transaction_checksums[file];

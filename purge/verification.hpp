@@ -19,8 +19,6 @@ struct VerifiedStation {
   // The patients whose whole chain is kept, one bit a PMAS record
   // (VerificationSummary::whole_chains).
   std::vector<bool> whole_chains;
-  // Each old record's patient, when the station keeps an archive.
-  std::vector<std::uint32_t> owners;
   std::int64_t reachable[2] = {0, 0};
   // The old transaction files' checksums as the verification read them.
   std::uint32_t checksums[2] = {0, 0};
@@ -28,7 +26,7 @@ struct VerifiedStation {
 
 // Every chain, tail, mark and the header, read into the table; any defect
 // stops the run with "DC" and nothing changed. The archive is asked here
-// whether the station keeps one: it then names every record's patient.
+// whether the station keeps one.
 VerifiedStation verify_station_first(RunContext& run, ChainTable& table, PurgeArchive& archive);
 
 // The refusal the pass's own read or write would raise at the first bad
