@@ -128,7 +128,7 @@ void replace_handover(const std::string& path, const Write& write_through) {
 }  // namespace
 
 std::string handover_temporary_path(const std::string& path) {
-  return path + ".new";
+  return path + kReplacementSuffix;
 }
 
 void write_common(const CommonArea& area, const std::string& path) {

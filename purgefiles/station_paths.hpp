@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace krz {
+#include "runtime/durable_replacement.hpp"  // kReplacementSuffix
 
-// IFKRZ and the journal are written under their names with this suffix,
-// flushed, and renamed over the old file.
-inline constexpr const char* kReplacementSuffix = ".new";
+namespace krz {
 
 struct StationPaths {
   std::string status;   // IFKRZ, the purge log and krz-archive

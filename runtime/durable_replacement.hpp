@@ -13,6 +13,10 @@
 
 namespace krz {
 
+// A file replaced in one step (IFKRZ, the journal, the hand-over file) is
+// written first under its own name with this suffix, then renamed over it.
+inline constexpr const char* kReplacementSuffix = ".new";
+
 // What the rename does when a file already bears the target's name.
 enum class ExistingTarget { kReplace, kRefuse };
 

@@ -338,12 +338,12 @@ void flush_names(const std::string& dir) {
 void remove_other_files(const std::string& dir, Backup& backup) {
   const std::string journal = krz::PurgeJournal::kFileName;
   const std::string names[] = {journal,
-                               journal + ".new",
+                               journal + krz::kReplacementSuffix,
                                std::string(catalogue::kNewTransactions.name),
                                std::string(catalogue::kNewTransactions2.name),
                                std::string(catalogue::kPointer.name),
                                std::string(catalogue::kBilling.name),
-                               std::string(catalogue::kStatus.name) + ".new",
+                               std::string(catalogue::kStatus.name) + krz::kReplacementSuffix,
                                std::string(krz::purge_log::kFileName),
                                std::string(krz::purge_log::kRotatedFileName)};
   bool removed = false;
