@@ -11,22 +11,7 @@ namespace {
 using namespace statements;
 
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients;
-
-// The pieces of a patient's texts that a rewrite of its links carries:
-//   DATES  1-121 | dates mark 122-128 | 129-130
-//   PMAS   1-161 | head 162-168 | tail 169-175 | 176-187 | master mark 188-194 | 195-214
-// A shorter text gives shorter pieces; characters past the last piece are dropped.
-using catalogue::kLinkLength;
-constexpr int kDatesBeforeMark = catalogue::kDatesMarkPosition - 1;
-constexpr int kDatesAfterMark = catalogue::kDatesMarkPosition + kLinkLength;
-constexpr int kDatesAfterMarkLength = catalogue::kDatesTextLength - kDatesAfterMark + 1;
-constexpr int kPatientBeforeHead = catalogue::kHeadLinkPosition - 1;
-constexpr int kPatientAfterTail = catalogue::kTailLinkPosition + kLinkLength;
-constexpr int kPatientAfterTailLength = catalogue::kMasterMarkPosition - kPatientAfterTail;
-constexpr int kPatientAfterMark = catalogue::kMasterMarkPosition + kLinkLength;
-constexpr int kPatientAfterMarkLength = catalogue::kPatientTextLength - kPatientAfterMark + 1;
-static_assert(catalogue::kTailLinkPosition == catalogue::kHeadLinkPosition + kLinkLength,
-              "the tail link follows the head link directly");
+using namespace text_pieces;
 
 }  // namespace
 

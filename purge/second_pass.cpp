@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
 
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
 #include "purge/constants.hpp"
 #include "purge/statements.hpp"
-#include "purge/transaction_file_steps.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/durable_replacement.hpp"
+#include "runtime/exact_slot.hpp"
 #include "runtime/file_permissions.hpp"
 #include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
@@ -28,7 +31,8 @@ using namespace statements;
 using namespace constants;
 
 using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::kPatients,
-    catalogue::kPointer, catalogue::kTransactions;
+    catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
+    catalogue::kNewTransactions, catalogue::kNewTransactions2;
 
 // A count for the log only: a size that cannot be had is not counted.
 PurgeTotals::Count bytes_of(const std::string& path) {
@@ -40,12 +44,10 @@ PurgeTotals::Count bytes_of(const std::string& path) {
 // The new files bear the old names: as many records as numbers were given.
 void count_new_files(RunContext& run, const NextNumbers& numbers) {
   PurgeTotals& totals = run.totals;
-  for (int file = 0; file < 2; ++file) {
-    const TotalsOfFile& of_file = kTotalsOfFiles[file];
-    totals.*of_file.records_after = decimal_to_long(numbers.of(file)) - 1;
-    totals.*of_file.bytes_after =
-        bytes_of(run.paths.trans_file(catalogue::transaction_file(file).old_file.name));
-  }
+  totals.transrec_records_after = decimal_to_long(numbers.trans) - 1;
+  totals.transrc2_records_after = decimal_to_long(numbers.trans2) - 1;
+  totals.transrec_bytes_after = bytes_of(run.paths.trans_file(kTransactions.name));
+  totals.transrc2_bytes_after = bytes_of(run.paths.trans_file(kTransactions2.name));
   totals.billing_bytes_after = bytes_of(run.paths.data_file(kBilling.name));
 }
 
@@ -107,14 +109,23 @@ void check_billing_group(const StationPaths& paths) {
 // clearing (a kept chain's head is always a new link): its links are
 // emptied, its account value zeroed, and it is neither shown nor billed.
 void SecondPass::patch_pointer_entry() {
-  Channels& channels = run_.rt.channels;
-  Decimal& pmas_record = run_.pmas_record;
   PatientVariables& p = patient_;
   line(262);
-  channels.read(kPointer.channel, catalogue::kPointerLayout,
-                {pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
+  run_.rt.channels.read(
+      kPointer.channel, catalogue::kPointerLayout,
+      {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
   const bool clearing = same(p.head_pointer, no_link());
-  if (!clearing) run_.screen.show_patient_number(pmas_record);
+  if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
+  if (statements_only_ || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
+  if (clearing) return;
+  line(268);
+  run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
+}
+
+void SecondPass::patch_by_statements(bool clearing) {
+  Channels& channels = run_.rt.channels;
+  const Decimal& pmas_record = run_.pmas_record;
+  PatientVariables& p = patient_;
   line(265);
   channels.read_record(kPatients.channel, decimal_to_long(pmas_record), catalogue::kPatientLayout,
                        {p.patient_text});
@@ -129,8 +140,106 @@ void SecondPass::patch_pointer_entry() {
     return;
   }
   master_records_.patch_master_records(p);
-  line(268);
-  channels.write(kBilling.channel, catalogue::kBillingLayout, {pmas_record});
+}
+
+namespace {
+
+using catalogue::kLinkLength;
+using namespace text_pieces;
+
+// A record of PMAS or DATES that holds exactly the values of its layout:
+// its text, and its integers as they stand.
+struct ExactRecord {
+  std::string_view text;
+  std::int16_t integers[3] = {};
+};
+
+template <const char* const& Layout>
+std::optional<ExactRecord> exact_record(std::span<const std::uint8_t> slot) {
+  constexpr std::size_t kValues = std::string_view(Layout).size();
+  ValuePlace places[kValues];
+  if (!slot_holds_layout<Layout>(slot, places)) return std::nullopt;
+  ExactRecord record;
+  record.text = {reinterpret_cast<const char*>(slot.data() + places[0].offset), places[0].size};
+  for (std::size_t i = 1; i < kValues; ++i) {
+    const std::uint8_t* at = slot.data() + places[i].offset;
+    record.integers[i - 1] = static_cast<std::int16_t>(at[0] | (at[1] << 8));
+  }
+  return record;
+}
+
+// A patched text joined in place, of the pieces MasterRecords joins: the
+// characters around the links as the old text has them (left_view and
+// mid_view, so a shorter text gives shorter pieces), each link as POINTER
+// gives it. No piece is longer than the statements' own, nor a link longer
+// than a link, so the join fits the longest text a rewrite keeps.
+class TextJoin {
+ public:
+  void append(std::string_view piece) {
+    std::memcpy(bytes_ + size_, piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  std::string_view text() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[catalogue::kPatientTextLength] = {};
+  std::size_t size_ = 0;
+};
+
+bool links_fit(const PatientVariables& p) {
+  for (const StringVar* link : {&p.head_pointer, &p.tail_pointer, &p.master_mark, &p.dates_mark}) {
+    if (link->view().size() > static_cast<std::size_t>(kLinkLength)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The statements' patch, made from the records' slots in the channels'
+// caches: the same records read and written in the same order, the same
+// lines stored, but no copy of the old texts into variables and no joins
+// built as temporaries. Anything else (a record of another shape, a record
+// number that is no record, a link longer than a link) is left to the
+// statements, which read it again from the same cache and report what is
+// wrong with it; false then, and nothing written.
+bool SecondPass::patch_fixed_shape_records(bool clearing) {
+  using catalogue::kDatesLayout, catalogue::kPatientLayout;
+  const PatientVariables& p = patient_;
+  if (!links_fit(p)) return false;
+  Channels& channels = run_.rt.channels;
+  const Decimal& pmas_record = run_.pmas_record;
+  line(265);
+  const std::int32_t patient_number = decimal_to_long(pmas_record);
+  const auto patient =
+      exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, patient_number));
+  if (!patient) return false;
+  TextJoin patient_text;
+  patient_text.append(left_view(patient->text, kPatientBeforeHead));
+  patient_text.append(p.head_pointer.view());
+  patient_text.append(p.tail_pointer.view());
+  patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
+  patient_text.append(p.master_mark.view());
+  patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
+  line(266);
+  const std::int32_t dates_number = decimal_to_long(decimal_subtract(pmas_record, one()));
+  const auto dates = exact_record<kDatesLayout>(channels.peek_record(kDates.channel, dates_number));
+  if (!dates) return false;
+  TextJoin dates_text;
+  dates_text.append(left_view(dates->text, kDatesBeforeMark));
+  dates_text.append(p.dates_mark.view());
+  dates_text.append(mid_view(dates->text, kDatesAfterMark, kDatesAfterMarkLength));
+  rt_let_part(new_dates_text_, dates_text.text());
+  rt_let_part(new_patient_text_, patient_text.text());
+  if (clearing) {
+    line(190);
+    channels.write_record(kAccounts.channel, dates_number, catalogue::kAccountsLayout,
+                          {std::int16_t{0}});
+  }
+  const auto& i = dates->integers;
+  channels.write_record(kDates.channel, dates_number, kDatesLayout,
+                        {new_dates_text_, i[0], i[1], i[2]});
+  channels.write_record(kPatients.channel, patient_number, kPatientLayout, {new_patient_text_});
+  return true;
 }
 
 void SecondPass::end_of_pass() {
@@ -160,8 +269,7 @@ void replace_transaction_files(RunContext& run, const NextNumbers& numbers) {
   Channels& channels = run.rt.channels;
   const StationPaths& paths = run.paths;
   line(274);
-  for (const catalogue::TransactionFile& old_and_new : catalogue::kTransactionFiles) {
-    const int channel = old_and_new.old_file.channel;
+  for (int channel : {kTransactions.channel, kTransactions2.channel}) {
     if (channels.is_open(channel)) channels.close_delete(channel);
   }
   // The old files are gone from the disk before POINTER is: a rerun that
@@ -169,13 +277,10 @@ void replace_transaction_files(RunContext& run, const NextNumbers& numbers) {
   sync_parent_directory(paths.trans_file(kTransactions.name));
   if (channels.is_open(kPointer.channel)) channels.close_delete(kPointer.channel);
   const PurgeFiles files = observe_purge_files(paths.trans);
-  for (int file = 0; file < 2; ++file) {
-    const catalogue::TransactionFile& old_and_new = catalogue::transaction_file(file);
-    line(kTransactionFileLines[file].put_in_place);
-    if (files.work_name[file]) {
-      put_in_place(paths, old_and_new.new_file.name, old_and_new.old_file.name);
-    }
-  }
+  line(275);
+  if (files.work_name[0]) put_in_place(paths, kNewTransactions.name, kTransactions.name);
+  line(276);
+  if (files.work_name[1]) put_in_place(paths, kNewTransactions2.name, kTransactions2.name);
   sync_parent_directory(paths.trans_file(kTransactions.name));
   count_new_files(run, numbers);
 }

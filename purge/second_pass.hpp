@@ -27,15 +27,31 @@ class SecondPass {
 
   void run();
 
+  // While one stands, every POINTER entry is patched by the statements
+  // alone, the definition the patch of fixed-shape records is compared with.
+  class StatementsOnly {
+   public:
+    StatementsOnly() { statements_only_ = true; }
+    ~StatementsOnly() { statements_only_ = false; }
+    StatementsOnly(const StatementsOnly&) = delete;
+    StatementsOnly& operator=(const StatementsOnly&) = delete;
+  };
+
  private:
   void patch_pointer_entry();
+  bool patch_fixed_shape_records(bool clearing);
+  void patch_by_statements(bool clearing);
   void end_of_pass();
+
+  static inline bool statements_only_ = false;
 
   RunContext& run_;
   const PatientsHeader& header_;
   const NextNumbers& numbers_;
   MasterRecords master_records_;
   PatientVariables patient_;
+  // The patched texts of the fixed-shape way, kept from patient to patient.
+  StringVar new_patient_text_, new_dates_text_;
 };
 
 // Deletes the old transaction files and POINTER and gives the new files the

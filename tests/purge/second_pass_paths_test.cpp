@@ -1,0 +1,240 @@
+// The second pass's patch of records that hold exactly their layout against
+// the patch by the statements, which defines it: the same station purged
+// both ways leaves every file, the screen, the hand-over and any error
+// alike. The stations cross where the patch hands a patient to the
+// statements: PMAS and DATES records of other shapes, cleared patients, a
+// second pass resumed after a failure at any of its file operations, and a
+// record damaged before the resumed pass reads it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "datafiles/catalogue.hpp"
+#include "purge/second_pass.hpp"
+#include "runtime/record_file.hpp"
+#include "station.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
+
+namespace krz::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PatchedRun {
+  RunResult result;
+  Snapshot files;
+  std::string error_text;
+  int error_line = 0;
+};
+
+using Fault = CountingSystemCalls::Rule;
+
+// Fails the file operation of that number.
+Fault failing_at(long number) {
+  return [number](const SeamCall& call) { return call.number == number ? EIO : 0; };
+}
+
+// Fails the second pass's first write-out of PMAS, which no earlier step of
+// a full purge writes.
+Fault failing_first_patient_write() {
+  return [failed = false](const SeamCall& call) mutable {
+    if (failed || call.entry != SystemCall::pwrite || !call.path.ends_with("/PMAS")) return 0;
+    failed = true;
+    return EIO;
+  };
+}
+
+PatchedRun run_once(Station& station, const Fault& fault = {}) {
+  station.write_handover();
+  RunResult result;
+  {
+    CountingSystemCalls seam(fault);
+    station.on_program_start = [&seam] { seam.stop(); };
+    result = station.run_in_process([](PurgeRun&) {});
+    station.on_program_start = nullptr;
+  }
+  PatchedRun run{std::move(result), relative_snapshot(station), {}, 0};
+  if (run.result.received) {
+    run.error_text = run.result.received->error_text().view();
+    run.error_line = run.result.received->error_line();
+  }
+  return run;
+}
+
+void expect_alike(const PatchedRun& fast, const PatchedRun& statements) {
+  EXPECT_EQ(fast.result.status, statements.result.status);
+  EXPECT_EQ(fast.result.started, statements.result.started);
+  EXPECT_EQ(fast.result.screen, statements.result.screen);
+  EXPECT_EQ(fast.result.error_output, statements.result.error_output);
+  EXPECT_EQ(fast.error_text, statements.error_text);
+  EXPECT_EQ(fast.error_line, statements.error_line);
+  EXPECT_EQ(fast.files.size(), statements.files.size());
+  for (const auto& [path, bytes] : statements.files) {
+    const auto found = fast.files.find(path);
+    if (found == fast.files.end()) {
+      ADD_FAILURE() << path << " is left only by the statements";
+    } else {
+      EXPECT_TRUE(found->second == bytes) << path << " differs";
+    }
+  }
+}
+
+using StationBuilder = std::function<void(Station&)>;
+// Between a failed run and its rerun: the station as the operator finds it.
+using Interlude = std::function<void(Station&)>;
+
+// The station purged both ways; with a fault, the first run fails where it
+// says and a second one (after the interlude) finishes it. Gives the
+// statements' last run.
+PatchedRun expect_same_purge(const StationBuilder& build, const Fault& fault = {},
+                             const Interlude& interlude = {}) {
+  PatchedRun last[2];
+  for (const bool by_statements : {false, true}) {
+    Station station;
+    station.cache_blocks = 2;  // PMAS and DATES written out in the middle of the pass
+    build(station);
+    std::optional<SecondPass::StatementsOnly> statements_only;
+    if (by_statements) statements_only.emplace();
+    last[by_statements] = run_once(station, fault);
+    if (!fault) continue;
+    if (interlude) interlude(station);
+    last[by_statements] = run_once(station);
+  }
+  expect_alike(last[0], last[1]);
+  return last[1];
+}
+
+StationBuilder interleaved(unsigned seed) {
+  return [seed](Station& station) { write_interleaved_station(station, {40, 260, seed, true}); };
+}
+
+// Record n of a patient file rewritten with these values in front of what
+// it holds after them.
+void rewrite(const fs::path& file, const catalogue::DataFile& of, std::int32_t record,
+             std::string_view descriptor, std::initializer_list<OutValue> values) {
+  RecordFile records(file.string(), of.record_length, of.channel, FileHandle::Mode::kExisting);
+  records.write_record(record, descriptor, values);
+  records.close();
+}
+
+TEST(SecondPassPaths, InterleavedStationsWithClearedPatientsAlike) {
+  for (const unsigned seed : {1u, 7u, 12345u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_same_purge(interleaved(seed));
+  }
+}
+
+// Records that the patch leaves to the statements, each on a kept and on a
+// cleared patient of the same station.
+TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
+  using catalogue::kDates, catalogue::kPatients;
+  const StringVar short_text = [] {
+    StringVar s;
+    rt_let_part(s, std::string(150, 'p'));
+    return s;
+  }();
+  const StringVar just_past_the_mark = [] {
+    StringVar s;
+    rt_let_part(s, std::string(194, 'q'));
+    return s;
+  }();
+  const StringVar dates_short = [] {
+    StringVar s;
+    rt_let_part(s, std::string(125, 'd'));
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::function<void(Station&, int patient)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a PMAS text with a value after it",
+       [](Station& s, int n) {
+         StringVar text;
+         rt_let_part(text, Station::make_patient_text({}, n).substr(0, 190));
+         rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "si", {text, std::int16_t{7}});
+       }},
+      {"a PMAS text ending before the head link",
+       [&](Station& s, int n) {
+         rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "s", {short_text});
+       }},
+      {"a PMAS text ending with the master mark",
+       [&](Station& s, int n) {
+         rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "s", {just_past_the_mark});
+       }},
+      {"a DATES text cut inside its mark",
+       [&](Station& s, int n) {
+         rewrite(s.data_dir() / "DATES", kDates, n, "siii",
+                 {dates_short, std::int16_t{1}, std::int16_t{-2}, std::int16_t{3}});
+       }},
+      {"a DATES record with a fifth value",
+       [&](Station& s, int n) {
+         rewrite(s.data_dir() / "DATES", kDates, n, "siiii",
+                 {dates_short, std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}});
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int patient : {3, 5, 8, 13, 21}) {
+      SCOPED_TRACE(std::string(c.what) + ", patient " + std::to_string(patient));
+      expect_same_purge([&](Station& s) {
+        write_interleaved_station(s, {24, 150, 7, true});
+        c.change(s, patient);
+      });
+    }
+  }
+}
+
+// A failure at each file operation of a run in turn (the second pass's
+// among them), then the rerun that finishes the purge.
+TEST(SecondPassPaths, ResumedSecondPassesAlike) {
+  Station probe;
+  probe.cache_blocks = 2;
+  write_interleaved_station(probe, {24, 150, 12345, true});
+  probe.write_handover();
+  long operations = 0;
+  {
+    CountingSystemCalls seam;
+    probe.on_program_start = [&seam] { seam.stop(); };
+    probe.run_in_process([](PurgeRun&) {});
+    operations = seam.calls();
+  }
+  ASSERT_GT(operations, 40);
+  for (long k = operations - 60; k <= operations; ++k) {
+    SCOPED_TRACE("failing at operation " + std::to_string(k));
+    expect_same_purge(
+        [](Station& s) {
+          write_interleaved_station(s, {24, 150, 12345, true});
+        },
+        failing_at(k));
+  }
+}
+
+// Between the failed run and the rerun, a patient's PMAS record is damaged
+// (its tag overwritten): the resumed pass stops at it with the statements'
+// report, or passes over a patient it no longer patches.
+TEST(SecondPassPaths, RecordDamagedBeforeTheResumedPassAlike) {
+  int stopped = 0;
+  for (const int patient : {1, 6, 23}) {
+    SCOPED_TRACE("patient " + std::to_string(patient));
+    const PatchedRun statements = expect_same_purge(
+        [](Station& s) {
+          write_interleaved_station(s, {24, 150, 12345, true});
+        },
+        failing_first_patient_write(),
+        [patient](Station& s) {
+          std::string bytes = s.file_bytes(s.data_dir() / "PMAS");
+          bytes[static_cast<std::size_t>(patient * catalogue::kPatients.record_length)] = 'Q';
+          std::ofstream(s.data_dir() / "PMAS", std::ios::binary) << bytes;
+        });
+    stopped += statements.result.started == "ZAFAIL";
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+}  // namespace
+}  // namespace krz::testing
