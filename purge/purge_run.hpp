@@ -232,7 +232,13 @@
 ** the first mark and the numbering of each retained chain (copy_chain) go
 ** through the table, by the one walk of a chain (datafiles/chain_walk.hpp),
 ** and the table keeps each numbered record's new number in place of its
-** successor. After the last patient, copy_in_file_order reads each old file
+** successor. The numbering keeps the next numbers of TRANS and TRANS2 as
+** integers: a record whose link is the plain text of its successor's place
+** takes the next number of its file, and a mark met there moves to the new
+** link, as the statements would find; a link of any other text, and a
+** number that would not fit in six digits, go through the statements,
+** which remain the definition (copy_chain_by_statements) and report the
+** error. After the last patient, copy_in_file_order reads each old file
 ** front to back once and writes every numbered record under its new number,
 ** its link naming its successor's new number. A
 ** record that holds exactly the values of its layout is written as its slot
