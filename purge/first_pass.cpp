@@ -42,7 +42,8 @@ FirstPass::FirstPass(RunContext& run, const RunMode& mode, PurgeArchive& archive
       pmas_record_(run.pmas_record),
       totals_(run.totals),
       screen_(run.screen),
-      master_records_(run.rt.channels, run.pmas_record) {}
+      master_records_(run.rt.channels, run.pmas_record),
+      quick_clearing_(run.rt.channels) {}
 
 void FirstPass::run() {
   Channels& channels = channels_;
@@ -219,6 +220,7 @@ inline bool FirstPass::read_patient() {
 void FirstPass::purge_patient() {
   totals_.count_visited();
   screen_.show_patient_number(pmas_record_);
+  if (!mode_.full && visited_quickly()) return;
   if (!read_patient()) return;
   if (is_cleared()) {
     clear_patient();
@@ -233,6 +235,26 @@ void FirstPass::purge_patient() {
   channels_.write(kPointer.channel, catalogue::kPointerLayout,
                   {pmas_record_, patient_.head_pointer, patient_.tail_pointer, patient_.master_mark,
                    patient_.dates_mark});
+}
+
+// A quick purge's patient whose records hold exactly their layout, visited
+// on their cached slots; false leaves the patient to the statements.
+bool FirstPass::visited_quickly() {
+  const std::int32_t record = record_number(pmas_record_);
+  switch (quick_clearing_.visit(record)) {
+    case QuickClearing::Visit::kStatements:
+      return false;
+    case QuickClearing::Visit::kSkipped:
+      return true;
+    case QuickClearing::Visit::kKept:
+      totals_.count_kept();
+      return true;
+    case QuickClearing::Visit::kCleared:
+      note_cleared(record);
+      totals_.count_cleared();
+      return true;
+  }
+  return false;
 }
 
 // The visit before the clearing on a station that keeps an archive: what
@@ -274,9 +296,7 @@ void FirstPass::clear_patient() {
   rt_let(p.tail_pointer, no_link());
   rt_let(p.master_mark, no_link());
   rt_let(p.dates_mark, no_link());
-  const auto record = static_cast<std::size_t>(record_number(pmas_record_));
-  if (record >= cleared_patients_.size()) cleared_patients_.resize(record + 1, false);
-  cleared_patients_[record] = true;
+  note_cleared(record_number(pmas_record_));
   if (mode_.full) {
     // Under line 190, as the clearing's writes.
     assert(work_files_.may_be_written());
@@ -285,6 +305,12 @@ void FirstPass::clear_patient() {
     return;
   }
   master_records_.write_clearing(p);
+}
+
+void FirstPass::note_cleared(std::int32_t record) {
+  const auto at = static_cast<std::size_t>(record);
+  if (at >= cleared_patients_.size()) cleared_patients_.resize(at + 1, false);
+  cleared_patients_[at] = true;
 }
 
 // The cleared patients' PMAS records, whose empty head link marks a patient
@@ -300,6 +326,7 @@ void FirstPass::write_cleared_patients() {
   for (std::int32_t record = 0; record < records; ++record) {
     if (!cleared_patients_[static_cast<std::size_t>(record)]) continue;
     pmas_record_ = text_to_decimal(std::to_string(record));
+    if (quick_clearing_.empty_patient_links(record)) continue;
     channels.read_record(kPatients.channel, record, catalogue::kPatientLayout, {p.patient_text});
     rt_let(p.head_pointer, no_link());
     rt_let(p.tail_pointer, no_link());

@@ -15,6 +15,7 @@
 #include "purge/file_order_copy.hpp"
 #include "purge/master_records.hpp"
 #include "purge/patient_variables.hpp"
+#include "purge/quick_clearing.hpp"
 #include "purge/run_context.hpp"
 #include "purge/run_mode.hpp"
 #include "purge/verification.hpp"
@@ -66,8 +67,10 @@ class FirstPass {
   // Taken into each visit: a call for every patient in every visit costs
   // as much as the bookkeeping of its reads.
   [[gnu::always_inline]] inline bool read_patient();
+  bool visited_quickly();
   bool is_cleared() const;
   void clear_patient();
+  void note_cleared(std::int32_t record);
   void retain_chain(ChainNumbering& numbering, bool counted);
   bool keeps_whole_chain() const;
   void choose_start_link(const mark_rules::Marks& marks);
@@ -86,6 +89,7 @@ class FirstPass {
   PurgeTotals& totals_;
   RunScreen& screen_;
   MasterRecords master_records_;
+  QuickClearing quick_clearing_;
 
   PatientsHeader header_;
   PatientVariables patient_;

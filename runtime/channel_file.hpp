@@ -41,6 +41,9 @@ class ChannelFile {
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }
+  // Record files: the same slot to overwrite in place, marked changed, as a
+  // write of the record would mark it; empty otherwise.
+  virtual std::span<std::uint8_t> change_record(std::int32_t /*record*/) { return {}; }
   // Writes out what is buffered and gives the buffer's memory back until the
   // file is used again.
   virtual void release_buffer() { flush(); }

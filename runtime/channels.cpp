@@ -187,6 +187,10 @@ void Channels::release_buffer(int channel) {
   file(channel).release_buffer();
 }
 
+std::span<std::uint8_t> Channels::change_record(int channel, std::int32_t record) {
+  return file(channel).change_record(record);
+}
+
 bool Channels::put_slots(int channel, std::int32_t first, std::span<const std::uint8_t> slots) {
   return file(channel).put_slots(first, slots);
 }

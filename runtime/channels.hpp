@@ -73,6 +73,10 @@ class Channels {
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).
   std::span<const std::uint8_t> peek_record(int channel, std::int32_t record);
+  // The same slot to overwrite in place (a caller that has judged what it
+  // holds), marked changed as a write of the record marks it; empty for
+  // anything else.
+  std::span<std::uint8_t> change_record(int channel, std::int32_t record);
   // Writes out what the channel buffers and gives the buffer's memory back
   // until the channel is used again.
   void release_buffer(int channel);

@@ -190,6 +190,11 @@ std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
   return cache_.read(offset_of(record), record_length_);
 }
 
+std::span<std::uint8_t> RecordFile::change_record(std::int32_t record) {
+  if (record < 1 || record > record_count()) return {};
+  return cache_.write(offset_of(record), record_length_);
+}
+
 bool RecordFile::put_slots(std::int32_t first, std::span<const std::uint8_t> slots) {
   if (slots.empty() || slots.size() % record_length_ != 0 || first < 1) return false;
   cache_.write_through(offset_of(first), slots);
