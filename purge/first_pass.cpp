@@ -63,7 +63,7 @@ void FirstPass::run() {
   }
 
   archive_clearing();
-  visit_every_patient([this] { purge_patient(); });
+  purge_every_patient();
 
   if (mode_.full) {
     finish_full_pass();
@@ -145,6 +145,12 @@ void FirstPass::open_new_transaction_files() {
     totals_.*kTotalsOfFiles[file].records_before =
         channels.record_count(catalogue::transaction_file(file).old_file.channel);
   }
+}
+
+// The visit that purges, a function of its own: a profile of the run tells
+// it from the verification and the copy, which the pass also runs.
+void FirstPass::purge_every_patient() {
+  visit_every_patient([this] { purge_patient(); });
 }
 
 // Before the first patient is cleared, what the clearing empties goes to the

@@ -59,6 +59,7 @@ class FirstPass {
   // note what the clearing empties, to work out the numbers ahead, to purge.
   template <typename Visit>
   void visit_every_patient(Visit visit);
+  [[gnu::noinline]] void purge_every_patient();
   void warm_chains_ahead(std::int64_t record);
   void note_for_clearing();
   void number_ahead(ChainNumbering& ahead);
