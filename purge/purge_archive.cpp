@@ -287,8 +287,8 @@ void PurgeArchive::finish_archives_of_journal(const PurgeJournal& journal) {
   dropped_ = journal.archive;
   cleared_ = journal.cleared_archive;
   std::vector<JournalArchive> unfinished;
-  for (const std::optional<JournalArchive>& archive : {dropped_, cleared_}) {
-    if (archive && !archive_in_place(*archive)) unfinished.push_back(*archive);
+  for (const JournalArchive& archive : journal_archives(journal)) {
+    if (!archive_in_place(archive)) unfinished.push_back(archive);
   }
   for (const JournalArchive& archive : unfinished) put_archive_in_place(archive);
   if (dropped_) logged_name_ = dropped_->name;

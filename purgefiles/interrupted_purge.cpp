@@ -140,6 +140,14 @@ bool station_keeps_archive(const std::string& status_prefix) {
   return S_ISDIR(status.st_mode);
 }
 
+std::vector<JournalArchive> journal_archives(const PurgeJournal& journal) {
+  std::vector<JournalArchive> archives;
+  for (const std::optional<JournalArchive>& archive : {journal.archive, journal.cleared_archive}) {
+    if (archive) archives.push_back(*archive);
+  }
+  return archives;
+}
+
 JournalArchiveState judge_journal_archive(const std::string& final_path,
                                           const JournalArchive& archive) {
   const std::string unfinished = final_path + std::string(kUnfinishedArchiveSuffix);

@@ -58,6 +58,11 @@ std::string archive_path_in(const std::string& status_prefix, std::string_view n
 // archive the station asked for would drop records with no copy.
 bool station_keeps_archive(const std::string& status_prefix);
 
+// The archives the journal names, in the order a resumed purge judges them
+// and puts them in place: that of the dropped records, then that of the
+// clearing.
+std::vector<JournalArchive> journal_archives(const PurgeJournal& journal);
+
 // Where an archive the journal recorded stands: under its final name as the
 // journal recorded it (size and CRC-32C), or still unfinished and whole, to
 // be renamed (the final name free); neither is a refusal ("JR") whose text

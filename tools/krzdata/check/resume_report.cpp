@@ -39,12 +39,11 @@ std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
     std::vector<std::string> lacks =
         krz::journal_mismatches(prefix, krz::observe_purge_files(prefix), *journal);
     // The archives the journal names, judged as the resume judges them.
-    for (const auto& archive : {journal->archive, journal->cleared_archive}) {
-      if (!archive) continue;
-      const std::string final_path = krz::archive_path_in(options.status_dir + "/", archive->name);
-      if (krz::judge_journal_archive(final_path, *archive) ==
+    for (const krz::JournalArchive& archive : krz::journal_archives(*journal)) {
+      const std::string final_path = krz::archive_path_in(options.status_dir + "/", archive.name);
+      if (krz::judge_journal_archive(final_path, archive) ==
           krz::JournalArchiveState::kNotTheRecordedOne) {
-        lacks.push_back(krz::journal_archive_refusal(final_path, *archive));
+        lacks.push_back(krz::journal_archive_refusal(final_path, archive));
       }
     }
     return lacks;
