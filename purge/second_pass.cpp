@@ -172,17 +172,23 @@ std::optional<ExactRecord> exact_record(std::span<const std::uint8_t> slot) {
 // characters around the links as the old text has them (left_view and
 // mid_view, so a shorter text gives shorter pieces), each link as POINTER
 // gives it. No piece is longer than the statements' own, nor a link longer
-// than a link, so the join fits the longest text a rewrite keeps.
+// than a link, so the join fits the longest text a rewrite keeps. It is
+// written as a text that ends at its first zero byte, so it is written only
+// when it holds none: the text a variable would hold.
 class TextJoin {
  public:
   void append(std::string_view piece) {
     std::memcpy(bytes_ + size_, piece.data(), piece.size());
     size_ += piece.size();
   }
-  std::string_view text() const { return {bytes_, size_}; }
+  bool holds_no_zero_byte() const { return std::memchr(bytes_, '\0', size_) == nullptr; }
+  const char* c_str() {
+    bytes_[size_] = '\0';
+    return bytes_;
+  }
 
  private:
-  char bytes_[catalogue::kPatientTextLength] = {};
+  char bytes_[catalogue::kPatientTextLength + 1];
   std::size_t size_ = 0;
 };
 
@@ -199,7 +205,8 @@ bool links_fit(const PatientVariables& p) {
 // caches: the same records read and written in the same order, the same
 // lines stored, but no copy of the old texts into variables and no joins
 // built as temporaries. Anything else (a record of another shape, a record
-// number that is no record, a link longer than a link) is left to the
+// number that is no record, a link longer than a link, a zero byte in a
+// text) is left to the
 // statements, which read it again from the same cache and report what is
 // wrong with it; false then, and nothing written.
 bool SecondPass::patch_fixed_shape_records(bool clearing) {
@@ -228,8 +235,7 @@ bool SecondPass::patch_fixed_shape_records(bool clearing) {
   dates_text.append(left_view(dates->text, kDatesBeforeMark));
   dates_text.append(p.dates_mark.view());
   dates_text.append(mid_view(dates->text, kDatesAfterMark, kDatesAfterMarkLength));
-  rt_let_part(new_dates_text_, dates_text.text());
-  rt_let_part(new_patient_text_, patient_text.text());
+  if (!patient_text.holds_no_zero_byte() || !dates_text.holds_no_zero_byte()) return false;
   if (clearing) {
     line(190);
     channels.write_record(kAccounts.channel, dates_number, catalogue::kAccountsLayout,
@@ -237,8 +243,8 @@ bool SecondPass::patch_fixed_shape_records(bool clearing) {
   }
   const auto& i = dates->integers;
   channels.write_record(kDates.channel, dates_number, kDatesLayout,
-                        {new_dates_text_, i[0], i[1], i[2]});
-  channels.write_record(kPatients.channel, patient_number, kPatientLayout, {new_patient_text_});
+                        {dates_text.c_str(), i[0], i[1], i[2]});
+  channels.write_record(kPatients.channel, patient_number, kPatientLayout, {patient_text.c_str()});
   return true;
 }
 

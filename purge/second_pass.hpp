@@ -50,8 +50,6 @@ class SecondPass {
   const NextNumbers& numbers_;
   MasterRecords master_records_;
   PatientVariables patient_;
-  // The patched texts of the fixed-shape way, kept from patient to patient.
-  StringVar new_patient_text_, new_dates_text_;
 };
 
 // Deletes the old transaction files and POINTER and gives the new files the

@@ -167,6 +167,14 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
        [&](Station& s, int n) {
          rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "s", {just_past_the_mark});
        }},
+      {"a PMAS text holding a zero byte",
+       [](Station& s, int n) {
+         std::string bytes = Station::make_patient_text({}, n);
+         bytes[40] = '\0';
+         StringVar text;
+         rt_let_part(text, bytes);
+         rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "s", {text});
+       }},
       {"a DATES text cut inside its mark",
        [&](Station& s, int n) {
          rewrite(s.data_dir() / "DATES", kDates, n, "siii",
