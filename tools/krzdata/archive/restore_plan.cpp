@@ -29,10 +29,6 @@ namespace catalogue = krz::catalogue;
 using krz::SlotValue;
 using Kind = RestoreSource::Kind;
 
-std::string in_dir(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
-
 std::string patient_name(std::int64_t patient) {
   return "patient " + std::to_string(patient);
 }
@@ -95,14 +91,15 @@ struct PatientNow {
 };
 
 PatientNow patient_now(const CheckOptions& station, std::int64_t patient) {
-  const std::string pmas = in_dir(station.data_dir, catalogue::kPatients.name);
+  const krz::StationPaths paths = station.paths();
+  const std::string pmas = paths.data_file(catalogue::kPatients.name);
   const auto record = static_cast<std::size_t>(patient);
   PatientNow now{record_of(pmas, catalogue::kPatients, 1, SlotValue::Kind::kInteger),
                  record_of(pmas, catalogue::kPatients, record + 1, SlotValue::Kind::kString),
-                 record_of(in_dir(station.data_dir, catalogue::kDates.name), catalogue::kDates,
-                           record, SlotValue::Kind::kString),
-                 record_of(in_dir(station.trans_dir, catalogue::kAccounts.name),
-                           catalogue::kAccounts, record, SlotValue::Kind::kInteger)};
+                 record_of(paths.data_file(catalogue::kDates.name), catalogue::kDates, record,
+                           SlotValue::Kind::kString),
+                 record_of(paths.trans_file(catalogue::kAccounts.name), catalogue::kAccounts,
+                           record, SlotValue::Kind::kInteger)};
   const auto next = static_cast<std::size_t>(catalogue::kNextPatientValue - 1);
   const auto pmas_record = static_cast<std::int64_t>(record + 1);
   if (now.header.values.size() <= next ||
@@ -246,9 +243,10 @@ class Planner {
   // The appended records, after the files' last records, or in the place
   // an earlier restore that did not finish left them.
   Appended append(const krz::ChainTable& table) {
-    const RecordView first_file(in_dir(options_.station.trans_dir, catalogue::kTransactions.name),
+    const krz::StationPaths paths = options_.station.paths();
+    const RecordView first_file(paths.trans_file(catalogue::kTransactions.name),
                                 static_cast<std::size_t>(catalogue::kTransactions.record_length));
-    const RecordView second_file(in_dir(options_.station.trans_dir, catalogue::kTransactions2.name),
+    const RecordView second_file(paths.trans_file(catalogue::kTransactions2.name),
                                  static_cast<std::size_t>(catalogue::kTransactions2.record_length));
     const RecordView* const views[2] = {&first_file, &second_file};
     const std::string chain_kept = field_of(now_.text(), "head_link");

@@ -22,12 +22,8 @@ namespace {
 namespace catalogue = krz::catalogue;
 namespace fs = std::filesystem;
 
-std::string prefix(const std::string& dir) {
-  return dir + "/";
-}
-
 std::string status_path(const CheckOptions& options) {
-  return prefix(options.status_dir) + std::string(catalogue::kStatus.name);
+  return options.paths().status_file(catalogue::kStatus.name);
 }
 
 std::string line_of(const std::optional<krz::RunRefusal>& refusal) {
@@ -111,19 +107,20 @@ std::vector<std::string> refusals_of_every_run(const CheckOptions& options,
 
 std::vector<std::string> refusals_of_opens(const CheckOptions& options) {
   struct Opened {
-    const std::string& dir;
+    const std::string& prefix;
     const catalogue::DataFile& file;
     bool named_when_missing;  // among missing_station_files
   };
-  const Opened opened[] = {{options.data_dir, catalogue::kPatients, true},
-                           {options.data_dir, catalogue::kDates, true},
-                           {options.trans_dir, catalogue::kAccounts, true},
-                           {options.trans_dir, catalogue::kTransactions, false},
-                           {options.trans_dir, catalogue::kTransactions2, false}};
+  const krz::StationPaths paths = options.paths();
+  const Opened opened[] = {{paths.data, catalogue::kPatients, true},
+                           {paths.data, catalogue::kDates, true},
+                           {paths.trans, catalogue::kAccounts, true},
+                           {paths.trans, catalogue::kTransactions, false},
+                           {paths.trans, catalogue::kTransactions2, false}};
   std::vector<std::string> refusals;
   std::error_code error;
   for (const Opened& o : opened) {
-    const std::string path = prefix(o.dir) + std::string(o.file.name);
+    const std::string path = o.prefix + std::string(o.file.name);
     if (o.named_when_missing && !fs::exists(fs::symlink_status(path, error))) continue;
     // As the run opens it; nothing is written, and the close writes nothing.
     krz::Channels channels;
@@ -138,7 +135,8 @@ std::vector<std::string> refusals_of_opens(const CheckOptions& options) {
 }
 
 std::vector<std::string> refusals_of_names(const CheckOptions& options) {
-  const std::string status = prefix(options.status_dir), trans = prefix(options.trans_dir);
+  const krz::StationPaths paths = options.paths();
+  const std::string &status = paths.status, &trans = paths.trans;
   std::vector<std::string> refusals;
   for (const auto& refusal :
        {krz::linked_replacement_refusal(krz::files_a_full_purge_replaces(status, trans)),
@@ -149,17 +147,17 @@ std::vector<std::string> refusals_of_names(const CheckOptions& options) {
 }
 
 std::vector<std::string> refusals_of_patient_files(const CheckOptions& options) {
-  MappedRecords patients(prefix(options.data_dir) + std::string(catalogue::kPatients.name),
+  const krz::StationPaths paths = options.paths();
+  MappedRecords patients(paths.data_file(catalogue::kPatients.name),
                          catalogue::kPatients.record_length);
-  MappedRecords dates(prefix(options.data_dir) + std::string(catalogue::kDates.name),
-                      catalogue::kDates.record_length);
-  MappedRecords accounts(prefix(options.trans_dir) + std::string(catalogue::kAccounts.name),
+  MappedRecords dates(paths.data_file(catalogue::kDates.name), catalogue::kDates.record_length);
+  MappedRecords accounts(paths.trans_file(catalogue::kAccounts.name),
                          catalogue::kAccounts.record_length);
   // On a station that keeps an archive the clearing reads each account
   // value before it empties it; a run stops where it cannot tell.
   bool archive = false;
   try {
-    archive = krz::station_keeps_archive(prefix(options.status_dir));
+    archive = krz::station_keeps_archive(paths.status);
   } catch (const krz::RuntimeError& e) {
     return {refusal_line(e.code(), e.text())};
   }

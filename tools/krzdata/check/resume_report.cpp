@@ -16,23 +16,20 @@ namespace {
 namespace catalogue = krz::catalogue;
 namespace fs = std::filesystem;
 
-std::string in_dir(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
-
 }  // namespace
 
 // As the next run asks: a journal it cannot read is one too, and stops it.
 bool purge_was_interrupted(const CheckOptions& options) {
   try {
-    return krz::read_journal(options.trans_dir + "/").has_value();
+    return krz::read_journal(options.paths().trans).has_value();
   } catch (const krz::RuntimeError&) {
     return true;
   }
 }
 
 std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
-  const std::string prefix = options.trans_dir + "/";
+  const krz::StationPaths paths = options.paths();
+  const std::string& prefix = paths.trans;
   try {
     const std::optional<krz::PurgeJournal> journal = krz::read_journal(prefix);
     if (!journal) return {};
@@ -40,7 +37,7 @@ std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
         krz::journal_mismatches(prefix, krz::observe_purge_files(prefix), *journal);
     // The archives the journal names, judged as the resume judges them.
     for (const krz::JournalArchive& archive : krz::journal_archives(*journal)) {
-      const std::string final_path = krz::archive_path_in(options.status_dir + "/", archive.name);
+      const std::string final_path = krz::archive_path_in(paths.status, archive.name);
       if (krz::judge_journal_archive(final_path, archive) ==
           krz::JournalArchiveState::kNotTheRecordedOne) {
         lacks.push_back(krz::journal_archive_refusal(final_path, archive));
@@ -54,16 +51,18 @@ std::vector<std::string> what_the_resume_lacks(const CheckOptions& options) {
 
 std::vector<std::string> missing_station_files(const CheckOptions& options) {
   struct Needed {
-    const std::string& dir;
     std::string_view name;
+    std::string path;
   };
-  const Needed needed[] = {{options.status_dir, catalogue::kStatus.name},
-                           {options.data_dir, catalogue::kPatients.name},
-                           {options.data_dir, catalogue::kDates.name},
-                           {options.trans_dir, catalogue::kAccounts.name}};
+  const krz::StationPaths paths = options.paths();
+  const Needed needed[] = {
+      {catalogue::kStatus.name, paths.status_file(catalogue::kStatus.name)},
+      {catalogue::kPatients.name, paths.data_file(catalogue::kPatients.name)},
+      {catalogue::kDates.name, paths.data_file(catalogue::kDates.name)},
+      {catalogue::kAccounts.name, paths.trans_file(catalogue::kAccounts.name)}};
   std::vector<std::string> missing;
   for (const Needed& n : needed) {
-    const std::string path = in_dir(n.dir, n.name);
+    const std::string& path = n.path;
     if (!fs::exists(path)) {
       missing.push_back(std::string(n.name) + ": missing (" + path + "); krz stops without it");
     }

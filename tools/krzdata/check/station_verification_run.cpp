@@ -16,19 +16,19 @@ namespace {
 
 namespace catalogue = krz::catalogue;
 
-// A station file of dir as the verification reads it.
+// A station file as the verification reads it, in the directory of prefix.
 class StationRecords : public MappedRecords {
  public:
-  StationRecords(const std::string& dir, const catalogue::DataFile& file, RecordView::Cut cut)
-      : MappedRecords(dir + "/" + std::string(file.name), file.record_length, Missing::kRefused,
-                      cut) {}
+  StationRecords(const std::string& prefix, const catalogue::DataFile& file, RecordView::Cut cut)
+      : MappedRecords(prefix + std::string(file.name), file.record_length, Missing::kRefused, cut) {
+  }
 };
 
 }  // namespace
 
 bool keeps_archive(const CheckOptions& options) {
   try {
-    return krz::station_keeps_archive(options.status_dir + "/");
+    return krz::station_keeps_archive(options.paths().status);
   } catch (const krz::RuntimeError&) {
     return false;
   }
@@ -38,10 +38,11 @@ krz::VerificationSummary verify_mapped_station(
     const CheckOptions& options, krz::ChainTable& table,
     const std::function<void(const krz::StationDefect&)>& on_defect,
     const std::function<void(const krz::StationDefect&)>& on_notice, RecordView::Cut cut) {
-  StationRecords patients(options.data_dir, catalogue::kPatients, cut);
-  StationRecords dates(options.data_dir, catalogue::kDates, cut);
-  StationRecords transactions(options.trans_dir, catalogue::kTransactions, cut);
-  StationRecords transactions2(options.trans_dir, catalogue::kTransactions2, cut);
+  const krz::StationPaths paths = options.paths();
+  StationRecords patients(paths.data, catalogue::kPatients, cut);
+  StationRecords dates(paths.data, catalogue::kDates, cut);
+  StationRecords transactions(paths.trans, catalogue::kTransactions, cut);
+  StationRecords transactions2(paths.trans, catalogue::kTransactions2, cut);
   std::optional<Progress> progress;
   krz::VerificationHooks hooks;
   hooks.defect = on_defect;

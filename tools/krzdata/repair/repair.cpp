@@ -40,15 +40,15 @@ constexpr int kMostRounds = 4;
 struct FileOfStation {
   std::string_view name;
   int record_length;
-  const std::string CheckOptions::*dir;
+  const std::string krz::StationPaths::*prefix;
 };
 constexpr FileOfStation kRepairedFiles[] = {
-    {catalogue::kPatients.name, catalogue::kPatients.record_length, &CheckOptions::data_dir},
-    {catalogue::kDates.name, catalogue::kDates.record_length, &CheckOptions::data_dir},
+    {catalogue::kPatients.name, catalogue::kPatients.record_length, &krz::StationPaths::data},
+    {catalogue::kDates.name, catalogue::kDates.record_length, &krz::StationPaths::data},
     {catalogue::kTransactions.name, catalogue::kTransactions.record_length,
-     &CheckOptions::trans_dir},
+     &krz::StationPaths::trans},
     {catalogue::kTransactions2.name, catalogue::kTransactions2.record_length,
-     &CheckOptions::trans_dir},
+     &krz::StationPaths::trans},
 };
 
 // The value of a record with one change made: a cut of its text replaced,
@@ -115,13 +115,14 @@ void rewrite(const std::string& path, std::string_view name, int record_length,
 
 void apply(const CheckOptions& station, const RepairPlan& plan, Backup& backup) {
   for (const Salvage& salvage : plan.salvages) apply_salvage(salvage, backup);
+  const krz::StationPaths paths = station.paths();
   for (const FileOfStation& f : kRepairedFiles) {
     std::vector<const Change*> changes;
     for (const Change& c : plan.changes) {
       if (c.file == f.name) changes.push_back(&c);
     }
     if (!changes.empty())
-      rewrite(station.*f.dir + "/" + std::string(f.name), f.name, f.record_length, changes, backup);
+      rewrite(paths.*f.prefix + std::string(f.name), f.name, f.record_length, changes, backup);
   }
 }
 

@@ -74,16 +74,12 @@ catalogue::FieldPlace header_value(int value) {
                                 static_cast<std::size_t>(value - 1));
 }
 
-std::string in_dir(const std::string& dir, std::string_view name) {
-  return dir + "/" + std::string(name);
-}
-
 // The patients' texts as the planner needs them, read through the run-time
 // library's slot decoding, and what a link names, as the purge reads it.
 class StationReader {
  public:
   explicit StationReader(const CheckOptions& station)
-      : patients_(in_dir(station.data_dir, catalogue::kPatients.name),
+      : patients_(station.paths().data_file(catalogue::kPatients.name),
                   catalogue::kPatients.record_length, RecordView::Cut::kSalvaged) {}
 
   // The patient's PMAS text; empty when its record holds none.

@@ -20,14 +20,14 @@ using krz::SlotValue;
 
 struct SalvagedFile {
   const catalogue::DataFile& file;
-  const std::string CheckOptions::*dir;
+  const std::string krz::StationPaths::*prefix;
 };
 constexpr SalvagedFile kSalvagedFiles[] = {
-    {catalogue::kPatients, &CheckOptions::data_dir},
-    {catalogue::kDates, &CheckOptions::data_dir},
-    {catalogue::kAccounts, &CheckOptions::trans_dir},
-    {catalogue::kTransactions, &CheckOptions::trans_dir},
-    {catalogue::kTransactions2, &CheckOptions::trans_dir},
+    {catalogue::kPatients, &krz::StationPaths::data},
+    {catalogue::kDates, &krz::StationPaths::data},
+    {catalogue::kAccounts, &krz::StationPaths::trans},
+    {catalogue::kTransactions, &krz::StationPaths::trans},
+    {catalogue::kTransactions2, &krz::StationPaths::trans},
 };
 
 // The first value of the cut record as its bytes give it, the lost ones
@@ -100,8 +100,9 @@ std::string loss_of(const catalogue::DataFile& file, const RecordView& view, con
 
 std::vector<Salvage> plan_salvage(const CheckOptions& station, std::vector<std::string>& left) {
   std::vector<Salvage> salvages;
+  const krz::StationPaths paths = station.paths();
   for (const SalvagedFile& f : kSalvagedFiles) {
-    const std::string path = station.*f.dir + "/" + std::string(f.file.name);
+    const std::string path = paths.*f.prefix + std::string(f.file.name);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;  // named by check
     const auto length = static_cast<std::size_t>(f.file.record_length);

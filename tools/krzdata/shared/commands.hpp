@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "purgefiles/station_paths.hpp"
 #include "tool_error.hpp"
 
 namespace krzdata {
@@ -36,6 +37,11 @@ struct CheckOptions {
   std::string data_dir;
   std::string trans_dir;
   std::string status_dir;  // of IFKRZ
+  // The station's files as the directories name them: each directory and a
+  // slash before a file's name.
+  krz::StationPaths paths() const {
+    return {status_dir + "/", data_dir + "/", trans_dir + "/", {}};
+  }
   // Today's date as krz would take it: given (--today), else from the
   // hand-over file at handover; neither: the dates are judged without it.
   std::string today;
