@@ -151,6 +151,7 @@ using namespace text_pieces;
 // its text, and its integers as they stand.
 struct ExactRecord {
   std::string_view text;
+  std::size_t text_offset = 0;  // in the slot
   std::int16_t integers[3] = {};
 };
 
@@ -161,6 +162,7 @@ std::optional<ExactRecord> exact_record(std::span<const std::uint8_t> slot) {
   if (!slot_holds_layout<Layout>(slot, places)) return std::nullopt;
   ExactRecord record;
   record.text = {reinterpret_cast<const char*>(slot.data() + places[0].offset), places[0].size};
+  record.text_offset = places[0].offset;
   for (std::size_t i = 1; i < kValues; ++i) {
     const std::uint8_t* at = slot.data() + places[i].offset;
     record.integers[i - 1] = static_cast<std::int16_t>(at[0] | (at[1] << 8));
@@ -192,6 +194,24 @@ class TextJoin {
   std::size_t size_ = 0;
 };
 
+// Whether the rewrite keeps a text's length: every link of a link's length,
+// and the text reaching past the last of them but not past what a rewrite
+// keeps. The new text is then the old one with the links put in their places.
+bool keeps_length(std::string_view text, int last_link_end, int kept_length,
+                  std::initializer_list<const StringVar*> links) {
+  for (const StringVar* link : links) {
+    if (link->view().size() != static_cast<std::size_t>(kLinkLength)) return false;
+  }
+  return text.size() >= static_cast<std::size_t>(last_link_end) &&
+         text.size() <= static_cast<std::size_t>(kept_length);
+}
+
+void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int position,
+              const StringVar& link) {
+  std::memcpy(slot.data() + text_offset + static_cast<std::size_t>(position - 1),
+              link.view().data(), static_cast<std::size_t>(kLinkLength));
+}
+
 bool links_fit(const PatientVariables& p) {
   for (const StringVar* link : {&p.head_pointer, &p.tail_pointer, &p.master_mark, &p.dates_mark}) {
     if (link->view().size() > static_cast<std::size_t>(kLinkLength)) return false;
@@ -204,7 +224,9 @@ bool links_fit(const PatientVariables& p) {
 // The statements' patch, made from the records' slots in the channels'
 // caches: the same records read and written in the same order, the same
 // lines stored, but no copy of the old texts into variables and no joins
-// built as temporaries. Anything else (a record of another shape, a record
+// built as temporaries. A kept patient whose rewrite keeps both texts'
+// lengths has its links put into the cached slots in place: the slots the
+// writes would encode. Anything else (a record of another shape, a record
 // number that is no record, a link longer than a link, a zero byte in a
 // text) is left to the
 // statements, which read it again from the same cache and report what is
@@ -220,6 +242,10 @@ bool SecondPass::patch_fixed_shape_records(bool clearing) {
   const auto patient =
       exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, patient_number));
   if (!patient) return false;
+  const bool patient_in_place =
+      !clearing && keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
+                                {&p.head_pointer, &p.tail_pointer, &p.master_mark});
+  const std::size_t patient_text_offset = patient->text_offset;
   TextJoin patient_text;
   patient_text.append(left_view(patient->text, kPatientBeforeHead));
   patient_text.append(p.head_pointer.view());
@@ -231,6 +257,16 @@ bool SecondPass::patch_fixed_shape_records(bool clearing) {
   const std::int32_t dates_number = decimal_to_long(decimal_subtract(pmas_record, one()));
   const auto dates = exact_record<kDatesLayout>(channels.peek_record(kDates.channel, dates_number));
   if (!dates) return false;
+  if (patient_in_place && keeps_length(dates->text, kDatesAfterMark - 1,
+                                       catalogue::kDatesTextLength, {&p.dates_mark})) {
+    put_link(channels.change_record(kDates.channel, dates_number), dates->text_offset,
+             catalogue::kDatesMarkPosition, p.dates_mark);
+    const auto slot = channels.change_record(kPatients.channel, patient_number);
+    put_link(slot, patient_text_offset, catalogue::kHeadLinkPosition, p.head_pointer);
+    put_link(slot, patient_text_offset, catalogue::kTailLinkPosition, p.tail_pointer);
+    put_link(slot, patient_text_offset, catalogue::kMasterMarkPosition, p.master_mark);
+    return true;
+  }
   TextJoin dates_text;
   dates_text.append(left_view(dates->text, kDatesBeforeMark));
   dates_text.append(p.dates_mark.view());

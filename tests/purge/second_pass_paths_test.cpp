@@ -149,10 +149,10 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
     return s;
   }();
   struct Case {
-    const char* what;
+    std::string what;
     std::function<void(Station&, int patient)> change;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a PMAS text with a value after it",
        [](Station& s, int n) {
          StringVar text;
@@ -186,9 +186,29 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
                  {dates_short, std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}});
        }},
   };
+  // Texts of the lengths around those whose rewrite keeps their length,
+  // the one way the links are put in place: one short of the last link's
+  // end, at it, at the longest a rewrite keeps and past it (DATES).
+  for (const int length : {193, 194, 207}) {
+    cases.push_back(
+        {"a PMAS text of length " + std::to_string(length), [length](Station& s, int n) {
+           StringVar text;
+           rt_let_part(text, std::string(static_cast<std::size_t>(length), 'l'));
+           rewrite(s.data_dir() / "PMAS", kPatients, n + 1, "s", {text});
+         }});
+  }
+  for (const int length : {127, 128, 130, 131}) {
+    cases.push_back(
+        {"a DATES text of length " + std::to_string(length), [length](Station& s, int n) {
+           StringVar text;
+           rt_let_part(text, std::string(static_cast<std::size_t>(length), 'e'));
+           rewrite(s.data_dir() / "DATES", kDates, n, "siii",
+                   {text, std::int16_t{5}, std::int16_t{6}, std::int16_t{7}});
+         }});
+  }
   for (const Case& c : cases) {
     for (const int patient : {3, 5, 8, 13, 21}) {
-      SCOPED_TRACE(std::string(c.what) + ", patient " + std::to_string(patient));
+      SCOPED_TRACE(c.what + ", patient " + std::to_string(patient));
       expect_same_purge([&](Station& s) {
         write_interleaved_station(s, {24, 150, 7, true});
         c.change(s, patient);
