@@ -38,6 +38,7 @@
 **                                                       purge_patient
 **     a cleared patient: at once, or noted in         clear_patient
 **       POINTER for the second pass
+**     a quick purge's patient on its cached slots     QuickClearing: visit
 **     the marks' rules (datafiles/mark_rules.hpp)     retain_chain
 **     number one chain for TRANS and TRANS2           ChainNumbering: copy_chain
 **     the retained records, in file order             copy_in_file_order,
@@ -182,8 +183,12 @@
 ** (write_cleared_patients; any write-out of PMAS before then flushes them
 ** first too), so neither a killed process nor a power cut leaves a patient
 ** cleared in PMAS alone. All of it is flushed before ZAMENU starts, so
-** what the menu reports done is done. A station that keeps an archive has,
-** before the first patient is cleared, the links and account values to be
+** what the menu reports done is done. A patient whose records hold exactly
+** their layout is visited on the channels' cached slots (QuickClearing:
+** the same reads and writes of the same records in the same order, the
+** same source lines, the same bytes); any other record goes through the
+** statements, which remain the definition. A station that keeps an
+** archive has, before the first patient is cleared, the links and account values to be
 ** emptied in the archive under its final name, flushed with its directory
 ** (archive_clearing).
 **
