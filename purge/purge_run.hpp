@@ -188,9 +188,9 @@
 ** the same reads and writes of the same records in the same order, the
 ** same source lines, the same bytes); any other record goes through the
 ** statements, which remain the definition. A station that keeps an
-** archive has, before the first patient is cleared, the links and account values to be
-** emptied in the archive under its final name, flushed with its directory
-** (archive_clearing).
+** archive has, before the first patient is cleared, the links and account
+** values to be emptied in the archive under its final name, flushed with
+** its directory (archive_clearing).
 **
 ** Durability means power loss: what is not flushed may be lost, and the disk
 ** may keep the rest in any order. Every state above is reached through
