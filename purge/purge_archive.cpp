@@ -49,7 +49,7 @@ std::string archive_stem_at(std::chrono::system_clock::time_point when, std::str
 }
 
 // Never wider than the files the archived values come from.
-mode_t permissions_of(std::initializer_list<std::string> files) {
+mode_t permissions_of(const std::vector<std::string>& files) {
   mode_t permissions = 0666;
   for (const std::string& file : files) {
     struct stat status;
@@ -240,17 +240,20 @@ void PurgeArchive::archive_dropped_records(Channels& channels, ChainTable& table
   // What earlier runs left unfinished went when the clearing was archived.
   const std::string name = free_archive_name(archive_path(""), archive_stem_at(run_start_, "full"));
   const std::string unfinished = archive_path(name) + std::string(kUnfinishedSuffix);
-  ArchiveWriter writer(unfinished, permissions_of({paths_.trans_file(kTransactions.name),
-                                                   paths_.trans_file(kTransactions2.name)}));
+  std::vector<std::string> old_files;
+  for (const catalogue::TransactionFile& old_and_new : catalogue::kTransactionFiles) {
+    old_files.push_back(paths_.trans_file(old_and_new.old_file.name));
+  }
+  ArchiveWriter writer(unfinished, permissions_of(old_files));
   DroppedPiece piece;
-  const int old_channels[] = {kTransactions.channel, kTransactions2.channel};
   for (int file = 0; file < 2; ++file) {
+    const int old_channel = catalogue::transaction_file(file).old_file.channel;
     for (std::int64_t record = 1; record <= table.record_count(file); ++record) {
       const ChainTable::Index index = table.index_of({file, record});
       if (table.numbered(index)) continue;
       const DropReason reason = drop_reason(table, index, cleared_patients);
       const std::uint32_t patient = table.owned(index) ? table.owner(index) : 0;
-      const auto slot = channels.peek_record(old_channels[file], static_cast<std::int32_t>(record));
+      const auto slot = channels.peek_record(old_channel, static_cast<std::int32_t>(record));
       piece.add(file, record, slot, patient, reason);
       if (piece.full()) hand_over(writer, piece);
     }

@@ -14,7 +14,7 @@
 namespace krz {
 namespace {
 
-using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalogue::kTransactions2;
+using catalogue::kDates, catalogue::kPatients;
 
 // An old transaction file's slots for the scan, read past the channel's
 // cache in long runs: the scan reads it front to back, and the channel's
@@ -22,8 +22,8 @@ using catalogue::kDates, catalogue::kPatients, catalogue::kTransactions, catalog
 // few records it copies as their values).
 class TransactionRecords : public RecordSource {
  public:
-  TransactionRecords(Channels& channels, int channel, std::string path, std::size_t length)
-      : records_(channels.record_count(channel)), reader_(std::move(path), length, kRunBytes) {}
+  TransactionRecords(Channels& channels, const StationPaths& paths, int file)
+      : TransactionRecords(channels, paths, catalogue::transaction_file(file).old_file) {}
   std::int64_t record_count() const override { return records_; }
   std::span<const std::uint8_t> slot(std::int64_t record) override { return reader_.slot(record); }
   std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes) override {
@@ -33,6 +33,12 @@ class TransactionRecords : public RecordSource {
   void close() { reader_.close(); }
 
  private:
+  TransactionRecords(Channels& channels, const StationPaths& paths,
+                     const catalogue::DataFile& old_file)
+      : records_(channels.record_count(old_file.channel)),
+        reader_(paths.trans_file(old_file.name), static_cast<std::size_t>(old_file.record_length),
+                kRunBytes) {}
+
   static constexpr std::size_t kRunBytes = 256 << 10;
   std::int64_t records_;
   FileOrderReader reader_;
@@ -49,12 +55,8 @@ VerificationSummary verify_with(RunContext& run, ChainTable& table, bool name_ow
   Channels& channels = run.rt.channels;
   ChannelRecords patients(channels, kPatients.channel);
   ChannelRecords dates(channels, kDates.channel);
-  TransactionRecords first(channels, kTransactions.channel,
-                           run.paths.trans_file(kTransactions.name),
-                           static_cast<std::size_t>(kTransactions.record_length));
-  TransactionRecords second(channels, kTransactions2.channel,
-                            run.paths.trans_file(kTransactions2.name),
-                            static_cast<std::size_t>(kTransactions2.record_length));
+  TransactionRecords first(channels, run.paths, 0);
+  TransactionRecords second(channels, run.paths, 1);
   VerificationHooks hooks;
   hooks.name_owners = name_owners;
   hooks.defect = [&](const StationDefect& defect) {
@@ -75,13 +77,16 @@ VerificationSummary verify_with(RunContext& run, ChainTable& table, bool name_ow
 // table of four bytes per transaction names no owners; a station with a
 // record shared by two chains is verified once more to name the other one.
 VerifiedStation verify_station_first(RunContext& run, ChainTable& table, PurgeArchive& archive) {
-  const std::int64_t first = run.rt.channels.record_count(kTransactions.channel);
-  const std::int64_t second = run.rt.channels.record_count(kTransactions2.channel);
-  if (!ChainTable::fits(first, second)) {
-    rt_raise(codes::kDamagedChain, "TRANSREC and TRANSRC2 hold " + std::to_string(first + second) +
-                                       " records, more than the purge can follow (" +
-                                       std::to_string(ChainTable::kMostRecords) +
-                                       "); nothing was changed");
+  std::int64_t records[2] = {0, 0};
+  for (int file = 0; file < 2; ++file) {
+    records[file] =
+        run.rt.channels.record_count(catalogue::transaction_file(file).old_file.channel);
+  }
+  if (!ChainTable::fits(records[0], records[1])) {
+    rt_raise(codes::kDamagedChain,
+             "TRANSREC and TRANSRC2 hold " + std::to_string(records[0] + records[1]) +
+                 " records, more than the purge can follow (" +
+                 std::to_string(ChainTable::kMostRecords) + "); nothing was changed");
   }
   // The archive finds the patient of each record it keeps by the chains
   // once the copy has run (archive_dropped_records).
