@@ -53,6 +53,7 @@
 **   finishing an interrupted full purge             PurgeResumption: run
 **   new links into PMAS and DATES, BILLING, header, SecondPass: run
 **     a patient's links into PMAS and DATES           MasterRecords
+**     a patient's links on its cached slots           patch_fixed_shape_records
 **     replacement of the transaction files          replace_transaction_files
 **   today's date into IFKRZ (lines 278-280)         PurgeRun: record_purge_date
 **   hand-back to ZAMENU (line 285)                  PurgeRun: finish
@@ -249,6 +250,14 @@
 ** record that holds exactly the values of its layout is written as its slot
 ** with the new link in place of the old: the bytes the values would encode
 ** to. Any other record is read and written as its values.
+**
+** The second pass patches a patient whose PMAS and DATES records hold
+** exactly their layout on the channels' cached slots
+** (patch_fixed_shape_records): its links put into the slots in place when
+** the rewrite keeps both texts' lengths, else its new texts joined from the
+** slots and written; the same records read and written in the same order,
+** the same source lines, the same bytes. Any other patient goes through the
+** statements, which remain the definition and report what is wrong.
 **
 ** The table is larger than the processor's cache at a million
 ** transactions, and a walk waits on the memory at every step. The
