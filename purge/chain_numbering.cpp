@@ -19,7 +19,10 @@ namespace {
 using namespace statements;
 
 using namespace constants;
-using catalogue::kNewTransactions, catalogue::kNewTransactions2;
+// The name of the new file whose numbers a chain of the file takes.
+std::string_view new_file_name(int file) {
+  return catalogue::transaction_file(file).new_file.name;
+}
 
 }  // namespace
 
@@ -29,7 +32,7 @@ ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_numb
       highest_link_number_(highest_link_number),
       pmas_record_(pmas_record),
       gives_(gives),
-      next_{one(), one()} {}
+      next_{{one(), one()}} {}
 
 // The decimals of the counters: the decimal of a whole number is the one
 // the statements' additions would have made.
@@ -39,17 +42,15 @@ const NextNumbers& ChainNumbering::next_numbers() const {
 }
 
 void ChainNumbering::counters_to_decimals() const {
-  Decimal* counters[2] = {&next_.trans, &next_.trans2};
   for (int file = 0; file < 2; ++file) {
-    if (decimal_to_long(*counters[file]) != next_free_[file]) {
-      *counters[file] = text_to_decimal(std::to_string(next_free_[file]));
+    if (decimal_to_long(next_.of[file]) != next_free_[file]) {
+      next_.of[file] = text_to_decimal(std::to_string(next_free_[file]));
     }
   }
 }
 
 void ChainNumbering::counters_from_decimals() {
-  next_free_[0] = decimal_to_long(next_.trans);
-  next_free_[1] = decimal_to_long(next_.trans2);
+  for (int file = 0; file < 2; ++file) next_free_[file] = decimal_to_long(next_.of[file]);
 }
 
 // The selector followed by the counter's six digits; the counter advances.
@@ -151,11 +152,7 @@ void ChainNumbering::copy_chain_in_integers(PatientVariables& patient,
 // stop the run.
 void ChainNumbering::refuse_head_number(int file) {
   counters_to_decimals();
-  if (file == 0) {
-    next_link(first_selector(), next_.trans, kNewTransactions.name);
-  } else {
-    next_link(second_selector(), next_.trans2, kNewTransactions2.name);
-  }
+  next_link(selector_text(file), next_.of[file], new_file_name(file));
   assert(false && "a number past the limit is refused");
   std::abort();
 }
@@ -178,14 +175,10 @@ void ChainNumbering::copy_chain_by_statements(PatientVariables& patient,
   counters_to_decimals();
   const ChainTable::Index record = table_.index_of(place_of_link(head_pointer.view()));
   char own_selector = start_link.view()[0];
-  std::int32_t own_number = 0;
-  if (same_left(head_pointer, 1, first_selector())) {
-    own_number = decimal_to_long(next_.trans);
-    rt_let(head_pointer, next_link(first_selector(), next_.trans, kNewTransactions.name));
-  } else {
-    own_number = decimal_to_long(next_.trans2);
-    rt_let(head_pointer, next_link(second_selector(), next_.trans2, kNewTransactions2.name));
-  }
+  const int head_file = same_left(head_pointer, 1, first_selector()) ? 0 : 1;
+  std::int32_t own_number = decimal_to_long(next_.of[head_file]);
+  rt_let(head_pointer,
+         next_link(selector_text(head_file), next_.of[head_file], new_file_name(head_file)));
   int last_file = 0;
   std::int32_t last_number = 0;
   const WalkEnd end =
@@ -226,10 +219,10 @@ std::int32_t ChainNumbering::number_successor(char own_selector, const std::stri
   const std::string_view old_link = right_view(field, catalogue::kLinkLength);
   const bool meets_mark = old_link == dates_mark_->view() || old_link == master_mark_->view();
   line(123);
-  const bool first = file_of_selector(link[0]) == 0;
-  Decimal& counter = first ? next_.trans : next_.trans2;
+  const int file = file_of_selector(link[0]) == 0 ? 0 : 1;
+  Decimal& counter = next_.of[file];
   const std::int32_t number = decimal_to_long(counter);
-  TempString digits = take_number(counter, first ? kNewTransactions.name : kNewTransactions2.name);
+  TempString digits = take_number(counter, new_file_name(file));
   if (meets_mark) {
     field = field.substr(0, 2) + std::string(digits.view());
     rt_let_part(moved_mark_, right_view(field, catalogue::kLinkLength));

@@ -21,6 +21,9 @@ const ConstString& second_selector() {
   static const ConstString text(std::string_view(&catalogue::kTransactionFiles[1].selector, 1));
   return text;
 }
+const ConstString& selector_text(int file) {
+  return file == 0 ? first_selector() : second_selector();
+}
 const ConstString& deleted_patient() {
   static const ConstString text(catalogue::kDeletedPatient);
   return text;

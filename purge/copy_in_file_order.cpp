@@ -68,7 +68,7 @@ CopiedChecksums copy_in_file_order(Channels& channels, const StationPaths& paths
     const catalogue::TransactionFile& old_and_new = catalogue::transaction_file(file);
     copy.copy(file, paths.trans_file(old_and_new.old_file.name),
               paths.trans_file(old_and_new.new_file.name), old_and_new.new_file.channel,
-              decimal_to_long(numbers.of(file)) - 1, as_values);
+              decimal_to_long(numbers.of[file]) - 1, as_values);
   }
   CopiedChecksums checksums;
   for (int file = 0; file < 2; ++file) checksums.of[file] = copy.written_checksum(file);

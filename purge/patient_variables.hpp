@@ -23,13 +23,11 @@ struct PatientsHeader {
   Decimal decimals[14] = {};
 };
 
-// The next record number of TRANS and of TRANS2: each a count of the
+// The next record number of TRANS and of TRANS2, by the file as the
+// catalogue's table of the two files indexes them: each a count of the
 // numbers the chains were given, plus one.
 struct NextNumbers {
-  Decimal trans, trans2;
-  // By the file, as the catalogue's table of the two files indexes them.
-  Decimal& of(int file) { return file == 0 ? trans : trans2; }
-  const Decimal& of(int file) const { return file == 0 ? trans : trans2; }
+  Decimal of[2];
 };
 
 }  // namespace krz

@@ -45,7 +45,7 @@ void write_first_pass_journal(const StationPaths& paths, const NextNumbers& numb
     const JournalOfFile& of_file = kJournalOfFiles[file];
     j.*of_file.new_size =
         size_of(paths.trans_file(catalogue::transaction_file(file).new_file.name));
-    j.*of_file.next_number = decimal_to_long(numbers.of(file));
+    j.*of_file.next_number = decimal_to_long(numbers.of[file]);
     // The new files hold what the copy wrote, window after window: their
     // checksums are taken of those bytes, not read back from the files.
     j.*of_file.new_checksum = copied.of[file];
@@ -65,7 +65,7 @@ void PurgeResumption::run() {
   archive_.finish_archives_of_journal(journal_);
   header_ = open_patient_files(channels, run_.paths, true);
   for (int file = 0; file < 2; ++file) {
-    numbers_.of(file) =
+    numbers_.of[file] =
         text_to_decimal(std::to_string(journal_.*kJournalOfFiles[file].next_number));
   }
   // Lines 161, 162 and 273 are those of the same steps in an uninterrupted
