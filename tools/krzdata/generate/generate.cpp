@@ -12,6 +12,7 @@
 #include "datafiles/catalogue.hpp"
 #include "digits.hpp"
 #include "linkage/common_area.hpp"
+#include "linkage/handover_name.hpp"
 #include "made_directory.hpp"
 #include "purge/program_slots.hpp"
 #include "purgefiles/calendar.hpp"
@@ -186,9 +187,12 @@ krz::Decimal whole(std::uint64_t n) {
 void write_patients(const std::string& dir, const StationPlan& plan, std::uint64_t seed,
                     Backup& backup) {
   Random random(seed ^ kPatientStream);
-  RecordWriter pmas(dir + "PMAS", catalogue::kPatients.record_length, backup);
-  RecordWriter dates(dir + "DATES", catalogue::kDates.record_length, backup);
-  RecordWriter accounts(dir + "ACCOUNTS", catalogue::kAccounts.record_length, backup);
+  RecordWriter pmas(dir + std::string(catalogue::kPatients.name),
+                    catalogue::kPatients.record_length, backup);
+  RecordWriter dates(dir + std::string(catalogue::kDates.name), catalogue::kDates.record_length,
+                     backup);
+  RecordWriter accounts(dir + std::string(catalogue::kAccounts.name),
+                        catalogue::kAccounts.record_length, backup);
   const auto n = static_cast<std::uint64_t>(plan.patients.size());
   pmas.write({num(35), num(1992), dec(whole(n + 2)), dec(whole(plan.record_count(0) + 1ull)),
               dec(whole(plan.record_count(1) + 1ull)), dec(whole(6)), dec(whole(7)),
@@ -279,9 +283,10 @@ void write_handover(const std::string& dir, const std::string& program_dir,
   area.cursor_col_offset() = 1;
   area.cursor_row_offset() = 1;
   area.cursor_swap() = 0;
-  backup.keep(dir + "qzcommon.$$$");
+  const std::string handover = dir + krz::HandoverName().name();
+  backup.keep(handover);
   try {
-    krz::write_common(area, dir + "qzcommon.$$$");
+    krz::write_common(area, handover);
   } catch (const krz::RuntimeError& e) {
     throw ToolError(e.text());
   }
