@@ -23,7 +23,7 @@ using statements::line;
 // and a write into TRANS under 133, into TRANS2 under 132.
 
 std::size_t window_for_table(std::size_t table_bytes) {
-  constexpr std::size_t kLeastWindow = 4u << 20;
+  constexpr std::size_t kLeastWindow = 3u << 20;
   constexpr std::size_t kTableAndWindow = 10u << 20;
   return table_bytes + kLeastWindow >= kTableAndWindow ? kLeastWindow
                                                        : kTableAndWindow - table_bytes;

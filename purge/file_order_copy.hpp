@@ -30,7 +30,7 @@ struct FileOrderCopySizes {
 
 // The window the copy's memory allows beside a successor table of
 // table_bytes: each window costs one more pass over the old file, and the
-// table and the window are the run's largest holdings. Never below 4 MiB.
+// table and the window are the run's largest holdings. Never below 3 MiB.
 std::size_t window_for_table(std::size_t table_bytes);
 
 class FileOrderCopy {

@@ -268,7 +268,7 @@
 **
 ** FileOrderCopy makes each new file in two passes, both past the channel's
 ** cache. The new file is cut into windows of consecutive numbers; a window
-** takes what the table leaves of 10 MiB, and never less than 4 MiB
+** takes what the table leaves of 10 MiB, and never less than 3 MiB
 ** (window_for_table). The first pass reads the old file once and appends
 ** each numbered record, with its new link, to its window's bucket (the
 ** window's memory shared out among the buckets); a full bucket is written
