@@ -83,7 +83,7 @@ void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& star
   dates_mark_ = &patient.dates_mark;
   master_mark_ = &patient.master_mark;
   rt_let_part(moved_mark_, catalogue::kNoLink);
-  if (statements_only_) {
+  if (StatementsOnly::on()) {
     copy_chain_by_statements(patient, start_link);
   } else {
     copy_chain_in_integers(patient, start_link);

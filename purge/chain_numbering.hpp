@@ -9,6 +9,7 @@
 
 #include "datafiles/chain_table.hpp"
 #include "purge/patient_variables.hpp"
+#include "purge/statements_only.hpp"
 #include "values/decimal.hpp"
 #include "values/string_value.hpp"
 
@@ -35,13 +36,7 @@ class ChainNumbering {
 
   // While one stands, every chain is numbered by the statements alone, the
   // definition the integers' way is compared with.
-  class StatementsOnly {
-   public:
-    StatementsOnly() { statements_only_ = true; }
-    ~StatementsOnly() { statements_only_ = false; }
-    StatementsOnly(const StatementsOnly&) = delete;
-    StatementsOnly& operator=(const StatementsOnly&) = delete;
-  };
+  using StatementsOnly = StatementsOnlySwitch<ChainNumbering>;
 
  private:
   void copy_chain_in_integers(PatientVariables& patient, const StringVar& start_link);
@@ -53,8 +48,6 @@ class ChainNumbering {
   std::int32_t number_successor(char own_selector, const std::string& link);
   void counters_to_decimals() const;
   void counters_from_decimals();
-
-  static inline bool statements_only_ = false;
 
   ChainTable& table_;
   std::int32_t highest_link_number_;

@@ -118,7 +118,7 @@ void SecondPass::patch_pointer_entry() {
       {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
   const bool clearing = same(p.head_pointer, no_link());
   if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
-  if (statements_only_ || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
+  if (StatementsOnly::on() || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
   if (clearing) return;
   line(268);
   run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});

@@ -9,6 +9,7 @@
 #include "purge/master_records.hpp"
 #include "purge/patient_variables.hpp"
 #include "purge/run_context.hpp"
+#include "purge/statements_only.hpp"
 
 namespace krz {
 
@@ -29,21 +30,13 @@ class SecondPass {
 
   // While one stands, every POINTER entry is patched by the statements
   // alone, the definition the patch of fixed-shape records is compared with.
-  class StatementsOnly {
-   public:
-    StatementsOnly() { statements_only_ = true; }
-    ~StatementsOnly() { statements_only_ = false; }
-    StatementsOnly(const StatementsOnly&) = delete;
-    StatementsOnly& operator=(const StatementsOnly&) = delete;
-  };
+  using StatementsOnly = StatementsOnlySwitch<SecondPass>;
 
  private:
   void patch_pointer_entry();
   bool patch_fixed_shape_records(bool clearing);
   void patch_by_statements(bool clearing);
   void end_of_pass();
-
-  static inline bool statements_only_ = false;
 
   RunContext& run_;
   const PatientsHeader& header_;
