@@ -14,6 +14,7 @@
 #include "linkage/trap.hpp"
 #include "purge/constants.hpp"
 #include "purge/statements.hpp"
+#include "purge/transaction_file_steps.hpp"
 #include "purgefiles/error_codes.hpp"
 #include "purgefiles/interrupted_purge.hpp"
 #include "runtime/descriptor.hpp"
@@ -31,8 +32,7 @@ using namespace statements;
 using namespace constants;
 
 using catalogue::kAccounts, catalogue::kBilling, catalogue::kDates, catalogue::kPatients,
-    catalogue::kPointer, catalogue::kTransactions, catalogue::kTransactions2,
-    catalogue::kNewTransactions, catalogue::kNewTransactions2;
+    catalogue::kPointer, catalogue::kTransactions;
 
 // A count for the log only: a size that cannot be had is not counted.
 PurgeTotals::Count bytes_of(const std::string& path) {
@@ -44,10 +44,12 @@ PurgeTotals::Count bytes_of(const std::string& path) {
 // The new files bear the old names: as many records as numbers were given.
 void count_new_files(RunContext& run, const NextNumbers& numbers) {
   PurgeTotals& totals = run.totals;
-  totals.transrec_records_after = decimal_to_long(numbers.trans) - 1;
-  totals.transrc2_records_after = decimal_to_long(numbers.trans2) - 1;
-  totals.transrec_bytes_after = bytes_of(run.paths.trans_file(kTransactions.name));
-  totals.transrc2_bytes_after = bytes_of(run.paths.trans_file(kTransactions2.name));
+  for (int file = 0; file < 2; ++file) {
+    const TotalsOfFile& of_file = kTotalsOfFiles[file];
+    totals.*of_file.records_after = decimal_to_long(numbers.of[file]) - 1;
+    totals.*of_file.bytes_after =
+        bytes_of(run.paths.trans_file(catalogue::transaction_file(file).old_file.name));
+  }
   totals.billing_bytes_after = bytes_of(run.paths.data_file(kBilling.name));
 }
 
@@ -116,7 +118,7 @@ void SecondPass::patch_pointer_entry() {
       {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
   const bool clearing = same(p.head_pointer, no_link());
   if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
-  if (statements_only_ || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
+  if (StatementsOnly::on() || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
   if (clearing) return;
   line(268);
   run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
@@ -290,7 +292,7 @@ void SecondPass::end_of_pass() {
   auto& h = header_.integers;
   auto& d = header_.decimals;
   channels.write_record(kPatients.channel, 1, catalogue::kHeaderLayout,
-                        {h[0], h[1], d[0], numbers_.trans, numbers_.trans2, d[3], d[4], d[5], d[6],
+                        {h[0], h[1], d[0], numbers_.of[0], numbers_.of[1], d[3], d[4], d[5], d[6],
                          d[7], d[8], d[9], d[10], d[11], d[12], d[13]});
   line(273);
   // The new links are on disk before any old transaction is deleted.
@@ -312,7 +314,8 @@ void replace_transaction_files(RunContext& run, const NextNumbers& numbers) {
   Channels& channels = run.rt.channels;
   const StationPaths& paths = run.paths;
   line(274);
-  for (int channel : {kTransactions.channel, kTransactions2.channel}) {
+  for (const catalogue::TransactionFile& old_and_new : catalogue::kTransactionFiles) {
+    const int channel = old_and_new.old_file.channel;
     if (channels.is_open(channel)) channels.close_delete(channel);
   }
   // The old files are gone from the disk before POINTER is: a rerun that
@@ -320,10 +323,13 @@ void replace_transaction_files(RunContext& run, const NextNumbers& numbers) {
   sync_parent_directory(paths.trans_file(kTransactions.name));
   if (channels.is_open(kPointer.channel)) channels.close_delete(kPointer.channel);
   const PurgeFiles files = observe_purge_files(paths.trans);
-  line(275);
-  if (files.work_name[0]) put_in_place(paths, kNewTransactions.name, kTransactions.name);
-  line(276);
-  if (files.work_name[1]) put_in_place(paths, kNewTransactions2.name, kTransactions2.name);
+  for (int file = 0; file < 2; ++file) {
+    const catalogue::TransactionFile& old_and_new = catalogue::transaction_file(file);
+    line(kTransactionFileLines[file].put_in_place);
+    if (files.work_name[file]) {
+      put_in_place(paths, old_and_new.new_file.name, old_and_new.old_file.name);
+    }
+  }
   sync_parent_directory(paths.trans_file(kTransactions.name));
   count_new_files(run, numbers);
 }
