@@ -216,7 +216,10 @@
 **
 ** Source lines: before each numbered statement the run stores its number in
 ** the source line register (line()); a run-time error reports the number
-** stored last, and ZAFAIL receives it.
+** stored last, and ZAFAIL receives it. The steps the program writes once
+** for each transaction file keep a line for each file
+** (purge/transaction_file_steps.hpp), and go over the catalogue's table of
+** the two files like every other step on them.
 **
 ** Verification and speed of a full purge
 ** ----------------------------------------
