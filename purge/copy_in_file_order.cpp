@@ -3,48 +3,57 @@
 // that does not hold exactly its layout goes through its values.
 #include "purge/copy_in_file_order.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "datafiles/catalogue.hpp"
-#include "purge/transaction_values.hpp"
+#include "runtime/file_error.hpp"
+#include "runtime/record_checks.hpp"
+#include "runtime/values_io.hpp"
 
 namespace krz {
 namespace {
 
-using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::kTransactions,
-    catalogue::kTransactions2;
+using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients;
 
-// The values of an old record, converted as the layout asks.
-void read_values(Channels& channels, int channel, std::int32_t record, TransactionValues& v) {
-  if (channel == kTransactions.channel) {
-    channels.read_record(kTransactions.channel, record, catalogue::kTransactionLayout,
-                         {v.text_1, v.int_1, v.text_2, v.number_1, v.number_2, v.link, v.int_2});
-  } else {
-    channels.read_record(kTransactions2.channel, record, catalogue::kTransaction2Layout,
-                         {v.text_1, v.text_2, v.text_3, v.number_1, v.text_4, v.number_2,
-                          v.number_3, v.link, v.int_2});
+// A value as a read of its letter stores it: a number read as "i" rounded
+// into the integer range, as "b" made a Decimal; a string stays a string.
+SlotValue as_letter(char letter, const SlotValue& value) {
+  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal) {
+    return SlotValue::of_integer(*decimal_to_integer16(value.decimal));
   }
+  if (letter == 'b' && value.kind == SlotValue::Kind::kInteger) {
+    return SlotValue::of_decimal(decimal_from_integer(value.integer));
+  }
+  return value;
 }
 
-// The record's values read as the layout asks and stored as writing them
+// The values of an old record as a read of its layout takes them, refused
+// as that read refuses what does not fit the layout; the strings stay views
+// of the record's slot until the channel's next use.
+void read_as_layout(Channels& channels, int channel, std::int32_t record, std::string_view layout,
+                    std::vector<SlotValue>& values) {
+  if (auto refusal = read_refusal(file_display_name(channels.path(channel)), record,
+                                  channels.record_count(channel),
+                                  channels.peek_record(channel, record), layout, values)) {
+    rt_raise(refusal->code, refusal->text);
+  }
+  values.resize(layout.size());
+  for (std::size_t i = 0; i < layout.size(); ++i) values[i] = as_letter(layout[i], values[i]);
+}
+
+// The record's values read as its layout asks and stored as writing them
 // would, with the new link.
 void copy_as_values(Channels& channels, const FileOrderCopy& copy, int file, std::int32_t record,
-                    std::span<std::uint8_t> into, TransactionValues& v) {
-  read_values(channels, catalogue::transaction_file(file).old_file.channel, record, v);
-  const std::string link = copy.new_link(v.link.view());
-  using V = SlotValue;
-  if (file == 0) {
-    const V values[] = {V::of_string(v.text_1.view()), V::of_integer(v.int_1),
-                        V::of_string(v.text_2.view()), V::of_decimal(v.number_1),
-                        V::of_decimal(v.number_2),     V::of_string(link),
-                        V::of_integer(v.int_2)};
-    encode_slot(values, into);
-  } else {
-    const V values[] = {V::of_string(v.text_1.view()), V::of_string(v.text_2.view()),
-                        V::of_string(v.text_3.view()), V::of_decimal(v.number_1),
-                        V::of_string(v.text_4.view()), V::of_decimal(v.number_2),
-                        V::of_decimal(v.number_3),     V::of_string(link),
-                        V::of_integer(v.int_2)};
-    encode_slot(values, into);
-  }
+                    std::span<std::uint8_t> into, std::vector<SlotValue>& values) {
+  const catalogue::TransactionFile& transaction_file = catalogue::transaction_file(file);
+  read_as_layout(channels, transaction_file.old_file.channel, record, transaction_file.copy_layout,
+                 values);
+  SlotValue& link = values[transaction_file.link_index()];
+  const std::string new_link = copy.new_link(link.text);
+  link = SlotValue::of_string(new_link);
+  encode_slot(values, into);
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ CopiedChecksums copy_in_file_order(Channels& channels, const StationPaths& paths
     channels.release_buffer(channel);
   }
   FileOrderCopy copy(table, channels, sizes);
-  TransactionValues values;
+  std::vector<SlotValue> values;
   const FileOrderCopy::CopyAsValues as_values = [&](int file, std::int32_t record,
                                                     std::span<std::uint8_t> into) {
     copy_as_values(channels, copy, file, record, into, values);

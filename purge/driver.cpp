@@ -86,8 +86,8 @@ void PurgeRun::prepare_run() {
   rt.apply_option(str_to_int(common.runtime_option()));
 
   // Line 19 set up the working arrays of a copy that went chain by chain;
-  // the copy in file order needs one record's values (TransactionValues),
-  // but an error on the title screen still reports this line.
+  // the copy in file order reads one record's values at a time, by its
+  // file's layout, but an error on the title screen still reports this line.
   line(19);
   screen.clear();
   screen.show(kTitle);
