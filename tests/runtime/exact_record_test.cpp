@@ -36,12 +36,12 @@ struct Targets {
     std::string text;
     for (std::size_t i = 0; i < descriptor.size(); ++i) {
       if (descriptor[i] == 's') {
-        text += "[" + std::string(strings[i].view()) + "]";
+        text.append("[").append(strings[i].view()).append("]");
         if (strings[i].get() == nullptr) text += "null";
       } else if (descriptor[i] == 'i') {
-        text += "i" + std::to_string(integers[i]);
+        text.append("i").append(std::to_string(integers[i]));
       } else {
-        text += "b" + decimal_to_string(numbers[i]);
+        text.append("b").append(decimal_to_string(numbers[i]));
       }
       text += ' ';
     }

@@ -35,9 +35,9 @@ struct Targets {
     std::string text;
     for (std::size_t i = 0; i < descriptor.size(); ++i) {
       if (descriptor[i] == 's') {
-        text += "[" + std::string(strings[i].view()) + "]";
+        text.append("[").append(strings[i].view()).append("]");
       } else if (descriptor[i] == 'i') {
-        text += "i" + std::to_string(integers[i]);
+        text.append("i").append(std::to_string(integers[i]));
       } else {
         text += "b";
         for (std::uint8_t byte : numbers[i].bytes) {
