@@ -4,6 +4,8 @@
 // log writes.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "purge/screen_texts.hpp"
@@ -12,8 +14,10 @@
 #include "purgefiles/station_paths.hpp"
 #include "runtime/program_control.hpp"
 #include "terminal/cursor.hpp"
+#include "terminal/number_line.hpp"
 #include "terminal/screen_layout.hpp"
 #include "terminal/terminal_settings.hpp"
+#include "terminal/whole_decimal.hpp"
 #include "values/decimal.hpp"
 
 namespace krz {
@@ -22,12 +26,23 @@ namespace krz {
 class RunScreen {
  public:
   explicit RunScreen(Runtime& rt) : rt_(rt) {}
-  void use_terminal(TerminalSettings terminal) { terminal_ = std::move(terminal); }
+  void use_terminal(TerminalSettings terminal) {
+    terminal_ = std::move(terminal);
+    patient_number_.emplace(terminal_, kPatientNumberPosition);
+  }
 
   void show(const ScreenText& text) { show_text(rt_.screen, terminal_, cursor_, text); }
   void clear() { clear_screen(rt_.screen, terminal_); }
   // The number of the patient in progress (its PMAS record less one).
+  // Shown for every patient: a whole record number takes the line built
+  // once; anything else goes through the decimal arithmetic and the print.
   void show_patient_number(const Decimal& pmas_record) {
+    const std::optional<std::int64_t> record = whole_decimal(pmas_record);
+    if (patient_number_ && record && *record > -NumberLine::kLargest) {
+      cursor_ = Cursor{kPatientNumberPosition.row, kPatientNumberPosition.column};
+      patient_number_->show(rt_.screen, *record - 1);
+      return;
+    }
     move_cursor(rt_.screen, terminal_, cursor_, kPatientNumberPosition);
     rt_.screen.print("b.", {decimal_subtract(pmas_record, statements::one())});
   }
@@ -36,6 +51,7 @@ class RunScreen {
   Runtime& rt_;
   TerminalSettings terminal_;
   Cursor cursor_;
+  std::optional<NumberLine> patient_number_;
 };
 
 struct RunContext {

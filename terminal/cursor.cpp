@@ -80,11 +80,13 @@ struct LastSequence {
 void position_cursor(Screen& screen, const TerminalSettings& settings, const Cursor& cursor) {
   static LastSequence last;
   if (!last.built_from(settings, cursor)) {
-    last.keep(
-        settings, cursor,
-        is_ansi(settings) ? ansi_sequence(settings, cursor) : lead_in_sequence(settings, cursor));
+    last.keep(settings, cursor, cursor_sequence(settings, cursor));
   }
   screen.print_bytes(last.bytes);
+}
+
+std::string cursor_sequence(const TerminalSettings& settings, const Cursor& cursor) {
+  return is_ansi(settings) ? ansi_sequence(settings, cursor) : lead_in_sequence(settings, cursor);
 }
 
 void clear_screen(Screen& screen, const TerminalSettings& settings) {

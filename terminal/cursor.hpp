@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/screen.hpp"
 #include "terminal/terminal_settings.hpp"
@@ -21,6 +22,8 @@ struct Cursor {
 //              (the row when cursor_swap is 1) plus the column offset, the
 //              second the other coordinate plus the row offset
 void position_cursor(Screen& screen, const TerminalSettings& settings, const Cursor& cursor);
+// The bytes position_cursor sends, for a caller that keeps them.
+std::string cursor_sequence(const TerminalSettings& settings, const Cursor& cursor);
 
 // Sends the clear sequence unchanged (nothing when it is empty).
 void clear_screen(Screen& screen, const TerminalSettings& settings);
