@@ -17,18 +17,6 @@ namespace {
 
 using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients;
 
-// A value as a read of its letter stores it: a number read as "i" rounded
-// into the integer range, as "b" made a Decimal; a string stays a string.
-SlotValue as_letter(char letter, const SlotValue& value) {
-  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal) {
-    return SlotValue::of_integer(*decimal_to_integer16(value.decimal));
-  }
-  if (letter == 'b' && value.kind == SlotValue::Kind::kInteger) {
-    return SlotValue::of_decimal(decimal_from_integer(value.integer));
-  }
-  return value;
-}
-
 // The values of an old record as a read of its layout takes them, refused
 // as that read refuses what does not fit the layout; the strings stay views
 // of the record's slot until the channel's next use.
@@ -40,7 +28,7 @@ void read_as_layout(Channels& channels, int channel, std::int32_t record, std::s
     rt_raise(refusal->code, refusal->text);
   }
   values.resize(layout.size());
-  for (std::size_t i = 0; i < layout.size(); ++i) values[i] = as_letter(layout[i], values[i]);
+  for (std::size_t i = 0; i < layout.size(); ++i) values[i] = value_as_read(layout[i], values[i]);
 }
 
 // The record's values read as its layout asks and stored as writing them

@@ -23,20 +23,17 @@ void store_text(StringVar& variable, std::string_view text) {
   }
 }
 
-void assign(const InValue& target, const SlotValue& value) {
+void assign(const InValue& target, const SlotValue& decoded) {
+  const SlotValue value = value_as_read(target.kind(), decoded);
   switch (target.kind()) {
     case 's':
       store_text(target.string(), value.text);
       break;
     case 'i':
-      target.integer() = value.kind == SlotValue::Kind::kInteger
-                             ? value.integer
-                             : *decimal_to_integer16(value.decimal);
+      target.integer() = value.integer;
       break;
     default:
-      target.decimal() = value.kind == SlotValue::Kind::kDecimal
-                             ? value.decimal
-                             : decimal_from_integer(value.integer);
+      target.decimal() = value.decimal;
       break;
   }
 }

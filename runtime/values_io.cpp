@@ -69,6 +69,16 @@ std::optional<std::int16_t> decimal_to_integer16(Decimal x) {
   return static_cast<std::int16_t>(n);
 }
 
+SlotValue value_as_read(char letter, const SlotValue& value) {
+  if (letter == 'i' && value.kind == SlotValue::Kind::kDecimal) {
+    return SlotValue::of_integer(*decimal_to_integer16(value.decimal));
+  }
+  if (letter == 'b' && value.kind == SlotValue::Kind::kInteger) {
+    return SlotValue::of_decimal(decimal_from_integer(value.integer));
+  }
+  return value;
+}
+
 std::string operation_site(std::string_view operation, std::string_view file,
                            std::optional<std::int64_t> record) {
   std::string text = std::string(operation) + " of " + std::string(file);

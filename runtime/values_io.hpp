@@ -140,6 +140,11 @@ SlotValue slot_value_of(const OutValue& value);
 // the value fits.
 const char* read_mismatch(char letter, const SlotValue& value);
 
+// A value as a read with the letter stores it, once read_mismatch has let
+// it pass: a Decimal read as "i" rounded into the integer range, an integer
+// read as "b" made a Decimal, anything else as it is.
+SlotValue value_as_read(char letter, const SlotValue& value);
+
 // A number read into an integer variable: rounded as decimal_to_long rounds;
 // nothing when the result lies outside the 16-bit range.
 std::optional<std::int16_t> decimal_to_integer16(Decimal x);
