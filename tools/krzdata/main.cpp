@@ -11,6 +11,7 @@
 #include "purge/version.hpp"
 #include "shared/commands.hpp"
 #include "shared/signal_cleanup.hpp"
+#include "shared/station_guard.hpp"
 #include "shared/tool_error.hpp"
 #include "unknown_command.hpp"
 #include "values/quoted.hpp"
@@ -360,7 +361,9 @@ bool settle_check_dirs(Arguments& args) {
     if (c.data_dir.empty()) c.data_dir = args.station_dir;
     if (c.trans_dir.empty()) c.trans_dir = args.station_dir;
     // The hand-over file krz reads when QZSTR names DIR.
-    if (c.handover.empty()) c.handover = args.station_dir + "/" + krz::HandoverName().name();
+    if (c.handover.empty()) {
+      c.handover = directory_prefix(args.station_dir) + krz::HandoverName().name();
+    }
   }
   if (c.status_dir.empty()) c.status_dir = c.data_dir;
   return !c.data_dir.empty() && !c.trans_dir.empty();
