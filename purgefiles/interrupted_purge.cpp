@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "datafiles/catalogue.hpp"
+#include "purgefiles/station_paths.hpp"
 #include "runtime/checksum.hpp"
 #include "runtime/descriptor.hpp"
 #include "runtime/file_status.hpp"
@@ -18,8 +19,12 @@ namespace {
 
 using catalogue::kPointer;
 
-std::string in(const std::string& prefix, std::string_view name) {
-  return prefix + std::string(name);
+// The station's paths of the transaction directory alone: the only files
+// the interrupted state looks at.
+StationPaths trans_paths(const std::string& trans_prefix) {
+  StationPaths paths;
+  paths.trans = trans_prefix;
+  return paths;
 }
 
 std::string bytes_recorded(std::string_view name, std::int64_t size, std::int64_t recorded) {
@@ -34,16 +39,16 @@ std::string changed_since(std::string_view name, const std::string& since) {
 
 // The sizes of one transaction file: its new file bears its work name with
 // the size recorded, or the final name with it once renamed.
-void judge_sizes(const std::string& prefix, int file, const PurgeJournal& j,
+void judge_sizes(const StationPaths& paths, int file, const PurgeJournal& j,
                  std::vector<std::string>& mismatches) {
   const catalogue::TransactionFile& p = catalogue::transaction_file(file);
   const std::int64_t recorded = j.*kJournalOfFiles[file].new_size;
-  const std::int64_t work = file_size_or_none(in(prefix, p.new_file.name));
+  const std::int64_t work = file_size_or_none(paths.trans_file(p.new_file.name));
   if (work >= 0) {
     if (work != recorded) mismatches.push_back(bytes_recorded(p.new_file.name, work, recorded));
     return;
   }
-  if (file_size_or_none(in(prefix, p.old_file.name)) != recorded) {
+  if (file_size_or_none(paths.trans_file(p.old_file.name)) != recorded) {
     mismatches.push_back("neither " + std::string(p.new_file.name) + " nor a " +
                          std::string(p.old_file.name) + " of " + std::to_string(recorded) +
                          " bytes is there");
@@ -52,12 +57,12 @@ void judge_sizes(const std::string& prefix, int file, const PurgeJournal& j,
 
 // Files of the right sizes must also hold what they held: nothing may have
 // been written to the old or the new files since the interruption.
-void judge_contents(const std::string& prefix, int file, const PurgeJournal& j,
+void judge_contents(const StationPaths& paths, int file, const PurgeJournal& j,
                     const PurgeFiles& files, std::vector<std::string>& mismatches) {
   const catalogue::TransactionFile& p = catalogue::transaction_file(file);
   const JournalOfFile& recorded = kJournalOfFiles[file];
-  const std::string work = in(prefix, p.new_file.name);
-  const std::string final = in(prefix, p.old_file.name);
+  const std::string work = paths.trans_file(p.new_file.name);
+  const std::string final = paths.trans_file(p.old_file.name);
   if (files.work_name[file]) {
     if (file_crc32c(work) != j.*recorded.new_checksum) {
       mismatches.push_back(changed_since(p.new_file.name, "the first pass wrote it"));
@@ -80,21 +85,23 @@ InterruptedState PurgeFiles::state() const {
 }
 
 PurgeFiles observe_purge_files(const std::string& trans_prefix) {
+  const StationPaths paths = trans_paths(trans_prefix);
   PurgeFiles files;
   for (int file : {0, 1}) {
     const catalogue::TransactionFile& p = catalogue::transaction_file(file);
-    files.work_name[file] = file_exists(in(trans_prefix, p.new_file.name));
-    files.final_name[file] = file_exists(in(trans_prefix, p.old_file.name));
+    files.work_name[file] = file_exists(paths.trans_file(p.new_file.name));
+    files.final_name[file] = file_exists(paths.trans_file(p.old_file.name));
   }
-  files.pointer = file_exists(in(trans_prefix, kPointer.name));
+  files.pointer = file_exists(paths.trans_file(kPointer.name));
   return files;
 }
 
 std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
                                             const PurgeFiles& files, const PurgeJournal& journal) {
+  const StationPaths paths = trans_paths(trans_prefix);
   std::vector<std::string> mismatches;
-  for (int file : {0, 1}) judge_sizes(trans_prefix, file, journal, mismatches);
-  const std::int64_t pointer = file_size_or_none(in(trans_prefix, kPointer.name));
+  for (int file : {0, 1}) judge_sizes(paths, file, journal, mismatches);
+  const std::int64_t pointer = file_size_or_none(paths.trans_file(kPointer.name));
   if (pointer >= 0 && pointer != journal.pointer_size) {
     mismatches.push_back(bytes_recorded(kPointer.name, pointer, journal.pointer_size));
   }
@@ -104,9 +111,9 @@ std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
   // A file of another size has changed already: its checksum says no more.
   if (!mismatches.empty()) return mismatches;
   for (int file : {0, 1}) {
-    judge_contents(trans_prefix, file, journal, files, mismatches);
+    judge_contents(paths, file, journal, files, mismatches);
   }
-  if (files.pointer && file_crc32c(in(trans_prefix, kPointer.name)) != journal.pointer_checksum) {
+  if (files.pointer && file_crc32c(paths.trans_file(kPointer.name)) != journal.pointer_checksum) {
     mismatches.push_back(changed_since(kPointer.name, "the first pass wrote it"));
   }
   return mismatches;
@@ -114,13 +121,14 @@ std::vector<std::string> journal_mismatches(const std::string& trans_prefix,
 
 bool journal_seems_lost(const std::string& trans_prefix,
                         std::span<const RecordPlace> missing_places) {
-  if (file_exists(in(trans_prefix, PurgeJournal::kFileName))) return false;
+  const StationPaths paths = trans_paths(trans_prefix);
+  if (file_exists(paths.trans_file(PurgeJournal::kFileName))) return false;
   const PurgeFiles files = observe_purge_files(trans_prefix);
   if (!files.work_name[0] || !files.work_name[1]) return false;
   if (files.pointer) return true;
   for (const RecordPlace& place : missing_places) {
     const catalogue::DataFile& new_file = catalogue::transaction_file(place.file).new_file;
-    const std::int64_t size = file_size_or_none(in(trans_prefix, new_file.name));
+    const std::int64_t size = file_size_or_none(paths.trans_file(new_file.name));
     if (place.record >= 1 && place.record * new_file.record_length <= size) return true;
   }
   return false;
