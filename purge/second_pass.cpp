@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "datafiles/catalogue.hpp"
 #include "linkage/trap.hpp"
@@ -121,7 +122,24 @@ void SecondPass::patch_pointer_entry() {
   if (StatementsOnly::on() || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
   if (clearing) return;
   line(268);
-  run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
+  if (StatementsOnly::on() || !bill_in_place()) {
+    run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
+  }
+}
+
+// A kept patient's BILLING record is its PMAS record alone, encoded straight
+// into the slot that the write would fill: the Decimal's tag, its eight
+// bytes as they stand, zeros after.
+bool SecondPass::bill_in_place() {
+  namespace layout = slot_layout;
+  constexpr std::size_t kSize = layout::kTagSize + layout::kDecimalSize;
+  static_assert(std::string_view(catalogue::kBillingLayout) == "b");
+  const std::span<std::uint8_t> slot = run_.rt.channels.append_record(kBilling.channel, kSize);
+  if (slot.empty()) return false;
+  slot[0] = layout::kDecimalTag;
+  std::memcpy(slot.data() + layout::kTagSize, run_.pmas_record.bytes.data(), layout::kDecimalSize);
+  std::memset(slot.data() + kSize, 0, slot.size() - kSize);
+  return true;
 }
 
 void SecondPass::patch_by_statements(bool clearing) {

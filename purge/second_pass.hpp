@@ -36,6 +36,7 @@ class SecondPass {
   void patch_pointer_entry();
   bool patch_fixed_shape_records(bool clearing);
   void patch_by_statements(bool clearing);
+  bool bill_in_place();
   void end_of_pass();
 
   RunContext& run_;

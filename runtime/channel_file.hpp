@@ -44,6 +44,10 @@ class ChannelFile {
   // Record files: the same slot to overwrite in place, marked changed, as a
   // write of the record would mark it; empty otherwise.
   virtual std::span<std::uint8_t> change_record(std::int32_t /*record*/) { return {}; }
+  // Record files: the slot that the next sequential write would fill past
+  // the end, taken as that write, for a caller that encodes at most `size`
+  // bytes of values itself; empty, and nothing taken, otherwise.
+  virtual std::span<std::uint8_t> append_record(std::size_t /*size*/) { return {}; }
   // Writes out what is buffered and gives the buffer's memory back until the
   // file is used again.
   virtual void release_buffer() { flush(); }

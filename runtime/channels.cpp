@@ -191,6 +191,10 @@ std::span<std::uint8_t> Channels::change_record(int channel, std::int32_t record
   return file(channel).change_record(record);
 }
 
+std::span<std::uint8_t> Channels::append_record(int channel, std::size_t size) {
+  return file(channel).append_record(size);
+}
+
 bool Channels::put_slots(int channel, std::int32_t first, std::span<const std::uint8_t> slots) {
   return file(channel).put_slots(first, slots);
 }

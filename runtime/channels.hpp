@@ -77,6 +77,11 @@ class Channels {
   // holds), marked changed as a write of the record marks it; empty for
   // anything else.
   std::span<std::uint8_t> change_record(int channel, std::int32_t record);
+  // A record file's slot for its next sequential write past the end, taken
+  // as that write, for a caller that encodes at most `size` bytes of values
+  // itself and zeroes the rest; empty, and nothing taken, for anything else
+  // (the caller then writes the record).
+  std::span<std::uint8_t> append_record(int channel, std::size_t size);
   // Writes out what the channel buffers and gives the buffer's memory back
   // until the channel is used again.
   void release_buffer(int channel);

@@ -192,6 +192,18 @@ std::span<std::uint8_t> RecordFile::change_record(std::int32_t record) {
   return cache_.write(offset_of(record), record_length_);
 }
 
+// Past the end nothing is kept and nothing is checked but the size of the
+// values: the slot a write would encode them into, as write_record finds it.
+std::span<std::uint8_t> RecordFile::append_record(std::size_t size) {
+  if (access_ != SlotAccess::kExactRecordsAtOnce || next_write_ <= record_count() ||
+      size > static_cast<std::size_t>(record_length_)) {
+    return {};
+  }
+  const auto slot = cache_.write(offset_of(next_write_), record_length_);
+  ++next_write_;
+  return slot;
+}
+
 bool RecordFile::put_slots(std::int32_t first, std::span<const std::uint8_t> slots) {
   if (slots.empty() || slots.size() % record_length_ != 0 || first < 1) return false;
   cache_.write_through(offset_of(first), slots);

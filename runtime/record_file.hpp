@@ -48,6 +48,7 @@ class RecordFile : public ChannelFile {
   }
   std::span<const std::uint8_t> peek_record(std::int32_t record) override;
   std::span<std::uint8_t> change_record(std::int32_t record) override;
+  std::span<std::uint8_t> append_record(std::size_t size) override;
   bool put_slots(std::int32_t first, std::span<const std::uint8_t> slots) override;
   void close() override;
   void close_replacing(const std::string& target) override;

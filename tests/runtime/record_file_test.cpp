@@ -2,8 +2,10 @@
 // the buffered I/O against a simple model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,32 @@ TEST_F(RecordFileTest, WritesAndReadsOnTheChannelGoRecordByRecord) {
     EXPECT_EQ(x, decimal_from_integer(n * 10));
   }
   EXPECT_THROW(channels.read(15, "b", {x}), EndOfData);
+}
+
+// The slot a sequential write past the end would fill, taken as that write:
+// the same records in the same places as the writes, and none handed out
+// over an existing record or for values too large for a slot.
+TEST_F(RecordFileTest, AppendedSlotsStandWhereTheWritesPutTheirRecords) {
+  open_new("WRITTEN", 10, 14);
+  open_new("APPENDED", 10, 15);
+  for (int n = 1; n <= 3; ++n) {
+    const Decimal x = decimal_from_integer(static_cast<std::int16_t>(n * 10));
+    channels.write(14, "b", {x});
+    const std::span<std::uint8_t> slot = channels.append_record(15, 9);
+    ASSERT_EQ(slot.size(), 10u);
+    slot[0] = slot_layout::kDecimalTag;
+    std::memcpy(slot.data() + 1, x.bytes.data(), 8);
+    slot[9] = 0;
+  }
+  EXPECT_TRUE(channels.append_record(15, 11).empty());
+  channels.write(14, "i", {std::int16_t{5}});
+  channels.write(15, "i", {std::int16_t{5}});
+  channels.close(14);
+  channels.close(15);
+  EXPECT_EQ(dir.read("APPENDED"), dir.read("WRITTEN"));
+  open("APPENDED", 10, 15);
+  EXPECT_TRUE(channels.append_record(15, 9).empty());  // the next write is record 1
+  channels.close(15);
 }
 
 TEST_F(RecordFileTest, FileOfPartialSlotIsRefusedOnOpen) {
