@@ -17,17 +17,6 @@ struct ChainCase {
   PatientLinks links;  // head, tail, master mark, dates mark after the purge
 };
 
-Patient patient(char mode, std::string head, std::string tail, std::string master,
-                std::string dates) {
-  Patient p;
-  p.mark_mode = mode;
-  p.head = std::move(head);
-  p.tail = std::move(tail);
-  p.master_mark = std::move(master);
-  p.dates_mark = std::move(dates);
-  return p;
-}
-
 // T1 -> T2 -> T3 -> END, all in TRANSREC.
 const std::vector<Transaction> kThree = {{"T1", "0000002"}, {"T2", "0000003"}, {"T3", "END"}};
 

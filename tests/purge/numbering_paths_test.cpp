@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "purge/chain_numbering.hpp"
+#include "same_files.hpp"
 #include "station.hpp"
 
 namespace krz::testing {
@@ -73,28 +74,9 @@ NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest 
     EXPECT_EQ(f.error_detail_1().view(), s.error_detail_1().view());
     EXPECT_EQ(f.error_detail_2().view(), s.error_detail_2().view());
   }
-  EXPECT_EQ(fast.files.size(), statements.files.size());
-  for (const auto& [path, bytes] : statements.files) {
-    const auto found = fast.files.find(path);
-    if (found == fast.files.end()) {
-      ADD_FAILURE() << path << " is left only by the statements";
-    } else {
-      EXPECT_TRUE(found->second == bytes) << path << " differs";
-    }
-  }
+  expect_same_files(fast.files, statements.files);
   EXPECT_EQ(fast.log, statements.log);
   return statements;
-}
-
-Patient patient(char mode, std::string head, std::string tail, std::string master,
-                std::string dates) {
-  Patient p;
-  p.mark_mode = mode;
-  p.head = std::move(head);
-  p.tail = std::move(tail);
-  p.master_mark = std::move(master);
-  p.dates_mark = std::move(dates);
-  return p;
 }
 
 StationBuilder interleaved(InterleavedPlan plan) {

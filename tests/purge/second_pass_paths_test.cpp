@@ -17,6 +17,7 @@
 #include "datafiles/catalogue.hpp"
 #include "purge/second_pass.hpp"
 #include "runtime/record_file.hpp"
+#include "same_files.hpp"
 #include "station.hpp"
 #include "tests/runtime/counting_system_calls.hpp"
 
@@ -73,15 +74,7 @@ void expect_alike(const PatchedRun& fast, const PatchedRun& statements) {
   EXPECT_EQ(fast.result.error_output, statements.result.error_output);
   EXPECT_EQ(fast.error_text, statements.error_text);
   EXPECT_EQ(fast.error_line, statements.error_line);
-  EXPECT_EQ(fast.files.size(), statements.files.size());
-  for (const auto& [path, bytes] : statements.files) {
-    const auto found = fast.files.find(path);
-    if (found == fast.files.end()) {
-      ADD_FAILURE() << path << " is left only by the statements";
-    } else {
-      EXPECT_TRUE(found->second == bytes) << path << " differs";
-    }
-  }
+  expect_same_files(fast.files, statements.files);
 }
 
 using StationBuilder = std::function<void(Station&)>;

@@ -29,6 +29,18 @@ struct Patient {
   bool deleted = false;
 };
 
+// A patient of the mark mode with its links and marks, in PMAS's order.
+inline Patient patient(char mode, std::string head, std::string tail, std::string master,
+                       std::string dates) {
+  Patient p;
+  p.mark_mode = mode;
+  p.head = std::move(head);
+  p.tail = std::move(tail);
+  p.master_mark = std::move(master);
+  p.dates_mark = std::move(dates);
+  return p;
+}
+
 // A transaction as the fixture writes it; its payload names it ("T1.5" for
 // record 5 of TRANSREC) so a test can follow where it went.
 struct Transaction {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_targets.hpp"
 #include "runtime/record_file.hpp"
 #include "station_dir.hpp"
 #include "values/runtime_error.hpp"
@@ -22,16 +23,7 @@ using Access = RecordFile::SlotAccess;
 constexpr int kRecordLength = 24;
 
 // The variables of one read, one per letter.
-struct Targets {
-  std::array<StringVar, 4> strings;
-  std::array<std::int16_t, 4> integers{};
-  std::array<Decimal, 4> numbers{};
-
-  InValue target(char letter, std::size_t i) {
-    if (letter == 's') return strings[i];
-    if (letter == 'i') return integers[i];
-    return numbers[i];
-  }
+struct Targets : testing::ReadTargets<4> {
   std::string shown(std::string_view descriptor) const {
     std::string text;
     for (std::size_t i = 0; i < descriptor.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_targets.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/plain_line.hpp"
 #include "runtime/sequential_file.hpp"
@@ -21,16 +22,7 @@ using testing::StationDir;
 using Reading = SequentialFile::LineReading;
 
 // The variables of one read, one per letter of its descriptor.
-struct Targets {
-  std::array<StringVar, 10> strings;
-  std::array<std::int16_t, 10> integers{};
-  std::array<Decimal, 10> numbers{};
-
-  InValue target(char letter, std::size_t i) {
-    if (letter == 's') return strings[i];
-    if (letter == 'i') return integers[i];
-    return numbers[i];
-  }
+struct Targets : testing::ReadTargets<10> {
   std::string shown(std::string_view descriptor) const {
     std::string text;
     for (std::size_t i = 0; i < descriptor.size(); ++i) {
