@@ -17,8 +17,8 @@
 #include "terminal/number_line.hpp"
 #include "terminal/screen_layout.hpp"
 #include "terminal/terminal_settings.hpp"
-#include "terminal/whole_decimal.hpp"
 #include "values/decimal.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 
@@ -37,7 +37,7 @@ class RunScreen {
   // Shown for every patient: a whole record number takes the line built
   // once; anything else goes through the decimal arithmetic and the print.
   void show_patient_number(const Decimal& pmas_record) {
-    const std::optional<std::int64_t> record = whole_decimal(pmas_record);
+    const std::optional<std::int64_t> record = whole::normalised_value_of(pmas_record);
     if (patient_number_ && record && *record > -NumberLine::kLargest) {
       cursor_ = Cursor{kPatientNumberPosition.row, kPatientNumberPosition.column};
       patient_number_->show(rt_.screen, *record - 1);

@@ -88,6 +88,17 @@ inline std::optional<std::int64_t> value_of(const Decimal& x) {
   return x.is_negative() ? -value : value;
 }
 
+// The value of x when it is a whole number in its normalised form (its
+// first digit not zero); nothing otherwise, so that a caller that asks for
+// no other form (the screen's record number) leaves the rest to the
+// arithmetic.
+inline std::optional<std::int64_t> normalised_value_of(const Decimal& x) {
+  if (!x.is_zero() && (packed_digits(x) >> (4 * (Decimal::kDigits - 1))) == 0) {
+    return std::nullopt;
+  }
+  return value_of(x);
+}
+
 // The one normalised Decimal of a magnitude of at most fourteen packed
 // digits, the units digit in bits 3-0.
 inline Decimal from_units_digits(std::uint64_t digits, bool negative) {

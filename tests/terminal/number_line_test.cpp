@@ -8,8 +8,8 @@
 
 #include "terminal/number_line.hpp"
 #include "terminal/screen_layout.hpp"
-#include "terminal/whole_decimal.hpp"
 #include "values/decimal.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 namespace {
@@ -80,7 +80,7 @@ TEST(NumberLine, SendsTheBytesOfTheCursorAndThePrintedDecimal) {
   for (const TerminalSettings& settings : terminals()) {
     for (std::int64_t record : records) {
       const Decimal decimal = text_to_decimal(std::to_string(record));
-      ASSERT_EQ(whole_decimal(decimal), record) << record;
+      ASSERT_EQ(whole::normalised_value_of(decimal), record) << record;
       EXPECT_EQ(by_line(settings, record), by_statements(settings, decimal))
           << record << " on " << settings.terminal_type.view();
     }
@@ -93,15 +93,15 @@ TEST(WholeDecimal, LeavesEverythingButANormalisedWholeNumberToTheArithmetic) {
   const std::vector<const char*> not_whole = {"0.5",  "1.5", "-2.25", "123456789012345",
                                               "1E20", "1E-3"};
   for (const char* text : not_whole) {
-    EXPECT_FALSE(whole_decimal(text_to_decimal(std::string_view(text)))) << text;
+    EXPECT_FALSE(whole::normalised_value_of(text_to_decimal(std::string_view(text)))) << text;
   }
   Decimal unnormalised = decimal_from_integer(7);
   unnormalised.bytes[7] = 0x0A;  // a nibble above 9
-  EXPECT_FALSE(whole_decimal(unnormalised));
+  EXPECT_FALSE(whole::normalised_value_of(unnormalised));
   Decimal leading_zero{};
   leading_zero.bytes = {0x42, 0, 0, 0, 0, 0, 0, 0x05};  // 0.05 x 10^2
-  EXPECT_FALSE(whole_decimal(leading_zero));
-  EXPECT_EQ(whole_decimal(Decimal{}), 0);
+  EXPECT_FALSE(whole::normalised_value_of(leading_zero));
+  EXPECT_EQ(whole::normalised_value_of(Decimal{}), 0);
 }
 
 }  // namespace
