@@ -80,14 +80,20 @@ TempString ChainNumbering::take_number(Decimal& counter, std::string_view file_n
 // copied after the pass, in file order (copy_in_file_order); nothing is
 // read here.
 void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& start_link) {
-  dates_mark_ = &patient.dates_mark;
-  master_mark_ = &patient.master_mark;
-  rt_let_part(moved_mark_, catalogue::kNoLink);
   if (StatementsOnly::on()) {
+    dates_mark_ = patient.dates_mark.view();
+    master_mark_ = patient.master_mark.view();
+    rt_let_part(moved_mark_, catalogue::kNoLink);
     copy_chain_by_statements(patient, start_link);
-  } else {
-    copy_chain_in_integers(patient, start_link);
+    return;
   }
+  // The start link is the head the chain is numbered from.
+  assert(start_link.view() == patient.head_pointer.view());
+  (void)start_link;
+  const NewLinks links = number_chain(patient.head_pointer.view(), patient.dates_mark.view(),
+                                      patient.master_mark.view());
+  rt_let_part(patient.head_pointer, links.head.view());
+  rt_let_part(patient.tail_pointer, links.tail.view());
 }
 
 // The numbers in integers: a record whose link is the plain text of its
@@ -95,21 +101,25 @@ void ChainNumbering::copy_chain(PatientVariables& patient, const StringVar& star
 // mark that names the successor moves to its new link, as the statements
 // would find. A link of any other text, and a number that would not fit in
 // six digits, take the statements' way, which reports the error.
-void ChainNumbering::copy_chain_in_integers(PatientVariables& patient,
-                                            const StringVar& start_link) {
-  StringVar& head_pointer = patient.head_pointer;
-  const ChainTable::Index record = table_.index_of(place_of_link(head_pointer.view()));
-  const int head_file = left_view(head_pointer.view(), 1) == first_selector().view() ? 0 : 1;
+ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
+                                                      std::string_view dates_mark,
+                                                      std::string_view master_mark) {
+  dates_mark_ = dates_mark;
+  master_mark_ = master_mark;
+  rt_let_part(moved_mark_, catalogue::kNoLink);
+  const ChainTable::Index record = table_.index_of(place_of_link(head));
+  const int head_file = left_view(head, 1) == first_selector().view() ? 0 : 1;
   if (next_free_[head_file] > highest_link_number_) refuse_head_number(head_file);
   std::int32_t own_number = next_free_[head_file]++;
-  rt_let_part(head_pointer, Link::to({head_file, own_number}).text().view());
+  NewLinks links;
+  links.head = Link::to({head_file, own_number}).text();
 
   // A plain link equals a mark exactly when it leads where the mark's own
   // plain text does: such links are compared by place, not by text.
-  const ChainTable::Index marked[2] = {table_.index_of_plain_link(patient.dates_mark.view()),
-                                       table_.index_of_plain_link(patient.master_mark.view())};
+  const ChainTable::Index marked[2] = {table_.index_of_plain_link(dates_mark),
+                                       table_.index_of_plain_link(master_mark)};
   // The selector of the link that named a record: the record's own new file.
-  char own_selector = start_link.view()[0];
+  char own_selector = head[0];
   int last_file = 0;
   std::int32_t last_number = 0;
   bool successors = false;
@@ -145,7 +155,8 @@ void ChainNumbering::copy_chain_in_integers(PatientVariables& patient,
   (void)end;
   // Where the statements number a successor, the last they store is this.
   if (successors) line(123);
-  rt_let_part(patient.tail_pointer, Link::to({last_file, last_number}).text().view());
+  links.tail = Link::to({last_file, last_number}).text();
+  return links;
 }
 
 // The head's number would not fit in six digits: the statements take it and
@@ -217,7 +228,7 @@ std::int32_t ChainNumbering::number_successor(char own_selector, const std::stri
   std::string field = std::string(1, own_selector) + link;
   line(118);
   const std::string_view old_link = right_view(field, catalogue::kLinkLength);
-  const bool meets_mark = old_link == dates_mark_->view() || old_link == master_mark_->view();
+  const bool meets_mark = old_link == dates_mark_ || old_link == master_mark_;
   line(123);
   const int file = file_of_selector(link[0]) == 0 ? 0 : 1;
   Decimal& counter = next_.of[file];

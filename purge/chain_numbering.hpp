@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "datafiles/chain_table.hpp"
+#include "datafiles/link.hpp"
 #include "purge/patient_variables.hpp"
 #include "purge/statements_only.hpp"
 #include "values/decimal.hpp"
@@ -31,6 +32,18 @@ class ChainNumbering {
   // chain moves to the new link (moved_mark).
   void copy_chain(PatientVariables& patient, const StringVar& start_link);
 
+  // The chain's new head and tail links.
+  struct NewLinks {
+    LinkText head, tail;
+  };
+  // The same numbering in integers on the texts themselves, for a caller
+  // that holds the patient's links where its records hold them: the chain
+  // from the start link `head` (with its selector) numbered, the marks read
+  // for the mark met on the chain. The statements number whatever the
+  // integers cannot, and report what they report.
+  NewLinks number_chain(std::string_view head, std::string_view dates_mark,
+                        std::string_view master_mark);
+
   const StringVar& moved_mark() const { return moved_mark_; }
   const NextNumbers& next_numbers() const;
 
@@ -39,7 +52,6 @@ class ChainNumbering {
   using StatementsOnly = StatementsOnlySwitch<ChainNumbering>;
 
  private:
-  void copy_chain_in_integers(PatientVariables& patient, const StringVar& start_link);
   void copy_chain_by_statements(PatientVariables& patient, const StringVar& start_link);
   [[noreturn]] void refuse_head_number(int file);
   TempString next_link(StrArg selector, Decimal& counter, std::string_view file_name);
@@ -60,8 +72,7 @@ class ChainNumbering {
   mutable NextNumbers next_;
   StringVar moved_mark_;
   // The marks of the chain being numbered.
-  const StringVar* dates_mark_ = nullptr;
-  const StringVar* master_mark_ = nullptr;
+  std::string_view dates_mark_, master_mark_;
 };
 
 }  // namespace krz

@@ -226,7 +226,7 @@ inline bool FirstPass::read_patient() {
 void FirstPass::purge_patient() {
   totals_.count_visited();
   screen_.show_patient_number(pmas_record_);
-  if (!mode_.full && visited_quickly()) return;
+  if (mode_.full ? purged_on_slots() : visited_quickly()) return;
   if (!read_patient()) return;
   if (is_cleared()) {
     clear_patient();
@@ -282,6 +282,7 @@ void FirstPass::note_for_clearing() {
 // anything is written: each kept chain numbered as the purge would number
 // it. Nothing is cleared, shown, counted or written.
 void FirstPass::number_ahead(ChainNumbering& ahead) {
+  if (numbered_ahead_on_slots(ahead)) return;
   if (!read_patient() || is_cleared()) return;
   retain_chain(ahead, false);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "datafiles/chain_table.hpp"
@@ -18,6 +19,7 @@
 #include "purge/quick_clearing.hpp"
 #include "purge/run_context.hpp"
 #include "purge/run_mode.hpp"
+#include "purge/statements_only.hpp"
 #include "purge/verification.hpp"
 #include "purgefiles/archive_line.hpp"
 
@@ -45,6 +47,10 @@ class FirstPass {
   const PatientsHeader& header() const { return header_; }
   const NextNumbers& next_numbers() const { return numbering_->next_numbers(); }
   const CopiedChecksums& copied_checksums() const { return copied_; }
+
+  // While one stands, a full purge visits every patient by the statements,
+  // the definition the visit on the slots is compared with.
+  using StatementsOnly = StatementsOnlySwitch<FirstPass>;
 
  private:
   void open_old_transaction_files();
@@ -77,6 +83,27 @@ class FirstPass {
   void choose_start_link(const mark_rules::Marks& marks);
   void walk_to_first_mark();
   void set_new_marks(const mark_rules::Marks& in_force, const StringVar& moved_mark);
+
+  // A full purge's patient whose PMAS and DATES records hold exactly their
+  // layout, visited on the cached slots (first_pass_on_slots.cpp): the texts
+  // where the records hold them, in place of the program's variables.
+  struct SlotPatient {
+    std::string_view head, tail, master_mark, mark_mode, dates_mark;
+  };
+  enum class SlotRead { kStatements, kSkipped, kRead };
+  // The chain's new links, and which of them each mark takes.
+  struct RetainedOnSlots {
+    ChainNumbering::NewLinks links;
+    mark_rules::NewMark master_mark = mark_rules::NewMark::kNewHead;
+    mark_rules::NewMark dates_mark = mark_rules::NewMark::kNewHead;
+  };
+  SlotRead read_patient_slots(std::int32_t record, SlotPatient& patient);
+  static bool is_cleared(const SlotPatient& patient);
+  bool purged_on_slots();
+  bool numbered_ahead_on_slots(ChainNumbering& ahead);
+  RetainedOnSlots retain_chain_on_slots(ChainNumbering& numbering, const SlotPatient& patient,
+                                        bool counted);
+  std::string_view first_mark_on_slots(std::string_view master_mark, std::string_view dates_mark);
 
   RunContext& run_;
   const RunMode& mode_;

@@ -31,6 +31,10 @@ class ChannelFile {
   virtual void write(std::string_view descriptor, std::initializer_list<OutValue> values) = 0;
   virtual void write_record(std::int32_t record, std::string_view descriptor,
                             std::initializer_list<OutValue> values) = 0;
+  // Sequential files: a line its caller formed as a write of values forms it
+  // (text_form.hpp), its line break included, appended as that write
+  // appends it; false, and nothing written, otherwise.
+  virtual bool write_line(std::string_view /*line*/) { return false; }
   // Writes out what is buffered.
   virtual void flush() = 0;
   // Writes out what is buffered and makes it durable.

@@ -150,6 +150,10 @@ void Channels::write(int channel, std::string_view descriptor,
   file(channel).write(descriptor, values);
 }
 
+bool Channels::write_line(int channel, std::string_view line) {
+  return file(channel).write_line(line);
+}
+
 void Channels::write_record(int channel, std::int32_t record, std::string_view descriptor,
                             std::initializer_list<OutValue> values) {
   file(channel).write_record(record, descriptor, values);

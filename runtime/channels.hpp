@@ -49,6 +49,11 @@ class Channels {
   void read_record(int channel, std::int32_t record, std::string_view descriptor,
                    std::initializer_list<InValue> targets);
   void write(int channel, std::string_view descriptor, std::initializer_list<OutValue> values);
+  // A sequential file's line formed by the caller as a write of values would
+  // form it (text_form.hpp), line break included, appended as that write
+  // appends it; false, and nothing written, for any other file (the caller
+  // then writes the values).
+  bool write_line(int channel, std::string_view line);
   void write_record(int channel, std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values);
   void close(int channel);

@@ -206,6 +206,13 @@ void SequentialFile::write(std::string_view descriptor, std::initializer_list<Ou
   if (out_.size() >= kBufferBytes) flush();
 }
 
+bool SequentialFile::write_line(std::string_view line) {
+  if (!writing_) start_writing();
+  out_.append(line);
+  if (out_.size() >= kBufferBytes) flush();
+  return true;
+}
+
 void SequentialFile::write_record(std::int32_t, std::string_view, std::initializer_list<OutValue>) {
   raise_no_records("write");
 }

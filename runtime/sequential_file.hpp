@@ -37,6 +37,8 @@ class SequentialFile : public ChannelFile {
   // from the reading position on, so a file read and then rewritten holds
   // exactly what was read before that position and the new lines.
   void write(std::string_view descriptor, std::initializer_list<OutValue> values) override;
+  // A line formed as write forms it, taken as write takes it.
+  bool write_line(std::string_view line) override;
   void write_record(std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values) override;
   void flush() override;

@@ -1,9 +1,11 @@
-// The numbering in integers against the numbering by the statements, which
-// defines it: the same station purged both ways must leave every file, the
-// screen, the hand-over, the purge log's totals and any error alike. The
-// stations cross where the integers' way hands a record to the statements:
-// links of another text, marks on and off the chain, chains kept whole, and
-// numbers at the six-digit limit.
+// The numbering in integers, and the visit of a patient on its records'
+// slots, against the statements, which define both: the same station purged
+// each way must leave every file, the screen, the hand-over, the purge log's
+// totals and any error alike. The stations cross where the integers' way
+// hands a record to the statements (links of another text, marks on and off
+// the chain, chains kept whole, numbers at the six-digit limit) and where the
+// visit on the slots does (records that do not hold exactly their layout,
+// texts too short for a link).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "purge/chain_numbering.hpp"
+#include "purge/first_pass.hpp"
+#include "runtime/channels.hpp"
 #include "same_files.hpp"
 #include "station.hpp"
 
@@ -44,23 +48,26 @@ std::vector<json> logged_totals(const Station& station) {
 
 using StationBuilder = std::function<void(Station&)>;
 
-NumberedRun purge_numbered(const StationBuilder& build, std::int32_t highest, bool by_statements) {
+// The patients visited on their slots and numbered in integers; visited by
+// the statements and numbered in integers; or by the statements alone.
+enum class Way { kSlots, kVariables, kStatements };
+
+NumberedRun purge_numbered(const StationBuilder& build, std::int32_t highest, Way way) {
   Station station;
   build(station);
   station.write_handover();
-  std::optional<ChainNumbering::StatementsOnly> statements_only;
-  if (by_statements) statements_only.emplace();
+  station.cache_blocks = 2;  // write-outs in the middle of the pass, every way alike
+  std::optional<FirstPass::StatementsOnly> visits_by_statements;
+  std::optional<ChainNumbering::StatementsOnly> numbers_by_statements;
+  if (way != Way::kSlots) visits_by_statements.emplace();
+  if (way == Way::kStatements) numbers_by_statements.emplace();
   RunResult result = station.run_in_process([highest](PurgeRun& run) {
     if (highest > 0) run.set_highest_link_number(highest);
   });
   return {std::move(result), relative_snapshot(station), logged_totals(station)};
 }
 
-// Purges the station both ways and compares what each left; gives the
-// statements' run for the caller's own expectations.
-NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest = 0) {
-  NumberedRun fast = purge_numbered(build, highest, false);
-  NumberedRun statements = purge_numbered(build, highest, true);
+void expect_same_run(NumberedRun& fast, NumberedRun& statements) {
   EXPECT_EQ(fast.result.status, statements.result.status);
   EXPECT_EQ(fast.result.started, statements.result.started);
   EXPECT_EQ(fast.result.screen, statements.result.screen);
@@ -76,6 +83,18 @@ NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest 
   }
   expect_same_files(fast.files, statements.files);
   EXPECT_EQ(fast.log, statements.log);
+}
+
+// Purges the station each way and compares what each left with what the
+// statements left; gives the statements' run for the caller's own
+// expectations.
+NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest = 0) {
+  NumberedRun statements = purge_numbered(build, highest, Way::kStatements);
+  for (const Way way : {Way::kSlots, Way::kVariables}) {
+    SCOPED_TRACE(way == Way::kSlots ? "on the slots" : "by the program's variables");
+    NumberedRun fast = purge_numbered(build, highest, way);
+    expect_same_run(fast, statements);
+  }
   return statements;
 }
 
@@ -160,6 +179,121 @@ TEST(NumberingPaths, NumbersAtTheLimitAlike) {
     for (const std::int32_t highest : {30, 43, 44, 45, 60}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", highest " + std::to_string(highest));
       expect_same_purge(interleaved({30, 240, seed, true}), highest);
+    }
+  }
+}
+
+// One change to the station after the fixture wrote it: a record rewritten
+// on its channel.
+using Odd = std::function<void(Station&)>;
+
+constexpr int kPmasChannel = 1, kDatesChannel = 2;
+
+Odd rewritten(const char* file, int length, int record, std::string layout,
+              std::function<std::string(const Station&)> text) {
+  return [=](Station& station) {
+    const std::string old_text = text(station);
+    Channels channels;
+    const int channel = length == 210 ? kPmasChannel : kDatesChannel;
+    channels.open(make_temp((station.data_dir() / file).string()), length, channel);
+    if (layout == "s") {
+      channels.write_record(channel, record, "s", {make_temp(old_text)});
+    } else if (layout == "ss") {
+      channels.write_record(channel, record, "ss", {make_temp(old_text), make_temp("more")});
+    } else if (layout == "siii") {
+      channels.write_record(
+          channel, record, "siii",
+          {make_temp(old_text), std::int16_t{4}, std::int16_t{-5}, std::int16_t{6}});
+    } else {
+      channels.write_record(channel, record, "siiis",
+                            {make_temp(old_text), std::int16_t{1}, std::int16_t{2}, std::int16_t{3},
+                             make_temp("more")});
+    }
+    channels.close(channel);
+  };
+}
+
+// The patient's PMAS text cut or padded to `length` characters, or with a
+// value after it.
+Odd patient_text_of(int patient, std::size_t length, const char* layout = "s") {
+  return rewritten("PMAS", 210, patient + 1, layout, [=](const Station& station) {
+    std::string text = station.patient_text(patient);
+    // A deleted patient's "*" stays as it is.
+    if (text.size() > 1) text.resize(length, 'p');
+    return text;
+  });
+}
+
+Odd dates_text_of(int patient, std::size_t length, const char* layout = "siii") {
+  return rewritten("DATES", 150, patient, layout, [=](const Station& station) {
+    std::string text = station.dates_text(patient);
+    text.resize(length, 'd');
+    return text;
+  });
+}
+
+// A byte of the zero fill at the end of a record's slot set.
+Odd fill_byte(const char* file, int record, int length) {
+  return [=](Station& station) {
+    std::fstream out(station.data_dir() / file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(record) * length - 1);
+    out.put('\x01');
+  };
+}
+
+StationBuilder with_odds(InterleavedPlan plan, std::vector<Odd> odds) {
+  return [=](Station& station) {
+    write_interleaved_station(station, plan);
+    for (const Odd& odd : odds) odd(station);
+  };
+}
+
+// Records the visit on the slots leaves to the statements, between patients
+// it visits itself: texts around and short of the links and marks, values
+// after the texts, zero fills that are not zero; and links holding a quote,
+// which POINTER's line doubles.
+TEST(NumberingPaths, OddRecordsAlike) {
+  const InterleavedPlan plan{36, 220, 5, true};
+  std::vector<Odd> pmas_lengths, dates_lengths, values, fills;
+  for (int p = 1; p <= 36; p += 2) {
+    static constexpr std::size_t kPmasLengths[] = {193, 194, 195, 199, 205, 194, 196, 201};
+    static constexpr std::size_t kDatesLengths[] = {121, 122, 125, 127, 128, 136};
+    pmas_lengths.push_back(patient_text_of(p, kPmasLengths[p % 8]));
+    dates_lengths.push_back(dates_text_of(p, kDatesLengths[p % 6]));
+  }
+  for (int p = 2; p <= 36; p += 5) {
+    values.push_back(patient_text_of(p, 200, "ss"));
+    values.push_back(dates_text_of(p + 1, 130, "siiis"));
+    fills.push_back(fill_byte("PMAS", p + 1, 210));
+    fills.push_back(fill_byte("DATES", p + 2, 150));
+  }
+  const std::vector<std::pair<const char*, std::vector<Odd>>> cases = {
+      {"PMAS texts of many lengths", pmas_lengths},
+      {"DATES texts of many lengths", dates_lengths},
+      {"values after the texts", values},
+      {"zero fills not zero", fills},
+  };
+  for (const auto& [name, odds] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(expect_same_purge(with_odds(plan, odds)).result.started, "ZAMENU");
+  }
+  // A link whose selector is a quote, the PMAS mark on it: the mark moves
+  // to the new link with that selector.
+  const std::vector<Transaction> first = {{"A1", "\"000002"}, {"A2", "END"}, {"B1", "END"}};
+  const std::vector<Transaction> second = {{"C1", "END"}, {"C2", "0000002"}};
+  const std::vector<std::vector<Patient>> quoted = {
+      {patient('2', "0000001", "0000002", "\"000002", "0000001"),
+       patient('2', "0000003", "0000003", "0000000", "\"\"\"\"\"\"\"")},
+      {patient('1', "0000001", "0000002", "0000000", "00\"0001"),
+       patient('7', "0000003", "0000003", "0000000", "0000000")},
+  };
+  for (std::size_t c = 0; c < quoted.size(); ++c) {
+    SCOPED_TRACE("quoted marks, case " + std::to_string(c));
+    const NumberedRun run = expect_same_purge(patients_and_chains(quoted[c], first, second));
+    EXPECT_EQ(run.result.started, "ZAMENU");
+    // The moved mark with its quote reached PMAS through POINTER.
+    if (c == 0) {
+      EXPECT_NE(run.files.at("data/PMAS").find("\"000001"), std::string::npos);
     }
   }
 }

@@ -1,0 +1,21 @@
+// A patient's POINTER line (its PMAS record and its four new links) as the
+// write of those values forms it, built on the stack and handed to the file
+// in one piece: the first pass writes one for every patient it visits.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/channels.hpp"
+#include "values/decimal.hpp"
+
+namespace krz {
+
+struct PatientLinks {
+  std::string_view head, tail, master_mark, dates_mark;
+};
+
+// The line of values "bssss" on POINTER's channel: the same bytes, the same
+// buffering and write-outs as that write.
+void write_pointer_line(Channels& channels, const Decimal& pmas_record, const PatientLinks& links);
+
+}  // namespace krz
