@@ -5,6 +5,7 @@
 #include "purge/first_pass.hpp"
 
 #include <cassert>
+#include <limits>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
@@ -17,6 +18,7 @@
 #include "purge/transaction_file_steps.hpp"
 #include "purge/work_files.hpp"
 #include "purgefiles/purge_totals.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 namespace {
@@ -171,12 +173,30 @@ void FirstPass::visit_every_patient(Visit visit) {
   // The loop's limit is worked out once, before the first patient, as the
   // program's counted loop does.
   const Decimal last_patient = decimal_subtract(next_free_patient, one());
-  for (pmas_record = decimal_from_integer(2);
-       decimal_less_equal(pmas_record, last_patient) != kFalse;
-       pmas_record = decimal_add(pmas_record, one())) {
-    if (mode_.full) warm_chains_ahead(record_number(pmas_record));
-    visit();
+  pmas_record = decimal_from_integer(2);
+  // A whole limit within the record numbers: the record counted as an
+  // integer, the loop variable made from it, the one Decimal the additions
+  // of 1 would make.
+  if (const std::optional<std::int64_t> last = whole::value_of(last_patient);
+      last && *last < std::numeric_limits<std::int32_t>::max()) {
+    record_counted_ = true;
+    for (std::int32_t record = 2; record <= *last; pmas_record = whole::from_value(++record)) {
+      visit_one_patient(record, visit);
+    }
+    record_counted_ = false;
+    return;
   }
+  for (; decimal_less_equal(pmas_record, last_patient) != kFalse;
+       pmas_record = decimal_add(pmas_record, one())) {
+    visit_one_patient(record_number(pmas_record), visit);
+  }
+}
+
+template <typename Visit>
+void FirstPass::visit_one_patient(std::int32_t record, Visit& visit) {
+  patient_record_ = record;
+  if (mode_.full) warm_chains_ahead(record);
+  visit();
 }
 
 // The numbering walks the chains through the table patient by patient;
@@ -225,7 +245,11 @@ inline bool FirstPass::read_patient() {
 // purge) its chain numbered and its new links noted in POINTER.
 void FirstPass::purge_patient() {
   totals_.count_visited();
-  screen_.show_patient_number(pmas_record_);
+  if (record_counted_) {
+    screen_.show_patient_number(patient_record_);
+  } else {
+    screen_.show_patient_number(pmas_record_);
+  }
   if (mode_.full ? purged_on_slots() : visited_quickly()) return;
   if (!read_patient()) return;
   if (is_cleared()) {
@@ -246,7 +270,7 @@ void FirstPass::purge_patient() {
 // A quick purge's patient whose records hold exactly their layout, visited
 // on their cached slots; false leaves the patient to the statements.
 bool FirstPass::visited_quickly() {
-  const std::int32_t record = record_number(pmas_record_);
+  const std::int32_t record = patient_record_;
   switch (quick_clearing_.visit(record)) {
     case QuickClearing::Visit::kStatements:
       return false;
@@ -374,7 +398,7 @@ void FirstPass::retain_chain(ChainNumbering& numbering, bool counted) {
 // is kept instead. The verification judged every patient before the first
 // change; the first pass only asks its judgement.
 bool FirstPass::keeps_whole_chain() const {
-  const auto record = static_cast<std::size_t>(record_number(pmas_record_));
+  const auto record = static_cast<std::size_t>(patient_record_);
   const std::vector<bool>& whole_chains = verified_.whole_chains;
   return record < whole_chains.size() && whole_chains[record];
 }

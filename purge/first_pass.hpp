@@ -65,6 +65,8 @@ class FirstPass {
   // note what the clearing empties, to work out the numbers ahead, to purge.
   template <typename Visit>
   void visit_every_patient(Visit visit);
+  template <typename Visit>
+  void visit_one_patient(std::int32_t record, Visit& visit);
   [[gnu::noinline]] void purge_every_patient();
   void warm_chains_ahead(std::int64_t record);
   void note_for_clearing();
@@ -120,6 +122,10 @@ class FirstPass {
   QuickClearing quick_clearing_;
 
   PatientsHeader header_;
+  // The record number pmas_record holds, as the visit's loop counts it;
+  // record_counted_ while pmas_record is the one Decimal of that number.
+  std::int32_t patient_record_ = 0;
+  bool record_counted_ = false;
   PatientVariables patient_;
   StringVar start_link_, walk_link_;
   // The PMAS records of the patients cleared so far, by record number: a

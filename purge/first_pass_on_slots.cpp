@@ -72,7 +72,7 @@ bool FirstPass::is_cleared(const SlotPatient& patient) {
 // purge_patient's visit of a full purge on the slots; false leaves the
 // patient to the statements.
 bool FirstPass::purged_on_slots() {
-  const std::int32_t record = record_number(pmas_record_);
+  const std::int32_t record = patient_record_;
   SlotPatient patient;
   switch (read_patient_slots(record, patient)) {
     case SlotRead::kStatements:
@@ -108,7 +108,7 @@ bool FirstPass::purged_on_slots() {
 // statements.
 bool FirstPass::numbered_ahead_on_slots(ChainNumbering& ahead) {
   SlotPatient patient;
-  switch (read_patient_slots(record_number(pmas_record_), patient)) {
+  switch (read_patient_slots(patient_record_, patient)) {
     case SlotRead::kStatements:
       return false;
     case SlotRead::kSkipped:

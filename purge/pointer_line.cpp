@@ -18,9 +18,15 @@ constexpr std::size_t kLongestLine = kLongestDecimalText + 4 * (1 + 2 + 2 * kLon
 
 char* put_quoted(char* at, std::string_view text) {
   *at++ = '"';
-  for (const char c : text) {
-    *at++ = c;
-    if (c == '"') *at++ = '"';
+  if (text.size() == kLongestLink && std::memchr(text.data(), '"', kLongestLink) == nullptr) {
+    // A link as the numbering writes it: its bytes at once.
+    std::memcpy(at, text.data(), kLongestLink);
+    at += kLongestLink;
+  } else {
+    for (const char c : text) {
+      *at++ = c;
+      if (c == '"') *at++ = '"';
+    }
   }
   *at++ = '"';
   return at;

@@ -46,6 +46,16 @@ class RunScreen {
     move_cursor(rt_.screen, terminal_, cursor_, kPatientNumberPosition);
     rt_.screen.print("b.", {decimal_subtract(pmas_record, statements::one())});
   }
+  // The same for a PMAS record that is the one Decimal of a whole number
+  // of at most ten digits, told by its value.
+  void show_patient_number(std::int32_t pmas_record) {
+    if (patient_number_) {
+      cursor_ = Cursor{kPatientNumberPosition.row, kPatientNumberPosition.column};
+      patient_number_->show(rt_.screen, std::int64_t{pmas_record} - 1);
+      return;
+    }
+    show_patient_number(whole::from_value(pmas_record));
+  }
 
  private:
   Runtime& rt_;

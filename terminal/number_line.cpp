@@ -7,19 +7,15 @@
 #include <string_view>
 
 namespace krz {
-namespace {
-
-// The longest addressing sequence: a lead-in terminal's own lead-in and two
-// bytes, or ESC "[" with two 16-bit numbers, ";" and "f".
-constexpr std::size_t kRoomForAddressing = 64;
-constexpr std::size_t kRoomForNumber = 24;
-
-}  // namespace
 
 NumberLine::NumberLine(const TerminalSettings& settings, ScreenPosition position)
-    : addressing_(cursor_sequence(settings, Cursor{position.row, position.column})) {}
+    : addressing_(cursor_sequence(settings, Cursor{position.row, position.column})) {
+  if (addressing_.size() <= kRoomForAddressing) {
+    std::memcpy(bytes_.data(), addressing_.data(), addressing_.size());
+  }
+}
 
-void NumberLine::show(Screen& screen, std::int64_t number) const {
+void NumberLine::show(Screen& screen, std::int64_t number) {
   assert(number >= -kLargest && number <= kLargest);
   if (addressing_.size() > kRoomForAddressing) {
     // A lead-in terminal with an unusually long lead-in: two pieces.
@@ -28,11 +24,30 @@ void NumberLine::show(Screen& screen, std::int64_t number) const {
     screen.print_bytes({digits, std::to_chars(digits, digits + sizeof digits, number).ptr});
     return;
   }
-  char bytes[kRoomForAddressing + kRoomForNumber];
-  std::memcpy(bytes, addressing_.data(), addressing_.size());
-  char* const digits = bytes + addressing_.size();
+  if (!counted_up(number)) put_digits(number);
+  shown_ = number;
+  screen.print_bytes({bytes_.data(), size_});
+}
+
+// The number after a non-negative one shown: its last digits counted up,
+// a 9 becoming 0 and carrying. All nines would gain a digit: written anew.
+bool NumberLine::counted_up(std::int64_t number) {
+  if (shown_ < 0 || number != shown_ + 1) return false;
+  char* const first = bytes_.data() + addressing_.size();
+  for (char* digit = bytes_.data() + size_; digit-- != first;) {
+    if (*digit != '9') {
+      ++*digit;
+      return true;
+    }
+    *digit = '0';
+  }
+  return false;
+}
+
+void NumberLine::put_digits(std::int64_t number) {
+  char* const digits = bytes_.data() + addressing_.size();
   const char* const end = std::to_chars(digits, digits + kRoomForNumber, number).ptr;
-  screen.print_bytes({bytes, static_cast<std::size_t>(end - bytes)});
+  size_ = static_cast<std::size_t>(end - bytes_.data());
 }
 
 }  // namespace krz

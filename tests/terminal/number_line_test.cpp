@@ -54,7 +54,7 @@ std::string by_statements(const TerminalSettings& settings, Decimal record) {
 }
 
 std::string by_line(const TerminalSettings& settings, std::int64_t record) {
-  const NumberLine line(settings, kPlace);
+  NumberLine line(settings, kPlace);
   return sent([&](Screen& screen) { line.show(screen, record - 1); });
 }
 
@@ -84,6 +84,30 @@ TEST(NumberLine, SendsTheBytesOfTheCursorAndThePrintedDecimal) {
       EXPECT_EQ(by_line(settings, record), by_statements(settings, decimal))
           << record << " on " << settings.terminal_type.view();
     }
+  }
+}
+
+// One line showing numbers one after another, as the passes show them:
+// counted up across every carry (a digit gained included), and jumps,
+// repeats, zero and negative numbers between, which are written anew.
+TEST(NumberLine, ShowsEachOfASequenceAsTheStatementsDo) {
+  std::vector<std::int64_t> records;
+  for (const std::int64_t from : {1, 8, 17, 97, 998, 1097, 99997, 999998, 2147483646}) {
+    for (std::int64_t record = from; record < from + 5; ++record) records.push_back(record);
+  }
+  for (const std::int64_t record : {5, 5, 4, 1, 0, -3, -2, -1, 0, 1, 2, 100, 101, 11, 12}) {
+    records.push_back(record);
+  }
+  for (const TerminalSettings& settings : terminals()) {
+    NumberLine line(settings, kPlace);
+    std::string expected;
+    const std::string shown = sent([&](Screen& screen) {
+      for (const std::int64_t record : records) {
+        line.show(screen, record - 1);
+        expected += by_statements(settings, text_to_decimal(std::to_string(record)));
+      }
+    });
+    EXPECT_EQ(shown, expected) << settings.terminal_type.view();
   }
 }
 
