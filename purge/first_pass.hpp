@@ -16,6 +16,7 @@
 #include "purge/file_order_copy.hpp"
 #include "purge/master_records.hpp"
 #include "purge/patient_variables.hpp"
+#include "purge/pointer_line.hpp"
 #include "purge/quick_clearing.hpp"
 #include "purge/run_context.hpp"
 #include "purge/run_mode.hpp"
@@ -106,6 +107,7 @@ class FirstPass {
   RetainedOnSlots retain_chain_on_slots(ChainNumbering& numbering, const SlotPatient& patient,
                                         bool counted);
   std::string_view first_mark_on_slots(std::string_view master_mark, std::string_view dates_mark);
+  void write_pointer_line(const PatientLinks& links);
 
   RunContext& run_;
   const RunMode& mode_;

@@ -86,7 +86,7 @@ bool FirstPass::purged_on_slots() {
     // clear_patient's, under line 190.
     note_cleared(record);
     assert(work_files_.may_be_written());
-    write_pointer_line(channels_, pmas_record_, {kNoLink, kNoLink, kNoLink, kNoLink});
+    write_pointer_line({kNoLink, kNoLink, kNoLink, kNoLink});
     totals_.count_cleared();
     return true;
   }
@@ -98,10 +98,18 @@ bool FirstPass::purged_on_slots() {
     return which == mark_rules::NewMark::kNewHead ? retained.links.head.view()
                                                   : numbering_->moved_mark().view();
   };
-  write_pointer_line(channels_, pmas_record_,
-                     {retained.links.head.view(), retained.links.tail.view(),
+  write_pointer_line({retained.links.head.view(), retained.links.tail.view(),
                       mark(retained.master_mark), mark(retained.dates_mark)});
   return true;
+}
+
+// The patient's line with the record as the loop counts it.
+void FirstPass::write_pointer_line(const PatientLinks& links) {
+  if (record_counted_) {
+    krz::write_pointer_line(channels_, patient_record_, links);
+  } else {
+    krz::write_pointer_line(channels_, pmas_record_, links);
+  }
 }
 
 // number_ahead's visit on the slots; false leaves the patient to the

@@ -3,9 +3,12 @@
 // break after.
 #include "purge/pointer_line.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "datafiles/catalogue.hpp"
+#include "values/decimal_whole.hpp"
 #include "values/string_value.hpp"
 
 namespace krz {
@@ -16,9 +19,24 @@ namespace {
 constexpr std::size_t kLongestLink = catalogue::kLinkLength;
 constexpr std::size_t kLongestLine = kLongestDecimalText + 4 * (1 + 2 + 2 * kLongestLink) + 1;
 
+// Whether a link's seven characters hold a quote: two words of four
+// overlapping in the middle, each byte compared at once.
+bool holds_quote(const char* link) {
+  static_assert(kLongestLink == 7);
+  constexpr std::uint32_t kOnes = 0x01010101, kHighBits = 0x80808080;
+  constexpr std::uint32_t kQuotes = kOnes * static_cast<std::uint8_t>('"');
+  std::uint32_t first, last;
+  std::memcpy(&first, link, sizeof first);
+  std::memcpy(&last, link + 3, sizeof last);
+  const auto has_zero_byte = [](std::uint32_t word) {
+    return ((word - kOnes) & ~word & kHighBits) != 0;
+  };
+  return has_zero_byte(first ^ kQuotes) || has_zero_byte(last ^ kQuotes);
+}
+
 char* put_quoted(char* at, std::string_view text) {
   *at++ = '"';
-  if (text.size() == kLongestLink && std::memchr(text.data(), '"', kLongestLink) == nullptr) {
+  if (text.size() == kLongestLink && !holds_quote(text.data())) {
     // A link as the numbering writes it: its bytes at once.
     std::memcpy(at, text.data(), kLongestLink);
     at += kLongestLink;
@@ -32,28 +50,44 @@ char* put_quoted(char* at, std::string_view text) {
   return at;
 }
 
+bool fit(const PatientLinks& links) {
+  return links.head.size() <= kLongestLink && links.tail.size() <= kLongestLink &&
+         links.master_mark.size() <= kLongestLink && links.dates_mark.size() <= kLongestLink;
+}
+
+// The line after the record's text, which `line` holds up to `at`; false
+// when the file takes no line.
+bool write_links(Channels& channels, char* line, char* at, const PatientLinks& links) {
+  for (const std::string_view text :
+       {links.head, links.tail, links.master_mark, links.dates_mark}) {
+    *at++ = ',';
+    at = put_quoted(at, text);
+  }
+  *at++ = '\n';
+  return channels.write_line(catalogue::kPointer.channel,
+                             {line, static_cast<std::size_t>(at - line)});
+}
+
 }  // namespace
 
 void write_pointer_line(Channels& channels, const Decimal& pmas_record, const PatientLinks& links) {
-  const std::string_view texts[] = {links.head, links.tail, links.master_mark, links.dates_mark};
-  bool fits = true;
-  for (const std::string_view text : texts) fits = fits && text.size() <= kLongestLink;
-  if (fits) {
+  if (fit(links)) {
     char line[kLongestLine];
-    char* at = put_decimal_text(pmas_record, line);
-    for (const std::string_view text : texts) {
-      *at++ = ',';
-      at = put_quoted(at, text);
-    }
-    *at++ = '\n';
-    if (channels.write_line(catalogue::kPointer.channel,
-                            {line, static_cast<std::size_t>(at - line)})) {
-      return;
-    }
+    if (write_links(channels, line, put_decimal_text(pmas_record, line), links)) return;
   }
   channels.write(catalogue::kPointer.channel, catalogue::kPointerLayout,
                  {pmas_record, make_temp(links.head), make_temp(links.tail),
                   make_temp(links.master_mark), make_temp(links.dates_mark)});
+}
+
+// A whole number's text form is its digits, "-" before a negative one.
+void write_pointer_line(Channels& channels, std::int32_t pmas_record, const PatientLinks& links) {
+  if (fit(links)) {
+    char line[kLongestLine];
+    char* const at = std::to_chars(line, line + kLongestDecimalText, pmas_record).ptr;
+    if (write_links(channels, line, at, links)) return;
+  }
+  write_pointer_line(channels, whole::from_value(pmas_record), links);
 }
 
 }  // namespace krz

@@ -3,6 +3,7 @@
 // in one piece: the first pass writes one for every patient it visits.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/channels.hpp"
@@ -17,5 +18,8 @@ struct PatientLinks {
 // The line of values "bssss" on POINTER's channel: the same bytes, the same
 // buffering and write-outs as that write.
 void write_pointer_line(Channels& channels, const Decimal& pmas_record, const PatientLinks& links);
+// The same for a PMAS record that is the one Decimal of a whole number of
+// at most ten digits, told by its value.
+void write_pointer_line(Channels& channels, std::int32_t pmas_record, const PatientLinks& links);
 
 }  // namespace krz

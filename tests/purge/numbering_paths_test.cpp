@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "datafiles/catalogue.hpp"
 #include "purge/chain_numbering.hpp"
 #include "purge/first_pass.hpp"
 #include "runtime/channels.hpp"
@@ -241,6 +242,25 @@ Odd fill_byte(const char* file, int record, int length) {
   };
 }
 
+// PMAS's next free record (header value 3) as the text gives it: the
+// visits' loop counts to the limit it leaves.
+Odd next_free_patient(const char* text) {
+  return [=](Station& station) {
+    Channels channels;
+    channels.open(make_temp((station.data_dir() / "PMAS").string()), 210, kPmasChannel);
+    std::int16_t i1 = 0, i2 = 0;
+    Decimal d[14];
+    channels.read_record(kPmasChannel, 1, catalogue::kHeaderLayout,
+                         {i1, i2, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10],
+                          d[11], d[12], d[13]});
+    d[0] = text_to_decimal(std::string_view(text));
+    channels.write_record(kPmasChannel, 1, catalogue::kHeaderLayout,
+                          {i1, i2, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
+                           d[10], d[11], d[12], d[13]});
+    channels.close(kPmasChannel);
+  };
+}
+
 StationBuilder with_odds(InterleavedPlan plan, std::vector<Odd> odds) {
   return [=](Station& station) {
     write_interleaved_station(station, plan);
@@ -268,6 +288,8 @@ TEST(NumberingPaths, OddRecordsAlike) {
     fills.push_back(fill_byte("DATES", p + 2, 150));
   }
   const std::vector<std::pair<const char*, std::vector<Odd>>> cases = {
+      {"PMAS's next free record not a whole number", {next_free_patient("38.5")}},
+
       {"PMAS texts of many lengths", pmas_lengths},
       {"DATES texts of many lengths", dates_lengths},
       {"values after the texts", values},
@@ -275,7 +297,9 @@ TEST(NumberingPaths, OddRecordsAlike) {
   };
   for (const auto& [name, odds] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(expect_same_purge(with_odds(plan, odds)).result.started, "ZAMENU");
+    const NumberedRun run = expect_same_purge(with_odds(plan, odds));
+    EXPECT_EQ(run.result.started, "ZAMENU")
+        << (run.result.received ? std::string(run.result.received->error_text().view()) : "");
   }
   // A link whose selector is a quote, the PMAS mark on it: the mark moves
   // to the new link with that selector.
