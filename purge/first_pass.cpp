@@ -175,13 +175,16 @@ void FirstPass::visit_every_patient(Visit visit) {
   const Decimal last_patient = decimal_subtract(next_free_patient, one());
   pmas_record = decimal_from_integer(2);
   // A whole limit within the record numbers: the record counted as an
-  // integer, the loop variable made from it, the one Decimal the additions
-  // of 1 would make.
+  // integer beside its packed digits, and the loop variable made from those
+  // as the addition of 1 makes its sum (whole::exact_sum).
   if (const std::optional<std::int64_t> last = whole::value_of(last_patient);
       last && *last < std::numeric_limits<std::int32_t>::max()) {
     record_counted_ = true;
-    for (std::int32_t record = 2; record <= *last; pmas_record = whole::from_value(++record)) {
+    std::uint64_t digits = 2;
+    for (std::int32_t record = 2; record <= *last; ++record) {
       visit_one_patient(record, visit);
+      digits = whole::packed_sum(digits, 1);
+      pmas_record = whole::from_units_digits(digits, false);
     }
     record_counted_ = false;
     return;

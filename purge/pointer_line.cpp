@@ -36,15 +36,9 @@ bool holds_quote(const char* link) {
 
 char* put_quoted(char* at, std::string_view text) {
   *at++ = '"';
-  if (text.size() == kLongestLink && !holds_quote(text.data())) {
-    // A link as the numbering writes it: its bytes at once.
-    std::memcpy(at, text.data(), kLongestLink);
-    at += kLongestLink;
-  } else {
-    for (const char c : text) {
-      *at++ = c;
-      if (c == '"') *at++ = '"';
-    }
+  for (const char c : text) {
+    *at++ = c;
+    if (c == '"') *at++ = '"';
   }
   *at++ = '"';
   return at;
@@ -60,6 +54,15 @@ bool fit(const PatientLinks& links) {
 bool write_links(Channels& channels, char* line, char* at, const PatientLinks& links) {
   for (const std::string_view text :
        {links.head, links.tail, links.master_mark, links.dates_mark}) {
+    if (text.size() == kLongestLink && !holds_quote(text.data())) {
+      // A link as the numbering writes it: its bytes at once.
+      at[0] = ',';
+      at[1] = '"';
+      std::memcpy(at + 2, text.data(), kLongestLink);
+      at[2 + kLongestLink] = '"';
+      at += 3 + kLongestLink;
+      continue;
+    }
     *at++ = ',';
     at = put_quoted(at, text);
   }
