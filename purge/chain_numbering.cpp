@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_walk.hpp"
@@ -24,7 +25,26 @@ std::string_view new_file_name(int file) {
   return catalogue::transaction_file(file).new_file.name;
 }
 
+// The two digits of every number below 100.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
 }  // namespace
+
+NewLink::NewLink(int file, std::int32_t number) {
+  assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
+  chars_[0] = selector_of_file(file);
+  auto rest = static_cast<std::uint32_t>(number);
+  for (int at = catalogue::kLinkDigits - 1; at >= 1; at -= 2, rest /= 100) {
+    std::memcpy(chars_.data() + at, kDigitPairs.data() + 2 * (rest % 100), 2);
+  }
+}
 
 ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_number,
                                const Decimal& pmas_record, Gives gives)
@@ -112,7 +132,7 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
   if (next_free_[head_file] > highest_link_number_) refuse_head_number(head_file);
   std::int32_t own_number = next_free_[head_file]++;
   NewLinks links;
-  links.head = Link::to({head_file, own_number}).text();
+  links.head = NewLink(head_file, own_number);
 
   // A plain link equals a mark exactly when it leads where the mark's own
   // plain text does: such links are compared by place, not by text.
@@ -137,7 +157,7 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
             next_selector = selector_of_file(next_file);
             next_number = counter++;
             if (next == marked[0] || next == marked[1]) {
-              rt_let_part(moved_mark_, Link::to({next_file, next_number}).text().view());
+              rt_let_part(moved_mark_, NewLink(next_file, next_number).view());
             }
           } else {
             const std::string_view link = table_.link_text(own);
@@ -155,7 +175,7 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
   (void)end;
   // Where the statements number a successor, the last they store is this.
   if (successors) line(123);
-  links.tail = Link::to({last_file, last_number}).text();
+  links.tail = NewLink(last_file, last_number);
   return links;
 }
 

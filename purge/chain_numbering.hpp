@@ -3,6 +3,7 @@
 // the station's table; the copy in file order then writes the records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,19 @@
 #include "values/string_value.hpp"
 
 namespace krz {
+
+// A new link as the numbering gives it: the selector of its file and the
+// six digits of its number, zeros first (Link::to's text), spelt two
+// digits at a time.
+class NewLink {
+ public:
+  NewLink() = default;
+  NewLink(int file, std::int32_t number);
+  std::string_view view() const { return {chars_.data(), chars_.size()}; }
+
+ private:
+  std::array<char, catalogue::kLinkLength> chars_{};
+};
 
 class ChainNumbering {
  public:
@@ -34,7 +48,7 @@ class ChainNumbering {
 
   // The chain's new head and tail links.
   struct NewLinks {
-    LinkText head, tail;
+    NewLink head, tail;
   };
   // The same numbering in integers on the texts themselves, for a caller
   // that holds the patient's links where its records hold them: the chain

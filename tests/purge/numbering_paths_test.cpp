@@ -184,6 +184,19 @@ TEST(NumberingPaths, NumbersAtTheLimitAlike) {
   }
 }
 
+// The numbering's new links spell what a link to the place spells, for
+// every number a link holds, in either file.
+TEST(NumberingPaths, NewLinksSpellTheLinksToTheirPlaces) {
+  for (const int file : {0, 1}) {
+    for (std::int32_t number = 0; number <= catalogue::kHighestLinkNumber; ++number) {
+      if (NewLink(file, number).view() != Link::to({file, number}).text().view()) {
+        ADD_FAILURE() << "file " << file << ", number " << number;
+        return;
+      }
+    }
+  }
+}
+
 // One change to the station after the fixture wrote it: a record rewritten
 // on its channel.
 using Odd = std::function<void(Station&)>;
