@@ -18,12 +18,6 @@ BlockCache::BlockCache(FileHandle& file, std::size_t block_size, std::size_t blo
   logical_size_ = disk_size_;
 }
 
-std::span<const std::uint8_t> BlockCache::read(std::int64_t offset, std::size_t size) {
-  assert(offset >= 0 && offset + static_cast<std::int64_t>(size) <= logical_size_);
-  const std::size_t slot = slot_for(offset, size);
-  return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
-}
-
 std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size) {
   assert(offset >= 0);
   const std::size_t slot = slot_for(offset, size);

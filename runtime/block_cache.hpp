@@ -2,6 +2,7 @@
 // reads and writes cost a system call per run of blocks, not per record.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,7 +49,17 @@ class BlockCache {
 
   // The bytes at [offset, offset + size), which must lie inside the logical
   // size and inside one block; valid until the next call on the cache.
-  std::span<const std::uint8_t> read(std::int64_t offset, std::size_t size);
+  // Inline: every record's read asks it, and nearly every one finds its
+  // block held already.
+  std::span<const std::uint8_t> read(std::int64_t offset, std::size_t size) {
+    assert(offset >= 0 && offset + static_cast<std::int64_t>(size) <= logical_size_);
+    const auto block_bytes = static_cast<std::int64_t>(block_size_);
+    const std::int64_t index = offset / block_bytes;
+    assert(size == 0 || (offset + static_cast<std::int64_t>(size) - 1) / block_bytes == index);
+    const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
+    if (index_[slot] != index) load(slot, index);
+    return {slot_bytes(slot) + (offset - index * block_bytes), size};
+  }
   // The bytes at [offset, offset + size) for overwriting, marked dirty; the
   // logical size grows to cover them. Must lie inside one block.
   std::span<std::uint8_t> write(std::int64_t offset, std::size_t size);

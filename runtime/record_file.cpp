@@ -182,9 +182,13 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
 // Whole slots, for copying records between files of one layout
 // ---------------------------------------------------------------------------
 
+// A record lies inside the file when it ends within the cache's size: the
+// record count's question without its division.
 std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
-  if (record < 1 || record > record_count()) return {};
-  return cache_.read(offset_of(record), record_length_);
+  if (record < 1) return {};
+  const std::int64_t offset = offset_of(record);
+  if (offset + static_cast<std::int64_t>(record_length_) > cache_.size()) return {};
+  return cache_.read(offset, record_length_);
 }
 
 std::span<std::uint8_t> RecordFile::change_record(std::int32_t record) {
