@@ -172,11 +172,19 @@ std::string_view FirstPass::first_mark_on_slots(std::string_view master_mark,
                                                 std::string_view dates_mark) {
   if (left_view(master_mark, 1) == left_view(dates_mark, 1)) line(217);
   if (master_mark == catalogue::kEndOfChain) return dates_mark;
+  // A plain link equals the DATES mark exactly when it leads where the
+  // mark's own plain text does: such links are compared by place.
+  const ChainTable::Index marked = table_.index_of_plain_link(dates_mark);
   bool meets_dates_mark = false;
   const WalkEnd end = walk_chain(table_, table_.index_of(place_of_link(master_mark)),
-                                 [&](ChainTable::Index record, ChainTable::Index) {
+                                 [&](ChainTable::Index record, ChainTable::Index next) {
                                    if (table_.file_of(record) == 0) line(224);
-                                   meets_dates_mark = table_.link_text(record) == dates_mark;
+                                   if (next != ChainTable::kEnd && next != ChainTable::kBroken &&
+                                       table_.has_plain_link(record)) {
+                                     meets_dates_mark = next == marked;
+                                   } else {
+                                     meets_dates_mark = table_.link_text(record) == dates_mark;
+                                   }
                                    return !meets_dates_mark;
                                  });
   assert(end != WalkEnd::kBroken && end != WalkEnd::kNoEnd);
