@@ -8,10 +8,13 @@
 // texts too short for a link).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "runtime/channels.hpp"
 #include "same_files.hpp"
 #include "station.hpp"
+#include "tests/runtime/counting_system_calls.hpp"
 
 namespace krz::testing {
 namespace {
@@ -31,7 +35,18 @@ struct NumberedRun {
   RunResult result;
   Snapshot files;
   std::vector<json> log;
+  long calls = 0;    // of the cut's entry
+  std::string root;  // the station's directory, which an error's text may name
 };
+
+// A text of the run with the station's directory named alike for every run.
+std::string as_of_any_station(std::string_view text, const std::string& root) {
+  std::string alike(text);
+  for (std::size_t at = alike.find(root); at != std::string::npos; at = alike.find(root, at + 1)) {
+    alike.replace(at, root.size(), "STATION");
+  }
+  return alike;
+}
 
 // What the purge log's lines say of the run: its mode, totals, error and
 // next program (not its clock, nor the station's directories).
@@ -53,7 +68,17 @@ using StationBuilder = std::function<void(Station&)>;
 // the statements and numbered in integers; or by the statements alone.
 enum class Way { kSlots, kVariables, kStatements };
 
-NumberedRun purge_numbered(const StationBuilder& build, std::int32_t highest, Way way) {
+// The at-th call of `entry` on the station's file `file` made to fail with
+// `error`, until the next program starts; at 0 fails nothing.
+struct Fault {
+  const char* file = "";
+  SystemCall entry = SystemCall::pread;
+  long at = 0;
+  int error = EIO;
+};
+
+NumberedRun purge_numbered(const StationBuilder& build, std::int32_t highest, Way way,
+                           Fault fault = {}) {
   Station station;
   build(station);
   station.write_handover();
@@ -62,38 +87,55 @@ NumberedRun purge_numbered(const StationBuilder& build, std::int32_t highest, Wa
   std::optional<ChainNumbering::StatementsOnly> numbers_by_statements;
   if (way != Way::kSlots) visits_by_statements.emplace();
   if (way == Way::kStatements) numbers_by_statements.emplace();
+  long calls = 0;
+  const std::string file = std::string("/") + fault.file;
+  CountingSystemCalls seam([&](const SeamCall& call) {
+    if (call.entry != fault.entry || !call.path.ends_with(file)) return 0;
+    return ++calls == fault.at ? fault.error : 0;
+  });
+  station.on_program_start = [&seam] { seam.stop(); };
   RunResult result = station.run_in_process([highest](PurgeRun& run) {
     if (highest > 0) run.set_highest_link_number(highest);
   });
-  return {std::move(result), relative_snapshot(station), logged_totals(station)};
+  station.on_program_start = nullptr;
+  return {std::move(result), relative_snapshot(station), logged_totals(station), calls,
+          station.root().string()};
 }
 
 void expect_same_run(NumberedRun& fast, NumberedRun& statements) {
+  const auto f_text = [&](std::string_view text) { return as_of_any_station(text, fast.root); };
+  const auto s_text = [&](std::string_view text) {
+    return as_of_any_station(text, statements.root);
+  };
   EXPECT_EQ(fast.result.status, statements.result.status);
   EXPECT_EQ(fast.result.started, statements.result.started);
-  EXPECT_EQ(fast.result.screen, statements.result.screen);
-  EXPECT_EQ(fast.result.error_output, statements.result.error_output);
+  EXPECT_EQ(f_text(fast.result.screen), s_text(statements.result.screen));
+  EXPECT_EQ(f_text(fast.result.error_output), s_text(statements.result.error_output));
   EXPECT_EQ(fast.result.received != nullptr, statements.result.received != nullptr);
   if (fast.result.received && statements.result.received) {
     PurgeCommonArea& f = *fast.result.received;
     PurgeCommonArea& s = *statements.result.received;
     EXPECT_EQ(f.error_line(), s.error_line());
-    EXPECT_EQ(f.error_text().view(), s.error_text().view());
-    EXPECT_EQ(f.error_detail_1().view(), s.error_detail_1().view());
-    EXPECT_EQ(f.error_detail_2().view(), s.error_detail_2().view());
+    EXPECT_EQ(f_text(f.error_text().view()), s_text(s.error_text().view()));
+    EXPECT_EQ(f_text(f.error_detail_1().view()), s_text(s.error_detail_1().view()));
+    EXPECT_EQ(f_text(f.error_detail_2().view()), s_text(s.error_detail_2().view()));
   }
   expect_same_files(fast.files, statements.files);
-  EXPECT_EQ(fast.log, statements.log);
+  ASSERT_EQ(fast.log.size(), statements.log.size());
+  for (std::size_t line = 0; line < fast.log.size(); ++line) {
+    EXPECT_EQ(f_text(fast.log[line].dump()), s_text(statements.log[line].dump()));
+  }
 }
 
 // Purges the station each way and compares what each left with what the
 // statements left; gives the statements' run for the caller's own
 // expectations.
-NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest = 0) {
-  NumberedRun statements = purge_numbered(build, highest, Way::kStatements);
+NumberedRun expect_same_purge(const StationBuilder& build, std::int32_t highest = 0,
+                              Fault fault = {}) {
+  NumberedRun statements = purge_numbered(build, highest, Way::kStatements, fault);
   for (const Way way : {Way::kSlots, Way::kVariables}) {
     SCOPED_TRACE(way == Way::kSlots ? "on the slots" : "by the program's variables");
-    NumberedRun fast = purge_numbered(build, highest, way);
+    NumberedRun fast = purge_numbered(build, highest, way, fault);
     expect_same_run(fast, statements);
   }
   return statements;
@@ -182,6 +224,32 @@ TEST(NumberingPaths, NumbersAtTheLimitAlike) {
       expect_same_purge(interleaved({30, 240, seed, true}), highest);
     }
   }
+}
+
+// A read of PMAS or DATES, or a write-out of POINTER, failing in the middle
+// of the pass: the same error, line and record in progress, and the same
+// files, every way. The station is large enough that POINTER's buffer
+// writes out before the pass ends.
+TEST(NumberingPaths, FailuresInThePassAlike) {
+  const StationBuilder station = interleaved({3000, 12000, 21, true});
+  std::set<std::int16_t> lines;
+  const std::vector<Fault> kinds = {{"PMAS", SystemCall::pread, 0, EIO},
+                                    {"DATES", SystemCall::pread, 0, EIO},
+                                    {"POINTER", SystemCall::pwrite, 0, ENOSPC}};
+  for (Fault fault : kinds) {
+    const long total = purge_numbered(station, 0, Way::kSlots, fault).calls;
+    ASSERT_GT(total, 1) << fault.file;
+    for (fault.at = 1; fault.at <= total; fault.at += std::max(1L, total / 6)) {
+      SCOPED_TRACE(std::string(fault.file) + " " + std::string(name_of(fault.entry)) + " " +
+                   std::to_string(fault.at) + " of " + std::to_string(total));
+      const NumberedRun run = expect_same_purge(station, 0, fault);
+      if (run.result.received) lines.insert(run.result.received->error_line());
+    }
+  }
+  // Failures met by the pass's reads (183, 189) and by its POINTER lines
+  // (190 for a cleared patient, 245 for a kept one).
+  EXPECT_TRUE(lines.contains(183) || lines.contains(189)) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines.contains(190) || lines.contains(245)) << ::testing::PrintToString(lines);
 }
 
 // The numbering's new links spell what a link to the place spells, for
