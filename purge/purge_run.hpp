@@ -39,6 +39,7 @@
 **     a cleared patient: at once, or noted in         clear_patient
 **       POINTER for the second pass
 **     a quick purge's patient on its cached slots     QuickClearing: visit
+**     a full purge's patient on its cached slots      purged_on_slots
 **     the marks' rules (datafiles/mark_rules.hpp)     retain_chain
 **     number one chain for TRANS and TRANS2           ChainNumbering: copy_chain
 **     the retained records, in file order             copy_in_file_order,
@@ -247,7 +248,13 @@
 ** link, as the statements would find; a link of any other text, and a
 ** number that would not fit in six digits, go through the statements,
 ** which remain the definition (copy_chain_by_statements) and report the
-** error. After the last patient, copy_in_file_order reads each old file
+** error. A patient whose PMAS and DATES records hold exactly their layout
+** is visited on the channels' cached slots (purge/first_pass_on_slots.cpp):
+** the marks' rules, the walk and the numbering on the texts where the
+** records hold them, POINTER's line formed in place, the same source lines
+** and totals; no program variable is assigned, as every visit reads its
+** patient afresh. Any other patient goes through the statements. After
+** the last patient, copy_in_file_order reads each old file
 ** front to back once and writes every numbered record under its new number,
 ** its link naming its successor's new number. A
 ** record that holds exactly the values of its layout is written as its slot
