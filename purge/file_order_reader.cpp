@@ -20,12 +20,6 @@ FileOrderReader::FileOrderReader(std::string path, std::size_t record_length, st
   }
 }
 
-std::span<const std::uint8_t> FileOrderReader::slot(std::int64_t record) {
-  if (record < first_ || record >= first_ + count_) load(record);
-  const auto at = static_cast<std::size_t>(record - first_) * record_length_;
-  return {run_.data() + at, record_length_};
-}
-
 std::int64_t FileOrderReader::slots_from(std::int64_t record,
                                          std::span<const std::uint8_t>& bytes) {
   const std::span<const std::uint8_t> first = slot(record);

@@ -20,7 +20,11 @@ class FileOrderReader {
 
   // Record `record` (from 1), asked for in increasing order within one pass;
   // a smaller number starts the next pass from there.
-  std::span<const std::uint8_t> slot(std::int64_t record);
+  std::span<const std::uint8_t> slot(std::int64_t record) {
+    if (!holds(record)) load(record);
+    return {run_.data() + static_cast<std::size_t>(record - first_) * record_length_,
+            record_length_};
+  }
   // Whether slot(record) is served from the current run, leaving the slots
   // handed out before it valid.
   bool holds(std::int64_t record) const { return record >= first_ && record < first_ + count_; }
