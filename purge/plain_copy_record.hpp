@@ -28,23 +28,65 @@ struct CopyShape {
   static constexpr std::size_t kLinkIndex = static_cast<std::size_t>(kFile.link_value - 1);
 };
 
+namespace plain_copy {
+
+// The fewest bytes the values of the layout from value `from` on take: a
+// tag and its payload for a fixed one, a tag and its length for a string.
+template <int File>
+consteval std::size_t least_bytes_from(std::size_t from) {
+  namespace layout = slot_layout;
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < CopyShape<File>::kLetters.size(); ++i) {
+    const char letter = CopyShape<File>::kLetters[i];
+    bytes += layout::kTagSize + (letter == 's'   ? layout::kStringLengthSize
+                                 : letter == 'i' ? layout::kIntegerSize
+                                                 : layout::kDecimalSize);
+  }
+  return bytes;
+}
+
+// Value I at `at`, where the values from I on can still fit (at +
+// least_bytes_from(I) is within the slot, so its tag and its fixed part
+// lie in it): its tag, and for a string whether the values after it can
+// still fit behind its text. Moves `at` past the value. A value that runs
+// past the slot, or leaves too little for those after it, makes the
+// general check fail at it or at a later one: the answer is the same.
+template <int File, std::size_t I>
+inline bool value_fits(const std::uint8_t* slot, std::size_t& at, ValuePlace& link) {
+  namespace layout = slot_layout;
+  using Shape = CopyShape<File>;
+  constexpr char kLetter = Shape::kLetters[I];
+  if constexpr (kLetter == 's') {
+    constexpr std::size_t kLeastAfter = least_bytes_from<File>(I + 1);
+    if (slot[at] != layout::kStringTag) return false;
+    const auto size = static_cast<std::size_t>(slot[at + 1] | (slot[at + 2] << 8));
+    at += layout::kTagSize + layout::kStringLengthSize + size;
+    if (at + kLeastAfter > Shape::kLength) return false;
+    if constexpr (I == Shape::kLinkIndex) link = {at - size, size};
+  } else {
+    constexpr std::uint8_t kTag = kLetter == 'i' ? layout::kIntegerTag : layout::kDecimalTag;
+    if (slot[at] != kTag) return false;
+    at += layout::kTagSize + (kLetter == 'i' ? layout::kIntegerSize : layout::kDecimalSize);
+  }
+  return true;
+}
+
+}  // namespace plain_copy
+
 // slot_holds_layout's answer for the file's copy layout, asked of the
 // kLength bytes at `bytes`, with the place of the link alone: the copy needs
-// no other value's. The same checks of each value, in the same order, as
-// the general check makes them.
+// no other value's. The slot's end is compared once a string, against what
+// the values after it need at least, instead of once a value.
 template <int File>
 inline bool holds_layout_with_link(const std::uint8_t* bytes, ValuePlace& link) {
   using Shape = CopyShape<File>;
-  const std::span<const std::uint8_t> slot(bytes, Shape::kLength);
+  static_assert(plain_copy::least_bytes_from<File>(0) <= Shape::kLength);
   std::size_t at = 0;
-  ValuePlace other;
   const bool values_fit = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (exact_slot::holds_value<Shape::kLetters[I]>(slot, at,
-                                                        I == Shape::kLinkIndex ? link : other) &&
-            ...);
+    return (plain_copy::value_fits<File, I>(bytes, at, link) && ...);
   }
   (std::make_index_sequence<Shape::kLetters.size()>());
-  return values_fit && exact_slot::all_zero_from(slot, at);
+  return values_fit && exact_slot::all_zero_from({bytes, Shape::kLength}, at);
 }
 
 // The six digits of a record number of a link (at most six digits), zeros
