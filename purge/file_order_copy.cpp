@@ -117,16 +117,23 @@ void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, st
   const auto records = static_cast<std::int32_t>(table_.record_count(File));
   pending_count_ = 0;
   const ChainTable::Index first_index = table_.index_of({File, 1});
-  for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    if (!table_.numbered_within(index, 1, numbers)) continue;
-    const std::int32_t number = table_.number(index);
-    if (pending_count_ == kPendingCopies || (pending_count_ > 0 && !reader.holds(record))) {
-      copy_pending<File>();
+  NumberedRecords found;
+  for (std::int32_t from = 1; from <= records; from += kScanned) {
+    const std::size_t count = find_numbered(first_index, from, records, 1, numbers, found);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int32_t record = found.records[k];
+      const std::int32_t number = found.numbers[k];
+      if (pending_count_ == kPendingCopies || (pending_count_ > 0 && !reader.holds(record))) {
+        copy_pending<File>();
+      }
+      const std::span<const std::uint8_t> slot = reader.slot(record);
+      Pending& copy = pending_[pending_count_++];
+      if (general_way) {
+        copy = pending(slot, record, number);
+      } else {
+        plain_pending<File>(slot, record, number, copy);
+      }
     }
-    const std::span<const std::uint8_t> slot = reader.slot(record);
-    pending_[pending_count_++] =
-        general_way ? pending(slot, record, number) : plain_pending<File>(slot, record, number);
   }
   copy_pending<File>();
   for (Bucket& bucket : buckets_) write_bucket(bucket);
@@ -175,11 +182,13 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   const auto records = static_cast<std::int32_t>(table_.record_count(File));
   const ChainTable::Index first_index = table_.index_of({File, 1});
   std::int32_t appended = first;
-  for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    if (!table_.numbered_within(index, first, last)) continue;
-    std::memcpy(window.data() + static_cast<std::size_t>(table_.number(index) - first) * kLength,
-                written.slot(appended++).data(), kLength);
+  NumberedRecords found;
+  for (std::int32_t from = 1; from <= records; from += kScanned) {
+    const std::size_t count = find_numbered(first_index, from, records, first, last, found);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::memcpy(window.data() + static_cast<std::size_t>(found.numbers[k] - first) * kLength,
+                  written.slot(appended++).data(), kLength);
+    }
   }
   // Invariant 1: the numbers first to last were each given to one record.
   assert(appended == last + 1);
@@ -196,24 +205,53 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
 // the end of the chain or a selector and six digits naming a record of the
 // files. Any other record goes the general way.
 template <int File>
-FileOrderCopy::Pending FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot,
-                                                    std::int32_t record, std::int32_t number) {
-  Pending copy{slot, record, number, {}, ChainTable::kEnd, true, true};
+void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32_t record,
+                                  std::int32_t number, Pending& copy) {
   if (holds_layout_with_link<File>(slot.data(), copy.link)) {
     const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
                                 copy.link.size);
     if (const std::int32_t successor = Link::six_digits_after_selector(link); successor >= 0) {
       const RecordPlace place{file_of_selector(link[0]), successor};
       if (table_.exists(place)) {
-        copy.successor = table_.index_of(place);
+        copy = {slot, record, number, copy.link, table_.index_of(place), true, true};
         table_.prefetch(copy.successor);
-        return copy;
+        return;
       }
     } else if (link == catalogue::kEndOfChain) {
-      return copy;
+      copy = {slot, record, number, copy.link, ChainTable::kEnd, true, true};
+      return;
     }
   }
-  return pending(slot, record, number);
+  copy = pending(slot, record, number);
+}
+
+// The records from `from` on (at most kScanned of them, up to `records`)
+// numbered from first to last, with their numbers: each entry of the table
+// is taken by one comparison and no branch, the records far apart in the
+// old file as those side by side.
+std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int32_t from,
+                                         std::int32_t records, std::int32_t first,
+                                         std::int32_t last, NumberedRecords& found) const {
+  const std::int32_t to = std::min(records, from + static_cast<std::int32_t>(kScanned) - 1);
+  std::size_t count = 0;
+  const auto take = [&](std::int32_t record) {
+    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
+    found.records[count] = record;
+    count += table_.numbered_within(index, first, last) ? 1 : 0;
+  };
+  std::int32_t record = from;
+  for (; record + 3 <= to; record += 4) {
+    take(record);
+    take(record + 1);
+    take(record + 2);
+    take(record + 3);
+  }
+  for (; record <= to; ++record) take(record);
+  for (std::size_t k = 0; k < count; ++k) {
+    found.numbers[k] =
+        table_.number(first_index + static_cast<ChainTable::Index>(found.records[k] - 1));
+  }
+  return count;
 }
 
 // The slot as it lies, and the new number of the successor in the six

@@ -94,8 +94,17 @@ class FileOrderCopy {
   template <int File>
   void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
   template <int File>
-  Pending plain_pending(std::span<const std::uint8_t> slot, std::int32_t record,
-                        std::int32_t number);
+  [[gnu::always_inline]] inline void plain_pending(std::span<const std::uint8_t> slot,
+                                                   std::int32_t record, std::int32_t number,
+                                                   Pending& copy);
+  // The records of a stretch of the table numbered within a range, with
+  // their numbers.
+  static constexpr std::size_t kScanned = 256;
+  struct NumberedRecords {
+    std::array<std::int32_t, kScanned> records, numbers;
+  };
+  std::size_t find_numbered(ChainTable::Index first_index, std::int32_t from, std::int32_t records,
+                            std::int32_t first, std::int32_t last, NumberedRecords& found) const;
   Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
   template <int File>
   void copy_pending();
