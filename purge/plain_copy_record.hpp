@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,17 @@ consteval std::size_t least_bytes_from(std::size_t from) {
   return bytes;
 }
 
+// A string's length, two bytes low first, as one load where the processor
+// keeps its numbers so.
+inline std::size_t string_length_at(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t length;
+    std::memcpy(&length, bytes, sizeof length);
+    return length;
+  }
+  return static_cast<std::size_t>(bytes[0] | (bytes[1] << 8));
+}
+
 // Value I at `at`, where the values from I on can still fit (at +
 // least_bytes_from(I) is within the slot, so its tag and its fixed part
 // lie in it): its tag, and for a string whether the values after it can
@@ -59,7 +71,7 @@ inline bool value_fits(const std::uint8_t* slot, std::size_t& at, ValuePlace& li
   if constexpr (kLetter == 's') {
     constexpr std::size_t kLeastAfter = least_bytes_from<File>(I + 1);
     if (slot[at] != layout::kStringTag) return false;
-    const auto size = static_cast<std::size_t>(slot[at + 1] | (slot[at + 2] << 8));
+    const std::size_t size = string_length_at(slot + at + layout::kTagSize);
     at += layout::kTagSize + layout::kStringLengthSize + size;
     if (at + kLeastAfter > Shape::kLength) return false;
     if constexpr (I == Shape::kLinkIndex) link = {at - size, size};
