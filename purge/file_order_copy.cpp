@@ -226,9 +226,10 @@ void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32
 }
 
 // The records from `from` on (at most kScanned of them, up to `records`)
-// numbered from first to last, with their numbers: each entry of the table
-// is taken by one comparison and no branch, the records far apart in the
-// old file as those side by side.
+// numbered from first to last, with their numbers. Each entry of the table
+// is taken by one comparison and no branch, numbered or not: whether a
+// record was kept, and in which window, follows no pattern a processor
+// could guess.
 std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int32_t from,
                                          std::int32_t records, std::int32_t first,
                                          std::int32_t last, NumberedRecords& found) const {
