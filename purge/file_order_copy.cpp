@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "datafiles/transaction_slot.hpp"
 #include "purge/file_order_reader.hpp"
+#include "purge/plain_copy_record.hpp"
 #include "purge/statements.hpp"
 #include "runtime/checksum.hpp"
 
@@ -60,20 +62,34 @@ void FileOrderCopy::copy(int file, const std::string& old_path, const std::strin
   const std::size_t records_held = std::max<std::size_t>(
       static_cast<std::size_t>(std::min(window_, numbers)), static_cast<std::size_t>(windows));
   const std::size_t buffer_bytes = records_held * length_;
-  if (buffer_.capacity() < buffer_bytes) {
-    std::vector<std::uint8_t>().swap(buffer_);
-    buffer_.reserve(buffer_bytes);
+  if (buffer_capacity_ < buffer_bytes) {
+    buffer_.reset();
+    buffer_capacity_ = 0;
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_bytes);
+    buffer_capacity_ = buffer_bytes;
   }
-  buffer_.assign(buffer_bytes, 0);
+  if (file == 0) {
+    copy_windows<0>(old_path, new_path, numbers, windows, records_held);
+  } else {
+    copy_windows<1>(old_path, new_path, numbers, windows, records_held);
+  }
+}
+
+// The two passes over a file whose record length and layout the loops are
+// built for.
+template <int File>
+void FileOrderCopy::copy_windows(const std::string& old_path, const std::string& new_path,
+                                 std::int32_t numbers, std::int32_t windows,
+                                 std::size_t records_held) {
   {
     // The old file's read run is given back before the new file's is taken.
     FileOrderReader reader(old_path, length_, sizes_.run_bytes);
-    distribute(reader, numbers, windows, records_held / static_cast<std::size_t>(windows));
+    distribute<File>(reader, numbers, windows, records_held / static_cast<std::size_t>(windows));
     reader.close();
   }
   FileOrderReader written(new_path, length_, sizes_.run_bytes);
   for (std::int32_t first = 1; first <= numbers; first += window_) {
-    place_window(written, first, std::min(numbers, first + window_ - 1));
+    place_window<File>(written, first, std::min(numbers, first + window_ - 1));
   }
   written.close();
 }
@@ -87,39 +103,58 @@ void FileOrderCopy::copy(int file, const std::string& old_path, const std::strin
 // successors, which lie anywhere in the table, are fetched into the
 // processor's cache for the whole batch at once instead of one miss after
 // the other.
+template <int File>
 void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, std::int32_t windows,
                                std::size_t bucket_records) {
   buckets_.assign(static_cast<std::size_t>(windows), Bucket{});
   for (std::int32_t k = 0; k < windows; ++k) {
     Bucket& bucket = buckets_[static_cast<std::size_t>(k)];
-    bucket.bytes = {buffer_.data() + static_cast<std::size_t>(k) * bucket_records * length_,
+    bucket.bytes = {buffer_.get() + static_cast<std::size_t>(k) * bucket_records * length_,
                     bucket_records * length_};
     bucket.next_number = 1 + k * window_;
   }
-  const auto records = static_cast<std::int32_t>(table_.record_count(file_));
-  pending_.clear();
-  const ChainTable::Index first_index = table_.index_of({file_, 1});
-  for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    if (!table_.numbered_within(index, 1, numbers)) continue;
-    const std::int32_t number = table_.number(index);
-    if (pending_.size() == kPendingCopies || (!pending_.empty() && !reader.holds(record))) {
-      copy_pending();
+  const bool general_way = GeneralWayOnly::on();
+  const auto records = static_cast<std::int32_t>(table_.record_count(File));
+  pending_count_ = 0;
+  const ChainTable::Index first_index = table_.index_of({File, 1});
+  NumberedRecords found;
+  for (std::int32_t from = 1; from <= records; from += kScanned) {
+    const std::size_t count = find_numbered(first_index, from, records, 1, numbers, found);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int32_t record = found.records[k];
+      const std::int32_t number = found.numbers[k];
+      if (pending_count_ == kPendingCopies || (pending_count_ > 0 && !reader.holds(record))) {
+        copy_pending<File>();
+      }
+      const std::span<const std::uint8_t> slot = reader.slot(record);
+      Pending& copy = pending_[pending_count_++];
+      if (general_way) {
+        copy = pending(slot, record, number);
+      } else {
+        plain_pending<File>(slot, record, number, copy);
+      }
     }
-    pending_.push_back(pending(reader.slot(record), record, number));
   }
-  copy_pending();
+  copy_pending<File>();
   for (Bucket& bucket : buckets_) write_bucket(bucket);
 }
 
+template <int File>
 void FileOrderCopy::copy_pending() {
-  for (const Pending& copy : pending_) {
+  constexpr std::size_t kLength = CopyShape<File>::kLength;
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    const Pending& copy = pending_[i];
     Bucket& bucket = buckets_[static_cast<std::size_t>((copy.number - 1) / window_)];
-    if (file_ == 0) line(95);
-    copy_record(copy, bucket.bytes.subspan(bucket.held * length_, length_));
-    if (++bucket.held * length_ == bucket.bytes.size()) write_bucket(bucket);
+    if (File == 0) line(95);
+    std::uint8_t* into = bucket.bytes.data() + bucket.held * kLength;
+    if (copy.plain) {
+      copy_plain<File>(copy, into);
+    } else {
+      copy_record(copy, {into, kLength});
+    }
+    if (++bucket.held * kLength == bucket.bytes.size()) write_bucket(bucket);
   }
-  pending_.clear();
+  pending_count_ = 0;
 }
 
 void FileOrderCopy::write_bucket(Bucket& bucket) {
@@ -137,22 +172,23 @@ void FileOrderCopy::write_bucket(Bucket& bucket) {
 // The second pass, over the window's part of the new file: its records, in
 // the order of the old file, each into its place in the window, which then
 // goes to the disk with one write. The part is read front to back as the
-// old file's records numbered first to last are met in the table.
+// old file's records numbered first to last are met in the table. The
+// window is not cleared first: every one of its slots takes a record.
+template <int File>
 void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, std::int32_t last) {
-  const std::span<std::uint8_t> window(buffer_.data(),
-                                       static_cast<std::size_t>(last - first + 1) * length_);
-  std::fill(window.begin(), window.end(), std::uint8_t{0});
-  const auto records = static_cast<std::int32_t>(table_.record_count(file_));
-  const ChainTable::Index first_index = table_.index_of({file_, 1});
+  constexpr std::size_t kLength = CopyShape<File>::kLength;
+  const std::span<std::uint8_t> window(buffer_.get(),
+                                       static_cast<std::size_t>(last - first + 1) * kLength);
+  const auto records = static_cast<std::int32_t>(table_.record_count(File));
+  const ChainTable::Index first_index = table_.index_of({File, 1});
   std::int32_t appended = first;
-  for (std::int32_t record = 1; record <= records; ++record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    if (!table_.numbered_within(index, first, last)) continue;
-    const std::span<const std::uint8_t> slot = written.slot(appended++);
-    std::copy(
-        slot.begin(), slot.end(),
-        window.begin() + static_cast<std::ptrdiff_t>(
-                             static_cast<std::size_t>(table_.number(index) - first) * length_));
+  NumberedRecords found;
+  for (std::int32_t from = 1; from <= records; from += kScanned) {
+    const std::size_t count = find_numbered(first_index, from, records, first, last, found);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::memcpy(window.data() + static_cast<std::size_t>(found.numbers[k] - first) * kLength,
+                  written.slot(appended++).data(), kLength);
+    }
   }
   // Invariant 1: the numbers first to last were each given to one record.
   assert(appended == last + 1);
@@ -164,11 +200,81 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   checksum = crc32c(checksum, window);
 }
 
+// A record the tight loop copies as its slot with the successor's six
+// digits in place of the old ones: it holds exactly its layout, its link is
+// the end of the chain or a selector and six digits naming a record of the
+// files. Any other record goes the general way.
+template <int File>
+void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32_t record,
+                                  std::int32_t number, Pending& copy) {
+  if (holds_layout_with_link<File>(slot.data(), copy.link)) {
+    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
+                                copy.link.size);
+    if (const std::int32_t successor = Link::six_digits_after_selector(link); successor >= 0) {
+      const RecordPlace place{file_of_selector(link[0]), successor};
+      if (table_.exists(place)) {
+        copy = {slot, record, number, copy.link, table_.index_of(place), true, true};
+        table_.prefetch(copy.successor);
+        return;
+      }
+    } else if (link == catalogue::kEndOfChain) {
+      copy = {slot, record, number, copy.link, ChainTable::kEnd, true, true};
+      return;
+    }
+  }
+  copy = pending(slot, record, number);
+}
+
+// The records from `from` on (at most kScanned of them, up to `records`)
+// numbered from first to last, with their numbers. Each entry of the table
+// is taken by one comparison and no branch, numbered or not: whether a
+// record was kept, and in which window, follows no pattern a processor
+// could guess.
+std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int32_t from,
+                                         std::int32_t records, std::int32_t first,
+                                         std::int32_t last, NumberedRecords& found) const {
+  const std::int32_t to = std::min(records, from + static_cast<std::int32_t>(kScanned) - 1);
+  std::size_t count = 0;
+  const auto take = [&](std::int32_t record) {
+    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
+    found.records[count] = record;
+    count += table_.numbered_within(index, first, last) ? 1 : 0;
+  };
+  std::int32_t record = from;
+  for (; record + 3 <= to; record += 4) {
+    take(record);
+    take(record + 1);
+    take(record + 2);
+    take(record + 3);
+  }
+  for (; record <= to; ++record) take(record);
+  for (std::size_t k = 0; k < count; ++k) {
+    found.numbers[k] =
+        table_.number(first_index + static_cast<ChainTable::Index>(found.records[k] - 1));
+  }
+  return count;
+}
+
+// The slot as it lies, and the new number of the successor in the six
+// digits after the selector as read.
+template <int File>
+void FileOrderCopy::copy_plain(const Pending& copy, std::uint8_t* into) const {
+  std::memcpy(into, copy.slot.data(), CopyShape<File>::kLength);
+  if (copy.successor == ChainTable::kEnd) return;
+  const std::int32_t number = table_.number(copy.successor);
+  std::uint8_t* link = into + copy.link.offset;
+  if (number > catalogue::kHighestLinkNumber) {
+    write_numbered_link(static_cast<char>(link[0]), copy.successor, {link, copy.link.size});
+    return;
+  }
+  write_six_digits(number, link + 1);
+}
+
 // A record to be copied, its link's place when the slot holds exactly its
 // layout, and its successor's table entry asked into the cache.
 FileOrderCopy::Pending FileOrderCopy::pending(std::span<const std::uint8_t> slot,
                                               std::int32_t record, std::int32_t number) {
-  Pending copy{slot, record, number, {}, ChainTable::kEnd, false};
+  Pending copy{slot, record, number, {}, ChainTable::kEnd, false, false};
   if (holds_copy_layout(file_, slot, slot_places_)) {
     copy.link = slot_places_[catalogue::transaction_file(file_).link_index()];
     copy.exact = true;

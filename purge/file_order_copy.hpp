@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
+#include "purge/statements_only.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/record_slot.hpp"
 
@@ -39,6 +41,9 @@ class FileOrderCopy {
   // into `into` from its values (the copy's other way).
   using CopyAsValues =
       std::function<void(int file, std::int32_t record, std::span<std::uint8_t> into)>;
+  // While one stands, every record goes the general way (pending, then
+  // copy_record), which the tight loop for plain records is compared with.
+  using GeneralWayOnly = StatementsOnlySwitch<FileOrderCopy>;
 
   FileOrderCopy(const ChainTable& table, Channels& channels, FileOrderCopySizes sizes)
       : table_(table), channels_(channels), sizes_(sizes) {}
@@ -66,6 +71,9 @@ class FileOrderCopy {
     ValuePlace link;              // where exact
     ChainTable::Index successor;  // the record the link names, where exact
     bool exact;
+    // Found by the tight loop: exact, its link the end of the chain or a
+    // selector and six digits naming a record of the files.
+    bool plain;
   };
 
   // A window's records as the first pass gathers them, and where in the
@@ -76,12 +84,32 @@ class FileOrderCopy {
     std::int32_t next_number = 1;
   };
 
+  template <int File>
+  void copy_windows(const std::string& old_path, const std::string& new_path, std::int32_t numbers,
+                    std::int32_t windows, std::size_t records_held);
+  template <int File>
   void distribute(FileOrderReader& reader, std::int32_t numbers, std::int32_t windows,
                   std::size_t bucket_records);
   void write_bucket(Bucket& bucket);
+  template <int File>
   void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
+  template <int File>
+  [[gnu::always_inline]] inline void plain_pending(std::span<const std::uint8_t> slot,
+                                                   std::int32_t record, std::int32_t number,
+                                                   Pending& copy);
+  // The records of a stretch of the table numbered within a range, with
+  // their numbers.
+  static constexpr std::size_t kScanned = 256;
+  struct NumberedRecords {
+    std::array<std::int32_t, kScanned> records, numbers;
+  };
+  std::size_t find_numbered(ChainTable::Index first_index, std::int32_t from, std::int32_t records,
+                            std::int32_t first, std::int32_t last, NumberedRecords& found) const;
   Pending pending(std::span<const std::uint8_t> slot, std::int32_t record, std::int32_t number);
+  template <int File>
   void copy_pending();
+  template <int File>
+  void copy_plain(const Pending& copy, std::uint8_t* into) const;
   void copy_record(const Pending& copy, std::span<std::uint8_t> into);
   void write_numbered_link(char selector, ChainTable::Index successor,
                            std::span<std::uint8_t> into) const;
@@ -99,11 +127,15 @@ class FileOrderCopy {
   const CopyAsValues* as_values_ = nullptr;
   int new_channel_ = 0;
   std::int32_t window_ = 1;  // records
-  // The windows' buckets in the first pass, the window in the second.
-  std::vector<std::uint8_t> buffer_;
+  // The windows' buckets in the first pass, the window in the second; not
+  // cleared, as every byte written out of it is a record's copied there
+  // first (invariant 1: each number of a window is given to one record).
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t buffer_capacity_ = 0;
   std::vector<Bucket> buckets_;
   std::array<std::uint32_t, 2> written_checksums_ = {0, 0};
-  std::vector<Pending> pending_;
+  std::array<Pending, kPendingCopies> pending_;
+  std::size_t pending_count_ = 0;
   std::array<ValuePlace, catalogue::kMostTransactionValues> slot_places_;
 };
 

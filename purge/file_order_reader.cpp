@@ -14,16 +14,11 @@ FileOrderReader::FileOrderReader(std::string path, std::size_t record_length, st
     : path_(std::move(path)),
       record_length_(record_length),
       file_(Descriptor::open(path_, O_RDONLY | O_CLOEXEC)),
-      run_(std::max<std::size_t>(1, run_bytes / record_length) * record_length) {
+      run_size_(std::max<std::size_t>(1, run_bytes / record_length) * record_length),
+      run_(std::make_unique_for_overwrite<std::uint8_t[]>(run_size_)) {
   if (!file_.is_open()) {
     rt_raise(codes::kFileIo, "cannot open " + path_ + ": " + failure_reason(errno));
   }
-}
-
-std::span<const std::uint8_t> FileOrderReader::slot(std::int64_t record) {
-  if (record < first_ || record >= first_ + count_) load(record);
-  const auto at = static_cast<std::size_t>(record - first_) * record_length_;
-  return {run_.data() + at, record_length_};
 }
 
 std::int64_t FileOrderReader::slots_from(std::int64_t record,
@@ -44,11 +39,11 @@ void FileOrderReader::close() {
 // one another without a gap.
 void FileOrderReader::load(std::int64_t record) {
   const std::int64_t next = first_ + count_;
-  const auto run_records = static_cast<std::int64_t>(run_.size() / record_length_);
+  const auto run_records = static_cast<std::int64_t>(run_size_ / record_length_);
   const std::int64_t from =
       count_ > 0 && record > next && record < next + run_records ? next : record;
-  const std::int64_t got = file_.read_at((from - 1) * static_cast<std::int64_t>(record_length_),
-                                         run_.data(), run_.size());
+  const std::int64_t got =
+      file_.read_at((from - 1) * static_cast<std::int64_t>(record_length_), run_.get(), run_size_);
   if (got < 0) rt_raise(codes::kFileIo, "cannot read " + path_ + ": " + failure_reason(errno));
   first_ = from;
   count_ = got / static_cast<std::int64_t>(record_length_);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "runtime/descriptor.hpp"
 
@@ -20,7 +20,11 @@ class FileOrderReader {
 
   // Record `record` (from 1), asked for in increasing order within one pass;
   // a smaller number starts the next pass from there.
-  std::span<const std::uint8_t> slot(std::int64_t record);
+  std::span<const std::uint8_t> slot(std::int64_t record) {
+    if (!holds(record)) load(record);
+    return {run_.get() + static_cast<std::size_t>(record - first_) * record_length_,
+            record_length_};
+  }
   // Whether slot(record) is served from the current run, leaving the slots
   // handed out before it valid.
   bool holds(std::int64_t record) const { return record >= first_ && record < first_ + count_; }
@@ -36,7 +40,9 @@ class FileOrderReader {
   std::string path_;
   std::size_t record_length_;
   Descriptor file_;
-  std::vector<std::uint8_t> run_;
+  // Not cleared: only the records a read filled are handed out.
+  std::size_t run_size_;
+  std::unique_ptr<std::uint8_t[]> run_;
   std::int64_t first_ = 1;  // the record at the start of run_
   std::int64_t count_ = 0;  // whole records in run_
 };
