@@ -25,6 +25,7 @@
 #include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 namespace {
@@ -108,23 +109,56 @@ void check_billing_group(const StationPaths& paths) {
                            file_display_name(model));
 }
 
-// An entry with an empty head is a patient the first pass noted for the
+// An entry whose head is no link is a patient the first pass noted for the
 // clearing (a kept chain's head is always a new link): its links are
 // emptied, its account value zeroed, and it is neither shown nor billed.
 void SecondPass::patch_pointer_entry() {
-  PatientVariables& p = patient_;
   line(262);
-  run_.rt.channels.read(
-      kPointer.channel, catalogue::kPointerLayout,
-      {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
-  const bool clearing = same(p.head_pointer, no_link());
+  PointerLinks links;
+  const bool taken_plain = !StatementsOnly::on() && take_plain_entry(links);
+  if (!taken_plain) links = read_entry();
+  const bool clearing = links.head == catalogue::kNoLink;
   if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
-  if (StatementsOnly::on() || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
+  if (StatementsOnly::on() || !patch_fixed_shape_records(links, clearing)) {
+    if (taken_plain) keep_in_variables(links);
+    patch_by_statements(clearing);
+  }
   if (clearing) return;
   line(268);
   if (StatementsOnly::on() || !bill_in_place()) {
     run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
   }
+}
+
+// A POINTER line as the first pass writes it, taken as the read takes it
+// but into no variable: the links stay views of the line until the next
+// operation on POINTER. false, and nothing taken, for any other line.
+bool SecondPass::take_plain_entry(PointerLinks& links) {
+  if (!run_.rt.channels.take_plain_line(kPointer.channel, catalogue::kPointerLayout,
+                                        pointer_fields_)) {
+    return false;
+  }
+  const auto& f = pointer_fields_;
+  run_.pmas_record = f[0].number;
+  links = {f[1].text, f[2].text, f[3].text, f[4].text};
+  return true;
+}
+
+PointerLinks SecondPass::read_entry() {
+  PatientVariables& p = patient_;
+  run_.rt.channels.read(
+      kPointer.channel, catalogue::kPointerLayout,
+      {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
+  return {p.head_pointer.view(), p.tail_pointer.view(), p.master_mark.view(), p.dates_mark.view()};
+}
+
+// The links of a plain line in the variables the statements patch from.
+void SecondPass::keep_in_variables(const PointerLinks& links) {
+  PatientVariables& p = patient_;
+  rt_let_part(p.head_pointer, links.head);
+  rt_let_part(p.tail_pointer, links.tail);
+  rt_let_part(p.master_mark, links.master_mark);
+  rt_let_part(p.dates_mark, links.dates_mark);
 }
 
 // A kept patient's BILLING record is its PMAS record alone, encoded straight
@@ -219,90 +253,114 @@ class TextJoin {
 // and the text reaching past the last of them but not past what a rewrite
 // keeps. The new text is then the old one with the links put in their places.
 bool keeps_length(std::string_view text, int last_link_end, int kept_length,
-                  std::initializer_list<const StringVar*> links) {
-  for (const StringVar* link : links) {
-    if (link->view().size() != static_cast<std::size_t>(kLinkLength)) return false;
+                  std::initializer_list<std::string_view> links) {
+  for (const std::string_view link : links) {
+    if (link.size() != static_cast<std::size_t>(kLinkLength)) return false;
   }
   return text.size() >= static_cast<std::size_t>(last_link_end) &&
          text.size() <= static_cast<std::size_t>(kept_length);
 }
 
 void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int position,
-              const StringVar& link) {
-  std::memcpy(slot.data() + text_offset + static_cast<std::size_t>(position - 1),
-              link.view().data(), static_cast<std::size_t>(kLinkLength));
+              std::string_view link) {
+  std::memcpy(slot.data() + text_offset + static_cast<std::size_t>(position - 1), link.data(),
+              static_cast<std::size_t>(kLinkLength));
 }
 
-bool links_fit(const PatientVariables& p) {
-  for (const StringVar* link : {&p.head_pointer, &p.tail_pointer, &p.master_mark, &p.dates_mark}) {
-    if (link->view().size() > static_cast<std::size_t>(kLinkLength)) return false;
+bool links_fit(const PointerLinks& links) {
+  for (const std::string_view link :
+       {links.head, links.tail, links.master_mark, links.dates_mark}) {
+    if (link.size() > static_cast<std::size_t>(kLinkLength)) return false;
   }
   return true;
 }
 
 }  // namespace
 
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
+  const std::optional<std::int64_t> record = whole::value_of(pmas_record);
+  if (record && *record >= 2 && *record <= INT32_MAX) {
+    return {static_cast<std::int32_t>(*record), static_cast<std::int32_t>(*record - 1)};
+  }
+  return {decimal_to_long(pmas_record), decimal_to_long(decimal_subtract(pmas_record, one()))};
+}
+
 // The statements' patch, made from the records' slots in the channels'
 // caches: the same records read and written in the same order, the same
 // lines stored, but no copy of the old texts into variables and no joins
-// built as temporaries. A kept patient whose rewrite keeps both texts'
-// lengths has its links put into the cached slots in place: the slots the
-// writes would encode. Anything else (a record of another shape, a record
-// number that is no record, a link longer than a link, a zero byte in a
-// text) is left to the
-// statements, which read it again from the same cache and report what is
-// wrong with it; false then, and nothing written.
-bool SecondPass::patch_fixed_shape_records(bool clearing) {
+// built as temporaries. A patient whose rewrite keeps both texts' lengths
+// (a cleared patient's links are the empty link, of a link's length too)
+// has its links put into the cached slots in place: the slots the writes
+// would encode. Anything else (a record of another shape, a record number
+// that is no record, a link longer than a link, a zero byte in a text) is
+// left to the statements, which read it again from the same cache and
+// report what is wrong with it; false then, and nothing written.
+bool SecondPass::patch_fixed_shape_records(const PointerLinks& links, bool clearing) {
   using catalogue::kDatesLayout, catalogue::kPatientLayout;
-  const PatientVariables& p = patient_;
-  if (!links_fit(p)) return false;
+  if (!links_fit(links)) return false;
   Channels& channels = run_.rt.channels;
-  const Decimal& pmas_record = run_.pmas_record;
+  const PatientRecordNumbers numbers = patient_record_numbers(run_.pmas_record);
   line(265);
-  const std::int32_t patient_number = decimal_to_long(pmas_record);
   const auto patient =
-      exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, patient_number));
+      exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, numbers.patient));
   if (!patient) return false;
-  const bool patient_in_place =
-      !clearing && keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
-                                {&p.head_pointer, &p.tail_pointer, &p.master_mark});
-  const std::size_t patient_text_offset = patient->text_offset;
-  TextJoin patient_text;
-  patient_text.append(left_view(patient->text, kPatientBeforeHead));
-  patient_text.append(p.head_pointer.view());
-  patient_text.append(p.tail_pointer.view());
-  patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
-  patient_text.append(p.master_mark.view());
-  patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
   line(266);
-  const std::int32_t dates_number = decimal_to_long(decimal_subtract(pmas_record, one()));
-  const auto dates = exact_record<kDatesLayout>(channels.peek_record(kDates.channel, dates_number));
+  const auto dates =
+      exact_record<kDatesLayout>(channels.peek_record(kDates.channel, numbers.dates));
   if (!dates) return false;
-  if (patient_in_place && keeps_length(dates->text, kDatesAfterMark - 1,
-                                       catalogue::kDatesTextLength, {&p.dates_mark})) {
-    put_link(channels.change_record(kDates.channel, dates_number), dates->text_offset,
-             catalogue::kDatesMarkPosition, p.dates_mark);
-    const auto slot = channels.change_record(kPatients.channel, patient_number);
-    put_link(slot, patient_text_offset, catalogue::kHeadLinkPosition, p.head_pointer);
-    put_link(slot, patient_text_offset, catalogue::kTailLinkPosition, p.tail_pointer);
-    put_link(slot, patient_text_offset, catalogue::kMasterMarkPosition, p.master_mark);
+  if (keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
+                   {links.head, links.tail, links.master_mark}) &&
+      keeps_length(dates->text, kDatesAfterMark - 1, catalogue::kDatesTextLength,
+                   {links.dates_mark})) {
+    if (clearing) {
+      line(190);
+      zero_account_value(numbers.dates);
+    }
+    put_link(channels.change_record(kDates.channel, numbers.dates), dates->text_offset,
+             catalogue::kDatesMarkPosition, links.dates_mark);
+    const auto slot = channels.change_record(kPatients.channel, numbers.patient);
+    put_link(slot, patient->text_offset, catalogue::kHeadLinkPosition, links.head);
+    put_link(slot, patient->text_offset, catalogue::kTailLinkPosition, links.tail);
+    put_link(slot, patient->text_offset, catalogue::kMasterMarkPosition, links.master_mark);
     return true;
   }
+  TextJoin patient_text;
+  patient_text.append(left_view(patient->text, kPatientBeforeHead));
+  patient_text.append(links.head);
+  patient_text.append(links.tail);
+  patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
+  patient_text.append(links.master_mark);
+  patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
   TextJoin dates_text;
   dates_text.append(left_view(dates->text, kDatesBeforeMark));
-  dates_text.append(p.dates_mark.view());
+  dates_text.append(links.dates_mark);
   dates_text.append(mid_view(dates->text, kDatesAfterMark, kDatesAfterMarkLength));
   if (!patient_text.holds_no_zero_byte() || !dates_text.holds_no_zero_byte()) return false;
   if (clearing) {
     line(190);
-    channels.write_record(kAccounts.channel, dates_number, catalogue::kAccountsLayout,
-                          {std::int16_t{0}});
+    zero_account_value(numbers.dates);
   }
   const auto& i = dates->integers;
-  channels.write_record(kDates.channel, dates_number, kDatesLayout,
+  channels.write_record(kDates.channel, numbers.dates, kDatesLayout,
                         {dates_text.c_str(), i[0], i[1], i[2]});
-  channels.write_record(kPatients.channel, patient_number, kPatientLayout, {patient_text.c_str()});
+  channels.write_record(kPatients.channel, numbers.patient, kPatientLayout, {patient_text.c_str()});
   return true;
+}
+
+// The clearing's write of a zero account value: into the slot in place
+// when the record holds exactly its integer (the slot the write would
+// encode, its two bytes zero), else by the write, which extends the file
+// or keeps what follows as the statements' write does.
+void SecondPass::zero_account_value(std::int32_t record) {
+  using catalogue::kAccountsLayout;
+  Channels& channels = run_.rt.channels;
+  ValuePlace place[1];
+  if (slot_holds_layout<kAccountsLayout>(channels.peek_record(kAccounts.channel, record), place)) {
+    const auto slot = channels.change_record(kAccounts.channel, record);
+    std::memset(slot.data() + place[0].offset, 0, slot_layout::kIntegerSize);
+    return;
+  }
+  channels.write_record(kAccounts.channel, record, kAccountsLayout, {std::int16_t{0}});
 }
 
 void SecondPass::end_of_pass() {

@@ -76,6 +76,7 @@ bool take_whole(std::string_view text, std::size_t& pos, Whole& whole) {
 
 bool take_field(char letter, std::string_view text, std::size_t& pos, PlainField& field) {
   if (letter == 's') return take_string(text, pos, field.text);
+  if (letter != 'i' && letter != 'b') return false;
   Whole whole;
   if (!take_whole(text, pos, whole)) return false;
   if (letter == 'b') {

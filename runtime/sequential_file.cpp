@@ -92,25 +92,29 @@ bool SequentialFile::next_token(LineToken& out) {
 
 void SequentialFile::read(std::string_view descriptor, std::initializer_list<InValue> targets) {
   check_read_descriptor(descriptor, targets, "read", file_.name(), std::nullopt);
-  if (reading_ == LineReading::kPlainLinesAtOnce && !writing_ &&
-      read_plain_line(descriptor, targets)) {
-    return;
-  }
+  if (read_plain_line(descriptor, targets)) return;
   read_value_by_value(descriptor, targets);
 }
 
 // The line is in the buffer whole, so the general scan would take it
 // without reading more: the reading position, the line count and where a
 // first write starts move as that scan moves them.
-bool SequentialFile::read_plain_line(std::string_view descriptor,
-                                     std::initializer_list<InValue> targets) {
+bool SequentialFile::take_plain_line(std::string_view descriptor,
+                                     std::span<PlainField, kMostPlainFields> fields) {
+  if (reading_ != LineReading::kPlainLinesAtOnce || writing_) return false;
   const std::size_t taken =
-      take_plain_line(std::string_view(in_).substr(in_pos_), descriptor, plain_fields_);
+      krz::take_plain_line(std::string_view(in_).substr(in_pos_), descriptor, fields);
   if (taken == 0) return false;
   in_pos_ += taken;
   ++line_;
   write_from_ = in_offset_ + static_cast<std::int64_t>(in_pos_);
   needs_line_break_ = false;
+  return true;
+}
+
+bool SequentialFile::read_plain_line(std::string_view descriptor,
+                                     std::initializer_list<InValue> targets) {
+  if (!take_plain_line(descriptor, plain_fields_)) return false;
   const PlainField* field = plain_fields_.data();
   for (const InValue& target : targets) {
     switch (target.kind()) {

@@ -39,6 +39,8 @@ class SequentialFile : public ChannelFile {
   void write(std::string_view descriptor, std::initializer_list<OutValue> values) override;
   void write_record(std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values) override;
+  bool take_plain_line(std::string_view descriptor,
+                       std::span<PlainField, kMostPlainFields> fields) override;
   void flush() override;
   void sync() override;
   void close() override;

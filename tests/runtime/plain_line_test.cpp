@@ -70,11 +70,33 @@ void read_values(SequentialFile& file, std::string_view descriptor, Targets& tar
   }
 }
 
+// A line taken as plain fields, as the second pass takes POINTER's, and
+// held in the variables a read would fill; false, and nothing taken, when
+// the line is none.
+bool take_into(SequentialFile& file, std::string_view descriptor, Targets& targets) {
+  std::array<PlainField, kMostPlainFields> fields;
+  if (!file.take_plain_line(descriptor, fields)) return false;
+  for (std::size_t i = 0; i < descriptor.size(); ++i) {
+    if (descriptor[i] == 's') {
+      rt_let_part(targets.strings[i], fields[i].text);
+    } else if (descriptor[i] == 'i') {
+      targets.integers[i] = fields[i].integer;
+    } else {
+      targets.numbers[i] = fields[i].number;
+    }
+  }
+  return true;
+}
+
+// How the reads take each line: the read itself, or a take of plain fields
+// first and the read for any line that is none.
+enum class Taking { kRead, kPlainFieldsFirst };
+
 // What the reads of a file holding text say, one line each, then the file
 // after a write that follows the first `reads_before_write` reads (or all
 // of them, up to the end of the data or the first error).
 std::string transcript(const std::string& text, std::string_view descriptor, Reading reading,
-                       int reads_before_write) {
+                       int reads_before_write, Taking taking = Taking::kRead) {
   StationDir dir;
   dir.write("POINTER", text);
   std::string said;
@@ -83,7 +105,9 @@ std::string transcript(const std::string& text, std::string_view descriptor, Rea
     Targets targets;
     for (int n = 0; n != reads_before_write; ++n) {
       try {
-        read_values(file, descriptor, targets);
+        if (taking == Taking::kRead || !take_into(file, descriptor, targets)) {
+          read_values(file, descriptor, targets);
+        }
         said += targets.shown(descriptor) + "\n";
       } catch (const EndOfData& end) {
         said += "end of data: " + end.text() + "\n";
@@ -211,16 +235,48 @@ std::string first_line(std::string_view descriptor) {
   return line + "\n";
 }
 
+// Each line read plainly, or taken as plain fields where it is a plain line
+// and read otherwise, against the general scan value by value.
 TEST(PlainLine, ReadsAsTheGeneralScanReads) {
   for (const Case& c : cases()) {
     for (const std::string& text : {c.text, first_line(c.descriptor) + c.text}) {
       for (int reads_before_write : {1, 2, 3, -1}) {
+        const std::string by_scan =
+            transcript(text, c.descriptor, Reading::kValueByValue, reads_before_write);
+        const auto trace = [&] {
+          return "text: " + text.substr(0, 80) + "\ndescriptor: " + c.descriptor +
+                 ", reads before the write: " + std::to_string(reads_before_write);
+        };
         EXPECT_EQ(transcript(text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write),
-                  transcript(text, c.descriptor, Reading::kValueByValue, reads_before_write))
-            << "text: " << text.substr(0, 80) << "\ndescriptor: " << c.descriptor
-            << ", reads before the write: " << reads_before_write;
+                  by_scan)
+            << trace();
+        EXPECT_EQ(transcript(text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write,
+                             Taking::kPlainFieldsFirst),
+                  by_scan)
+            << trace();
       }
     }
+  }
+}
+
+// Plain fields are taken where a read would take the plain line: not from
+// a file read value by value, nor once the file is being written.
+TEST(PlainLine, PlainFieldsTakenWhereAReadTakesThePlainLine) {
+  const std::string line = "17,\"0000001\",\"\",\"0000001\",\"1000002\"\n";
+  for (const Reading reading : {Reading::kPlainLinesAtOnce, Reading::kValueByValue}) {
+    StationDir dir;
+    dir.write("POINTER", first_line("bssss") + line + line);
+    SequentialFile file(dir.path("POINTER"), 14, FileHandle::Mode::kExisting, reading);
+    Targets targets;
+    read_values(file, "bssss", targets);
+    const bool plain = reading == Reading::kPlainLinesAtOnce;
+    EXPECT_EQ(take_into(file, "bssss", targets), plain);
+    if (plain) {
+      EXPECT_EQ(targets.shown("bssss"), "b4200000000000017 [0000001] [] [0000001] [1000002] ");
+    }
+    file.write("i", {std::int16_t{1}});
+    EXPECT_FALSE(take_into(file, "bssss", targets));
+    file.close();
   }
 }
 
@@ -252,6 +308,7 @@ TEST(PlainLine, TakesOnlyLinesAsTheWriterWritesThem) {
       {"17,a\n", "bs", 0},                      // bare text for a string
       {"\"17\",\"a\"\n", "bs", 0},              // string for a number
       {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},  // more values than the plain line takes
+      {"17,\"a\"\n", "xs", 0},                  // a letter of no value
   };
   for (const Taken& t : taken) {
     std::array<PlainField, kMostPlainFields> fields;
