@@ -41,49 +41,79 @@ const char* find_quote_or_line_break(const char* c, const char* end) {
   return c;
 }
 
-// A string at pos: its characters, pos moved past the closing quote.
-bool take_string(std::string_view text, std::size_t& pos, std::string_view& characters) {
-  if (pos >= text.size() || text[pos] != kQuote) return false;
-  const char* const first = text.data() + pos + 1;
-  const char* const end = text.data() + text.size();
+// Bytes of a word that are zero: the high bit of each, exactly (no borrow
+// runs from one byte into the next).
+constexpr std::uint64_t zero_bytes_exactly(std::uint64_t x) {
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7F;
+  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
+}
+
+// A string of a link's seven characters at c, the common string of a
+// POINTER line, told by one word: the seven characters and the closing
+// quote, none of the seven a double quote or a line break. c moved past
+// it; false, c where it was, for any other text (take_string reads it).
+bool take_seven_characters(const char*& c, const char* end, std::string_view& characters) {
+  constexpr std::size_t kCharacters = 7;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kClosingOnly = std::uint64_t{0x80} << 56;  // the word's last byte
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - c < static_cast<std::ptrdiff_t>(kCharacters + 2) || *c != kQuote) return false;
+  std::uint64_t word;
+  std::memcpy(&word, c + 1, sizeof word);
+  const std::uint64_t quotes =
+      zero_bytes_exactly(word ^ (kOnes * static_cast<unsigned char>(kQuote)));
+  const std::uint64_t breaks =
+      zero_bytes_exactly(word ^ (kOnes * static_cast<unsigned char>(kLineBreak)));
+  if (quotes != kClosingOnly || breaks != 0) return false;
+  characters = std::string_view(c + 1, kCharacters);
+  c += kCharacters + 2;
+  return true;
+}
+
+// A string at c: its characters, c moved past the closing quote.
+bool take_string(const char*& c, const char* end, std::string_view& characters) {
+  if (c == end || *c != kQuote) return false;
+  const char* const first = c + 1;
   const char* const closing = find_quote_or_line_break(first, end);
   if (closing == end || *closing != kQuote) return false;
   characters = std::string_view(first, static_cast<std::size_t>(closing - first));
-  pos = static_cast<std::size_t>(closing + 1 - text.data());
+  c = closing + 1;
   return characters.size() <= StringValue::kMaxLength;
 }
 
-// A whole number at pos, pos moved past its last digit: its magnitude, also
-// as packed digits (the units digit in bits 3-0), and its sign.
-struct Whole {
-  std::int64_t magnitude = 0;
-  std::uint64_t packed = 0;
-  bool negative = false;
-};
-
-bool take_whole(std::string_view text, std::size_t& pos, Whole& whole) {
-  whole.negative = pos < text.size() && text[pos] == '-';
-  if (whole.negative) ++pos;
-  const std::size_t first = pos;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    if (pos - first == kMostDigits) return false;
-    const int digit = text[pos] - '0';
-    whole.magnitude = whole.magnitude * 10 + digit;
-    whole.packed = whole.packed << 4 | static_cast<std::uint64_t>(digit);
+// A whole number at c, c moved past its last digit: an optional "-", then
+// 1 to 14 digits, as packed digits (the units digit in bits 3-0).
+bool take_whole(const char*& c, const char* end, std::uint64_t& packed, bool& negative) {
+  negative = c != end && *c == '-';
+  if (negative) ++c;
+  const char* const first = c;
+  const char* const last_digit_end =
+      end - first > static_cast<std::ptrdiff_t>(kMostDigits) ? first + kMostDigits : end;
+  packed = 0;
+  for (; c != last_digit_end; ++c) {
+    const auto digit = static_cast<unsigned char>(*c - '0');
+    if (digit > 9) break;
+    packed = packed << 4 | digit;
   }
-  return pos != first;
+  // A fifteenth digit makes it no plain number.
+  if (c != end && static_cast<unsigned char>(*c - '0') <= 9) return false;
+  return c != first;
 }
 
-bool take_field(char letter, std::string_view text, std::size_t& pos, PlainField& field) {
-  if (letter == 's') return take_string(text, pos, field.text);
+bool take_field(char letter, const char*& c, const char* end, PlainField& field) {
+  if (letter == 's') {
+    return take_seven_characters(c, end, field.text) || take_string(c, end, field.text);
+  }
   if (letter != 'i' && letter != 'b') return false;
-  Whole whole;
-  if (!take_whole(text, pos, whole)) return false;
+  std::uint64_t packed;
+  bool negative;
+  if (!take_whole(c, end, packed, negative)) return false;
   if (letter == 'b') {
-    field.number = whole::from_units_digits(whole.packed, whole.negative);
+    field.number = whole::from_units_digits(packed, negative);
     return true;
   }
-  const std::int64_t value = whole.negative ? -whole.magnitude : whole.magnitude;
+  const auto magnitude = static_cast<std::int64_t>(whole::packed_to_binary(packed));
+  const std::int64_t value = negative ? -magnitude : magnitude;
   if (value < INT16_MIN || value > INT16_MAX) return false;
   field.integer = static_cast<std::int16_t>(value);
   return true;
@@ -94,14 +124,16 @@ bool take_field(char letter, std::string_view text, std::size_t& pos, PlainField
 std::size_t take_plain_line(std::string_view text, std::string_view descriptor,
                             std::span<PlainField, kMostPlainFields> fields) {
   if (descriptor.empty() || descriptor.size() > fields.size()) return 0;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < descriptor.size(); ++i) {
-    if (!take_field(descriptor[i], text, pos, fields[i])) return 0;
-    const char separator = i + 1 == descriptor.size() ? kLineBreak : kComma;
-    if (pos >= text.size() || text[pos] != separator) return 0;
-    ++pos;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* c = begin;
+  const std::size_t last = descriptor.size() - 1;
+  for (std::size_t i = 0;; ++i) {
+    if (!take_field(descriptor[i], c, end, fields[i]) || c == end) return 0;
+    if (i == last) return *c == kLineBreak ? static_cast<std::size_t>(c + 1 - begin) : 0;
+    if (*c != kComma) return 0;
+    ++c;
   }
-  return pos;
 }
 
 }  // namespace krz

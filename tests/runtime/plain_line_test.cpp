@@ -164,6 +164,22 @@ std::vector<Case> cases() {
       {"\"1\",\"a\"\n", "bs"},
       {"1,\"\"\"\"\n", "bs"},
       {"1,\"\"\n", "bs"},
+      // Strings around a link's seven characters, which one word tells:
+      // six, seven and eight characters, a quote or a line break at either
+      // end of the seven or inside, bytes that differ from a quote or a line
+      // break only in their high bit, and the line ending with the string.
+      {"1,\"abcdef\",\"abcdefg\",\"abcdefgh\"\n", "bsss"},
+      {"1,\"\"bcdefg\"\n", "bs"},
+      {"1,\"abc\"efg\"\n", "bs"},
+      {"1,\"abcdef\"\"\n", "bs"},
+      {"1,\"abc\"\"efg\"\n", "bs"},
+      {"1,\"\nbcdefg\"\n", "bs"},
+      {"1,\"abcdef\n\"\n", "bs"},
+      {"1,\"abcdefg\n\n", "bs"},
+      {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs"},
+      {"1,\"abcdefg\"", "bs"},
+      {"1,\"abcdefg", "bs"},
+      {"\"abcdefg\"\n", "s"},
       // Signs, points, exponents and what is no number.
       {"-5,\"a\"\n", "bs"},
       {"+5,\"a\"\n", "bs"},
@@ -293,22 +309,25 @@ TEST(PlainLine, TakesOnlyLinesAsTheWriterWritesThem) {
       {"-32768,\"a,b\"\n", "is", 13},
       {"99999999999999\n", "b", 15},
       {"\"010192\",30\n", "si", 12},
-      {"17,\"a\"", "bs", 0},                    // no line break
-      {"17,\"a\",\"b\"\n", "bs", 0},            // more values on the line
-      {"17\n\"a\"\n", "bs", 0},                 // values across lines
-      {"17,\"a\"\r\n", "bs", 0},                // carriage return
-      {"17 ,\"a\"\n", "bs", 0},                 // blank
-      {"+17,\"a\"\n", "bs", 0},                 // plus sign
-      {"1.5,\"a\"\n", "bs", 0},                 // point
-      {"1E2,\"a\"\n", "bs", 0},                 // exponent
-      {"100000000000000,\"a\"\n", "bs", 0},     // fifteen digits
-      {"32768,\"a\"\n", "is", 0},               // outside the integer range
-      {"17,\"a\"\"b\"\n", "bs", 0},             // doubled quote
-      {"17,\"a\nb\"\n", "bs", 0},               // line break in a string
-      {"17,a\n", "bs", 0},                      // bare text for a string
-      {"\"17\",\"a\"\n", "bs", 0},              // string for a number
-      {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},  // more values than the plain line takes
-      {"17,\"a\"\n", "xs", 0},                  // a letter of no value
+      {"17,\"a\"", "bs", 0},                      // no line break
+      {"17,\"a\",\"b\"\n", "bs", 0},              // more values on the line
+      {"17\n\"a\"\n", "bs", 0},                   // values across lines
+      {"17,\"a\"\r\n", "bs", 0},                  // carriage return
+      {"17 ,\"a\"\n", "bs", 0},                   // blank
+      {"+17,\"a\"\n", "bs", 0},                   // plus sign
+      {"1.5,\"a\"\n", "bs", 0},                   // point
+      {"1E2,\"a\"\n", "bs", 0},                   // exponent
+      {"100000000000000,\"a\"\n", "bs", 0},       // fifteen digits
+      {"32768,\"a\"\n", "is", 0},                 // outside the integer range
+      {"17,\"a\"\"b\"\n", "bs", 0},               // doubled quote
+      {"17,\"a\nb\"\n", "bs", 0},                 // line break in a string
+      {"17,a\n", "bs", 0},                        // bare text for a string
+      {"\"17\",\"a\"\n", "bs", 0},                // string for a number
+      {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},    // more values than the plain line takes
+      {"17,\"a\"\n", "xs", 0},                    // a letter of no value
+      {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs", 12},  // high bits beside a quote's and a line break's
+      {"1,\"abc\"efg\"\n", "bs", 0},              // a quote among seven characters
+      {"1,\"abcdef\n\"\n", "bs", 0},              // a line break among them
   };
   for (const Taken& t : taken) {
     std::array<PlainField, kMostPlainFields> fields;
