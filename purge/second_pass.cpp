@@ -114,13 +114,13 @@ void check_billing_group(const StationPaths& paths) {
 // emptied, its account value zeroed, and it is neither shown nor billed.
 void SecondPass::patch_pointer_entry() {
   line(262);
-  PointerLinks links;
-  const bool taken_plain = !StatementsOnly::on() && take_plain_entry(links);
-  if (!taken_plain) links = read_entry();
-  const bool clearing = links.head == catalogue::kNoLink;
+  PointerEntry entry;
+  const bool taken_plain = !StatementsOnly::on() && take_plain_entry(entry);
+  if (!taken_plain) entry = read_entry();
+  const bool clearing = entry.head == catalogue::kNoLink;
   if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
-  if (StatementsOnly::on() || !patch_fixed_shape_records(links, clearing)) {
-    if (taken_plain) keep_in_variables(links);
+  if (StatementsOnly::on() || !patch_fixed_shape_records(entry, clearing)) {
+    if (taken_plain) keep_in_variables(entry);
     patch_by_statements(clearing);
   }
   if (clearing) return;
@@ -133,32 +133,34 @@ void SecondPass::patch_pointer_entry() {
 // A POINTER line as the first pass writes it, taken as the read takes it
 // but into no variable: the links stay views of the line until the next
 // operation on POINTER. false, and nothing taken, for any other line.
-bool SecondPass::take_plain_entry(PointerLinks& links) {
+bool SecondPass::take_plain_entry(PointerEntry& entry) {
   if (!run_.rt.channels.take_plain_line(kPointer.channel, catalogue::kPointerLayout,
                                         pointer_fields_)) {
     return false;
   }
   const auto& f = pointer_fields_;
   run_.pmas_record = f[0].number;
-  links = {f[1].text, f[2].text, f[3].text, f[4].text};
+  entry = {patient_record_numbers(f[0].number, f[0].whole), f[1].text, f[2].text, f[3].text,
+           f[4].text};
   return true;
 }
 
-PointerLinks SecondPass::read_entry() {
+PointerEntry SecondPass::read_entry() {
   PatientVariables& p = patient_;
   run_.rt.channels.read(
       kPointer.channel, catalogue::kPointerLayout,
       {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
-  return {p.head_pointer.view(), p.tail_pointer.view(), p.master_mark.view(), p.dates_mark.view()};
+  return {patient_record_numbers(run_.pmas_record), p.head_pointer.view(), p.tail_pointer.view(),
+          p.master_mark.view(), p.dates_mark.view()};
 }
 
 // The links of a plain line in the variables the statements patch from.
-void SecondPass::keep_in_variables(const PointerLinks& links) {
+void SecondPass::keep_in_variables(const PointerEntry& entry) {
   PatientVariables& p = patient_;
-  rt_let_part(p.head_pointer, links.head);
-  rt_let_part(p.tail_pointer, links.tail);
-  rt_let_part(p.master_mark, links.master_mark);
-  rt_let_part(p.dates_mark, links.dates_mark);
+  rt_let_part(p.head_pointer, entry.head);
+  rt_let_part(p.tail_pointer, entry.tail);
+  rt_let_part(p.master_mark, entry.master_mark);
+  rt_let_part(p.dates_mark, entry.dates_mark);
 }
 
 // A kept patient's BILLING record is its PMAS record alone, encoded straight
@@ -267,9 +269,9 @@ void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int positio
               static_cast<std::size_t>(kLinkLength));
 }
 
-bool links_fit(const PointerLinks& links) {
+bool links_fit(const PointerEntry& entry) {
   for (const std::string_view link :
-       {links.head, links.tail, links.master_mark, links.dates_mark}) {
+       {entry.head, entry.tail, entry.master_mark, entry.dates_mark}) {
     if (link.size() > static_cast<std::size_t>(kLinkLength)) return false;
   }
   return true;
@@ -277,12 +279,15 @@ bool links_fit(const PointerLinks& links) {
 
 }  // namespace
 
-PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
-  const std::optional<std::int64_t> record = whole::value_of(pmas_record);
-  if (record && *record >= 2 && *record <= INT32_MAX) {
-    return {static_cast<std::int32_t>(*record), static_cast<std::int32_t>(*record - 1)};
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record, std::int64_t whole) {
+  if (whole >= 2 && whole <= INT32_MAX) {
+    return {static_cast<std::int32_t>(whole), static_cast<std::int32_t>(whole - 1)};
   }
   return {decimal_to_long(pmas_record), decimal_to_long(decimal_subtract(pmas_record, one()))};
+}
+
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
+  return patient_record_numbers(pmas_record, whole::value_of(pmas_record).value_or(0));
 }
 
 // The statements' patch, made from the records' slots in the channels'
@@ -295,11 +300,11 @@ PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
 // that is no record, a link longer than a link, a zero byte in a text) is
 // left to the statements, which read it again from the same cache and
 // report what is wrong with it; false then, and nothing written.
-bool SecondPass::patch_fixed_shape_records(const PointerLinks& links, bool clearing) {
+bool SecondPass::patch_fixed_shape_records(const PointerEntry& entry, bool clearing) {
   using catalogue::kDatesLayout, catalogue::kPatientLayout;
-  if (!links_fit(links)) return false;
+  if (!links_fit(entry)) return false;
   Channels& channels = run_.rt.channels;
-  const PatientRecordNumbers numbers = patient_record_numbers(run_.pmas_record);
+  const PatientRecordNumbers& numbers = entry.records;
   line(265);
   const auto patient =
       exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, numbers.patient));
@@ -309,31 +314,31 @@ bool SecondPass::patch_fixed_shape_records(const PointerLinks& links, bool clear
       exact_record<kDatesLayout>(channels.peek_record(kDates.channel, numbers.dates));
   if (!dates) return false;
   if (keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
-                   {links.head, links.tail, links.master_mark}) &&
+                   {entry.head, entry.tail, entry.master_mark}) &&
       keeps_length(dates->text, kDatesAfterMark - 1, catalogue::kDatesTextLength,
-                   {links.dates_mark})) {
+                   {entry.dates_mark})) {
     if (clearing) {
       line(190);
       zero_account_value(numbers.dates);
     }
     put_link(channels.change_record(kDates.channel, numbers.dates), dates->text_offset,
-             catalogue::kDatesMarkPosition, links.dates_mark);
+             catalogue::kDatesMarkPosition, entry.dates_mark);
     const auto slot = channels.change_record(kPatients.channel, numbers.patient);
-    put_link(slot, patient->text_offset, catalogue::kHeadLinkPosition, links.head);
-    put_link(slot, patient->text_offset, catalogue::kTailLinkPosition, links.tail);
-    put_link(slot, patient->text_offset, catalogue::kMasterMarkPosition, links.master_mark);
+    put_link(slot, patient->text_offset, catalogue::kHeadLinkPosition, entry.head);
+    put_link(slot, patient->text_offset, catalogue::kTailLinkPosition, entry.tail);
+    put_link(slot, patient->text_offset, catalogue::kMasterMarkPosition, entry.master_mark);
     return true;
   }
   TextJoin patient_text;
   patient_text.append(left_view(patient->text, kPatientBeforeHead));
-  patient_text.append(links.head);
-  patient_text.append(links.tail);
+  patient_text.append(entry.head);
+  patient_text.append(entry.tail);
   patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
-  patient_text.append(links.master_mark);
+  patient_text.append(entry.master_mark);
   patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
   TextJoin dates_text;
   dates_text.append(left_view(dates->text, kDatesBeforeMark));
-  dates_text.append(links.dates_mark);
+  dates_text.append(entry.dates_mark);
   dates_text.append(mid_view(dates->text, kDatesAfterMark, kDatesAfterMarkLength));
   if (!patient_text.holds_no_zero_byte() || !dates_text.holds_no_zero_byte()) return false;
   if (clearing) {
@@ -347,20 +352,36 @@ bool SecondPass::patch_fixed_shape_records(const PointerLinks& links, bool clear
   return true;
 }
 
+namespace {
+
+// An ACCOUNTS record as the stations hold it besides the value alone: the
+// account value, then a text.
+constexpr const char* kAccountValueAndText = "is";
+
+// Whether the write of a zero account value leaves the slot as it is but
+// for the value's two bytes: the record holds exactly its value, or its
+// value and a text, which the write keeps where they stand.
+bool zeroed_in_place(std::span<const std::uint8_t> slot) {
+  static_assert(std::string_view(catalogue::kAccountsLayout) == "i");
+  ValuePlace places[2];
+  return slot_holds_layout<catalogue::kAccountsLayout>(slot, places) ||
+         slot_holds_layout<kAccountValueAndText>(slot, places);
+}
+
+}  // namespace
+
 // The clearing's write of a zero account value: into the slot in place
-// when the record holds exactly its integer (the slot the write would
-// encode, its two bytes zero), else by the write, which extends the file
-// or keeps what follows as the statements' write does.
+// when the write would leave the rest of it as it stands, else by the
+// write, which extends the file or re-encodes what follows as the
+// statements' write does.
 void SecondPass::zero_account_value(std::int32_t record) {
-  using catalogue::kAccountsLayout;
   Channels& channels = run_.rt.channels;
-  ValuePlace place[1];
-  if (slot_holds_layout<kAccountsLayout>(channels.peek_record(kAccounts.channel, record), place)) {
+  if (zeroed_in_place(channels.peek_record(kAccounts.channel, record))) {
     const auto slot = channels.change_record(kAccounts.channel, record);
-    std::memset(slot.data() + place[0].offset, 0, slot_layout::kIntegerSize);
+    std::memset(slot.data() + slot_layout::kTagSize, 0, slot_layout::kIntegerSize);
     return;
   }
-  channels.write_record(kAccounts.channel, record, kAccountsLayout, {std::int16_t{0}});
+  channels.write_record(kAccounts.channel, record, catalogue::kAccountsLayout, {std::int16_t{0}});
 }
 
 void SecondPass::end_of_pass() {

@@ -31,10 +31,14 @@ struct PatientRecordNumbers {
   std::int32_t dates = 0;
 };
 PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record);
+// The same of a PMAS record read as a whole number from a plain line.
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record, std::int64_t whole);
 
-// A POINTER entry's four links, as read: views of the variables the
-// statements read them into, or of the line itself.
-struct PointerLinks {
+// A POINTER entry as read: its patient's record numbers, and its four links
+// as views of the variables the statements read them into, or of the line
+// itself.
+struct PointerEntry {
+  PatientRecordNumbers records;
   std::string_view head, tail, master_mark, dates_mark;
 };
 
@@ -54,10 +58,10 @@ class SecondPass {
 
  private:
   void patch_pointer_entry();
-  bool take_plain_entry(PointerLinks& links);
-  PointerLinks read_entry();
-  void keep_in_variables(const PointerLinks& links);
-  bool patch_fixed_shape_records(const PointerLinks& links, bool clearing);
+  bool take_plain_entry(PointerEntry& links);
+  PointerEntry read_entry();
+  void keep_in_variables(const PointerEntry& links);
+  bool patch_fixed_shape_records(const PointerEntry& links, bool clearing);
   void zero_account_value(std::int32_t record);
   void patch_by_statements(bool clearing);
   bool bill_in_place();

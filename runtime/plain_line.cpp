@@ -108,12 +108,13 @@ bool take_field(char letter, const char*& c, const char* end, PlainField& field)
   std::uint64_t packed;
   bool negative;
   if (!take_whole(c, end, packed, negative)) return false;
-  if (letter == 'b') {
-    field.number = whole::from_units_digits(packed, negative);
-    return true;
-  }
   const auto magnitude = static_cast<std::int64_t>(whole::packed_to_binary(packed));
   const std::int64_t value = negative ? -magnitude : magnitude;
+  if (letter == 'b') {
+    field.number = whole::from_units_digits(packed, negative);
+    field.whole = value;
+    return true;
+  }
   if (value < INT16_MIN || value > INT16_MAX) return false;
   field.integer = static_cast<std::int16_t>(value);
   return true;

@@ -19,6 +19,7 @@ inline constexpr std::size_t kMostPlainFields = 8;
 struct PlainField {
   std::string_view text;     // "s": the characters between the quotes
   Decimal number{};          // "b"
+  std::int64_t whole = 0;    // "b": the same number as a binary one
   std::int16_t integer = 0;  // "i"
 };
 

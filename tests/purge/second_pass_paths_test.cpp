@@ -8,6 +8,7 @@
 // damaged before the resumed pass reads it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "datafiles/catalogue.hpp"
 #include "purge/second_pass.hpp"
+#include "runtime/plain_line.hpp"
 #include "runtime/record_file.hpp"
 #include "runtime/text_form.hpp"
 #include "same_files.hpp"
@@ -166,11 +168,22 @@ TEST(SecondPassPaths, PatientRecordNumbersAsTheDecimalArithmetic) {
   }
   // 17 with a leading zero digit, as a number from outside may stand.
   records.push_back(whole::from_packed_digits(Decimal::kExponentBias + 3, 0x017ull << 44));
-  for (const Decimal& record : records) {
-    const PatientRecordNumbers numbers = patient_record_numbers(record);
+  const auto expect_as_arithmetic = [](const PatientRecordNumbers& numbers, const Decimal& record) {
     EXPECT_EQ(numbers.patient, decimal_to_long(record)) << decimal_to_long(record);
     EXPECT_EQ(numbers.dates, decimal_to_long(decimal_subtract(record, decimal_from_integer(1))))
         << decimal_to_long(record);
+  };
+  for (const Decimal& record : records) {
+    expect_as_arithmetic(patient_record_numbers(record), record);
+  }
+  // The same numbers as a plain line's, with the whole number beside them.
+  for (const char* text :
+       {"2\n", "3\n", "17\n", "1\n", "0\n", "-0\n", "-5\n", "-2147483648\n", "2147483647\n",
+        "2147483648\n", "4294967297\n", "99999999999999\n", "00000000000017\n"}) {
+    std::array<PlainField, kMostPlainFields> fields;
+    ASSERT_NE(take_plain_line(text, "b", fields), 0u) << text;
+    expect_as_arithmetic(patient_record_numbers(fields[0].number, fields[0].whole),
+                         fields[0].number);
   }
 }
 
@@ -261,6 +274,12 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
       {"an ACCOUNTS record with bytes after its value", cut_then([&](Station& s, int n) {
          accounts_slot(s, n, {"I\1\0\0\7", 5});
        })});
+  cases.push_back({"an ACCOUNTS record with bytes after its text", [&](Station& s, int n) {
+                     accounts_slot(s, n, {"I\1\0S\2\0AC\0\x09", 10});
+                   }});
+  cases.push_back({"an ACCOUNTS record of a text before its value", [&](Station& s, int n) {
+                     accounts_slot(s, n, {"S\2\0ACI\1\0", 8});
+                   }});
   cases.push_back({"ACCOUNTS ending before the patient's record", cut_then([](Station& s, int n) {
                      fs::resize_file(
                          s.trans_dir() / "ACCOUNTS",
