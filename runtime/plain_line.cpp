@@ -81,19 +81,73 @@ bool take_string(const char*& c, const char* end, std::string_view& characters) 
   return characters.size() <= StringValue::kMaxLength;
 }
 
+// A whole number's magnitude, as packed digits (the units digit in bits
+// 3-0) and as a binary number, and its sign.
+struct Whole {
+  std::uint64_t packed = 0;
+  std::int64_t magnitude = 0;
+  bool negative = false;
+};
+
+// Eight digit values, one a byte, the first (the highest) in the lowest
+// byte, as a binary number: neighbouring digits combined into bytes, bytes
+// into 16-bit lanes and those into 32-bit lanes.
+constexpr std::uint64_t value_of_eight(std::uint64_t digits) {
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+}
+
+// Eight digit values, one a byte, the units digit in the lowest byte, as
+// packed digits: neighbouring bytes' nibbles joined into one byte, and so on.
+constexpr std::uint64_t packed_of_eight(std::uint64_t digits) {
+  digits = (digits | (digits >> 4)) & 0x00FF00FF00FF00FF;
+  digits = (digits | (digits >> 8)) & 0x0000FFFF0000FFFF;
+  return (digits | (digits >> 16)) & 0xFFFFFFFF;
+}
+
+// The digits at c when fewer than eight stand there and what ends them is
+// in the same word, told by that word: how many (0 for none), c moved past
+// them; -1, and nothing taken, when eight bytes do not remain or all eight
+// are digits (the loop takes those).
+int take_short_digits(const char*& c, const char* end, Whole& whole) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;  // the digit 0 in each byte
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t kAboveNine = 0x7676767676767676;  // takes a value above 9 to bit 7
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  if constexpr (std::endian::native != std::endian::little) return -1;
+  if (end - c < 8) return -1;
+  std::uint64_t word;
+  std::memcpy(&word, c, sizeof word);
+  const std::uint64_t values = word ^ kZeros;  // a digit's byte holds its value
+  // Exactly the bytes whose value is above 9: no sum carries into the next.
+  const std::uint64_t no_digit = (((values & kLowSevenBits) + kAboveNine) | values) & kHighBits;
+  if (no_digit == 0) return -1;
+  const int count = std::countr_zero(no_digit) / 8;
+  if (count == 0) return 0;
+  // The digits moved to the word's top, the last in the highest byte: the
+  // bytes below them are leading zeros.
+  const std::uint64_t digits = values << (64 - 8 * count);
+  whole.magnitude = static_cast<std::int64_t>(value_of_eight(digits));
+  whole.packed = packed_of_eight(__builtin_bswap64(digits));
+  c += count;
+  return count;
+}
+
 // A whole number at c, c moved past its last digit: an optional "-", then
-// 1 to 14 digits, as packed digits (the units digit in bits 3-0).
-bool take_whole(const char*& c, const char* end, std::uint64_t& packed, bool& negative) {
-  negative = c != end && *c == '-';
-  if (negative) ++c;
+// 1 to 14 digits.
+bool take_whole(const char*& c, const char* end, Whole& whole) {
+  whole.negative = c != end && *c == '-';
+  if (whole.negative) ++c;
+  if (const int count = take_short_digits(c, end, whole); count >= 0) return count > 0;
   const char* const first = c;
   const char* const last_digit_end =
       end - first > static_cast<std::ptrdiff_t>(kMostDigits) ? first + kMostDigits : end;
-  packed = 0;
   for (; c != last_digit_end; ++c) {
     const auto digit = static_cast<unsigned char>(*c - '0');
     if (digit > 9) break;
-    packed = packed << 4 | digit;
+    whole.packed = whole.packed << 4 | digit;
+    whole.magnitude = whole.magnitude * 10 + digit;
   }
   // A fifteenth digit makes it no plain number.
   if (c != end && static_cast<unsigned char>(*c - '0') <= 9) return false;
@@ -105,13 +159,11 @@ bool take_field(char letter, const char*& c, const char* end, PlainField& field)
     return take_seven_characters(c, end, field.text) || take_string(c, end, field.text);
   }
   if (letter != 'i' && letter != 'b') return false;
-  std::uint64_t packed;
-  bool negative;
-  if (!take_whole(c, end, packed, negative)) return false;
-  const auto magnitude = static_cast<std::int64_t>(whole::packed_to_binary(packed));
-  const std::int64_t value = negative ? -magnitude : magnitude;
+  Whole whole;
+  if (!take_whole(c, end, whole)) return false;
+  const std::int64_t value = whole.negative ? -whole.magnitude : whole.magnitude;
   if (letter == 'b') {
-    field.number = whole::from_units_digits(packed, negative);
+    field.number = whole::from_units_digits(whole.packed, whole.negative);
     field.whole = value;
     return true;
   }

@@ -226,6 +226,20 @@ std::vector<Case> cases() {
       {"", "b"},
       {"\n\n", "b"},
   };
+  // Numbers of one to nine digits, which one word tells when fewer than
+  // eight stand before what ends them: a comma, a character beside the
+  // digits (":" and "/"), one of the high bit, the line break with the text
+  // ending before eight bytes; leading zeros.
+  for (std::size_t digits = 1; digits <= 9; ++digits) {
+    const std::string number = std::string("987654321").substr(0, digits);
+    for (const char* after : {",\"a\"\n", ":,\"a\"\n", "/,\"a\"\n", "\xb9,\"a\"\n"}) {
+      all.push_back({number + after, "bs"});
+      all.push_back({"-" + number + after, "bs"});
+    }
+    all.push_back({number + "\n", "b"});
+    all.push_back({"-" + number + "\n", "b"});
+    all.push_back({std::string(digits, '0') + "7,\"a\"\n", "is"});
+  }
   // Strings at the longest a string holds, and one longer.
   all.push_back({"1,\"" + std::string(16383, 'q') + "\"\n", "bs"});
   all.push_back({"1,\"" + std::string(16384, 'q') + "\"\n", "bs"});
@@ -325,6 +339,9 @@ TEST(PlainLine, TakesOnlyLinesAsTheWriterWritesThem) {
       {"\"17\",\"a\"\n", "bs", 0},                // string for a number
       {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},    // more values than the plain line takes
       {"17,\"a\"\n", "xs", 0},                    // a letter of no value
+      {"1234567:\n", "b", 0},                     // a character beside the digits
+      {"1234567\n", "b", 8},                      // seven digits in one word
+      {"12345678\n", "b", 9},                     // eight, taken digit by digit
       {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs", 12},  // high bits beside a quote's and a line break's
       {"1,\"abc\"efg\"\n", "bs", 0},              // a quote among seven characters
       {"1,\"abcdef\n\"\n", "bs", 0},              // a line break among them
