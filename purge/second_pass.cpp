@@ -251,16 +251,21 @@ class TextJoin {
   std::size_t size_ = 0;
 };
 
-// Whether the rewrite keeps a text's length: every link of a link's length,
-// and the text reaching past the last of them but not past what a rewrite
-// keeps. The new text is then the old one with the links put in their places.
-bool keeps_length(std::string_view text, int last_link_end, int kept_length,
-                  std::initializer_list<std::string_view> links) {
-  for (const std::string_view link : links) {
-    if (link.size() != static_cast<std::size_t>(kLinkLength)) return false;
-  }
+// Whether the rewrite keeps a text's length once every link is of a link's
+// length: the text reaches past the last of them but not past what a
+// rewrite keeps. The new text is then the old one with the links put in
+// their places.
+bool keeps_length(std::string_view text, int last_link_end, int kept_length) {
   return text.size() >= static_cast<std::size_t>(last_link_end) &&
          text.size() <= static_cast<std::size_t>(kept_length);
+}
+
+// Every link of a link's length, as the first pass writes them (a cleared
+// patient's the empty link).
+bool links_of_their_length(const PointerEntry& entry) {
+  constexpr auto kLength = static_cast<std::size_t>(kLinkLength);
+  return ((entry.head.size() ^ kLength) | (entry.tail.size() ^ kLength) |
+          (entry.master_mark.size() ^ kLength) | (entry.dates_mark.size() ^ kLength)) == 0;
 }
 
 void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int position,
@@ -302,7 +307,8 @@ PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
 // report what is wrong with it; false then, and nothing written.
 bool SecondPass::patch_fixed_shape_records(const PointerEntry& entry, bool clearing) {
   using catalogue::kDatesLayout, catalogue::kPatientLayout;
-  if (!links_fit(entry)) return false;
+  const bool links_whole = links_of_their_length(entry);
+  if (!links_whole && !links_fit(entry)) return false;
   Channels& channels = run_.rt.channels;
   const PatientRecordNumbers& numbers = entry.records;
   line(265);
@@ -313,10 +319,9 @@ bool SecondPass::patch_fixed_shape_records(const PointerEntry& entry, bool clear
   const auto dates =
       exact_record<kDatesLayout>(channels.peek_record(kDates.channel, numbers.dates));
   if (!dates) return false;
-  if (keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
-                   {entry.head, entry.tail, entry.master_mark}) &&
-      keeps_length(dates->text, kDatesAfterMark - 1, catalogue::kDatesTextLength,
-                   {entry.dates_mark})) {
+  if (links_whole &&
+      keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength) &&
+      keeps_length(dates->text, kDatesAfterMark - 1, catalogue::kDatesTextLength)) {
     if (clearing) {
       line(190);
       zero_account_value(numbers.dates);
