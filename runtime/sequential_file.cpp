@@ -2,6 +2,7 @@
 #include "runtime/sequential_file.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/durable_replacement.hpp"
 #include "runtime/end_of_data.hpp"
@@ -46,27 +47,28 @@ void SequentialFile::raise_no_records(const char* operation) const {
 // ---------------------------------------------------------------------------
 
 bool SequentialFile::fill() {
-  in_.erase(0, in_pos_);
+  const std::size_t pending = in_end_ - in_pos_;
+  std::memmove(in_.data(), in_.data() + in_pos_, pending);
+  in_end_ = pending;
   in_offset_ += static_cast<std::int64_t>(in_pos_);
   in_pos_ = 0;
-  if (in_.size() > kMaxPendingBytes) raise_malformed(line_, "value too long");
-  const std::size_t old_size = in_.size();
-  in_.resize(old_size + kBufferBytes);
-  const std::size_t got = file_.read_at(in_offset_ + static_cast<std::int64_t>(old_size),
-                                        in_.data() + old_size, kBufferBytes);
-  in_.resize(old_size + got);
+  if (pending > kMaxPendingBytes) raise_malformed(line_, "value too long");
+  if (in_.size() < pending + kBufferBytes) in_.resize(pending + kBufferBytes);
+  const std::size_t got = file_.read_at(in_offset_ + static_cast<std::int64_t>(pending),
+                                        in_.data() + pending, kBufferBytes);
+  in_end_ += got;
   return got > 0;
 }
 
 std::int64_t SequentialFile::line_of_next_value() const {
-  const std::string_view rest = std::string_view(in_).substr(in_pos_);
+  const std::string_view rest = unscanned();
   const std::size_t start = std::min(rest.find_first_not_of(" \t\r\n"), rest.size());
   return line_ + std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(start), '\n');
 }
 
 bool SequentialFile::next_token(LineToken& out) {
   for (;;) {
-    TextScan scan = scan_text_value(std::string_view(in_).substr(in_pos_), at_end_);
+    TextScan scan = scan_text_value(unscanned(), at_end_);
     switch (scan.status) {
       case TextScan::Status::kNeedMore:
         if (!fill()) at_end_ = true;
@@ -78,7 +80,7 @@ bool SequentialFile::next_token(LineToken& out) {
       case TextScan::Status::kValue:
         break;
     }
-    const std::string_view taken = std::string_view(in_).substr(in_pos_, scan.consumed);
+    const std::string_view taken = unscanned().substr(0, scan.consumed);
     out.line = line_of_next_value();
     out.token = std::move(scan.token);
     write_from_ = in_offset_ + static_cast<std::int64_t>(
@@ -102,8 +104,7 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
 bool SequentialFile::take_plain_line(std::string_view descriptor,
                                      std::span<PlainField, kMostPlainFields> fields) {
   if (reading_ != LineReading::kPlainLinesAtOnce || writing_) return false;
-  const std::size_t taken =
-      krz::take_plain_line(std::string_view(in_).substr(in_pos_), descriptor, fields);
+  const std::size_t taken = krz::take_plain_line(unscanned(), descriptor, fields);
   if (taken == 0) return false;
   in_pos_ += taken;
   ++line_;
