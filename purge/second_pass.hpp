@@ -58,10 +58,10 @@ class SecondPass {
 
  private:
   void patch_pointer_entry();
-  bool take_plain_entry(PointerEntry& links);
+  bool take_plain_entry(PointerEntry& entry);
   PointerEntry read_entry();
-  void keep_in_variables(const PointerEntry& links);
-  bool patch_fixed_shape_records(const PointerEntry& links, bool clearing);
+  void keep_in_variables(const PointerEntry& entry);
+  bool patch_fixed_shape_records(const PointerEntry& entry, bool clearing);
   void zero_account_value(std::int32_t record);
   void patch_by_statements(bool clearing);
   bool bill_in_place();

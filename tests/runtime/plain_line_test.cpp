@@ -207,7 +207,7 @@ std::vector<Case> cases() {
       {"123456789012345678,\"a\"\n", "bs"},
       {"00000000000001,\"a\"\n", "bs"},
       {"000000000000001,\"a\"\n", "bs"},
-      {"1" + std::string(70, '0') + ",\"a\"\n", "bs"},
+      {std::string("1").append(70, '0').append(",\"a\"\n"), "bs"},
       // Integers: the 16-bit range and beyond, rounding, exponents.
       {"32767,\"a\"\n", "is"},
       {"-32768,\"a\"\n", "is"},
@@ -233,12 +233,12 @@ std::vector<Case> cases() {
   for (std::size_t digits = 1; digits <= 9; ++digits) {
     const std::string number = std::string("987654321").substr(0, digits);
     for (const char* after : {",\"a\"\n", ":,\"a\"\n", "/,\"a\"\n", "\xb9,\"a\"\n"}) {
-      all.push_back({number + after, "bs"});
-      all.push_back({"-" + number + after, "bs"});
+      all.push_back({std::string(number).append(after), "bs"});
+      all.push_back({std::string("-").append(number).append(after), "bs"});
     }
-    all.push_back({number + "\n", "b"});
-    all.push_back({"-" + number + "\n", "b"});
-    all.push_back({std::string(digits, '0') + "7,\"a\"\n", "is"});
+    all.push_back({std::string(number).append("\n"), "b"});
+    all.push_back({std::string("-").append(number).append("\n"), "b"});
+    all.push_back({std::string(digits, '0').append("7,\"a\"\n"), "is"});
   }
   // Strings at the longest a string holds, and one longer.
   all.push_back({"1,\"" + std::string(16383, 'q') + "\"\n", "bs"});
