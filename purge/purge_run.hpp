@@ -261,13 +261,16 @@
 ** with the new link in place of the old: the bytes the values would encode
 ** to. Any other record is read and written as its values.
 **
-** The second pass patches a patient whose PMAS and DATES records hold
+** The second pass takes a POINTER line as the first pass writes it as
+** plain fields, into no variable (take_plain_entry; any other line is
+** read), and patches a patient whose PMAS and DATES records hold
 ** exactly their layout on the channels' cached slots
-** (patch_fixed_shape_records): its links put into the slots in place when
-** the rewrite keeps both texts' lengths, else its new texts joined from the
-** slots and written; the same records read and written in the same order,
-** the same source lines, the same bytes. Any other patient goes through the
-** statements, which remain the definition and report what is wrong.
+** (patch_fixed_shape_records): its links (a cleared patient's the empty
+** link) put into the slots in place when the rewrite keeps both texts'
+** lengths, else its new texts joined from the slots and written; the same
+** records read and written in the same order, the same source lines, the
+** same bytes. Any other patient goes through the statements, which remain
+** the definition and report what is wrong.
 **
 ** The table is larger than the processor's cache at a million
 ** transactions, and a walk waits on the memory at every step. The

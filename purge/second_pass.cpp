@@ -25,6 +25,7 @@
 #include "runtime/file_status.hpp"
 #include "runtime/rename_file.hpp"
 #include "runtime/system_calls.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz {
 namespace {
@@ -108,23 +109,58 @@ void check_billing_group(const StationPaths& paths) {
                            file_display_name(model));
 }
 
-// An entry with an empty head is a patient the first pass noted for the
+// An entry whose head is no link is a patient the first pass noted for the
 // clearing (a kept chain's head is always a new link): its links are
 // emptied, its account value zeroed, and it is neither shown nor billed.
 void SecondPass::patch_pointer_entry() {
-  PatientVariables& p = patient_;
   line(262);
-  run_.rt.channels.read(
-      kPointer.channel, catalogue::kPointerLayout,
-      {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
-  const bool clearing = same(p.head_pointer, no_link());
+  PointerEntry entry;
+  const bool taken_plain = !StatementsOnly::on() && take_plain_entry(entry);
+  if (!taken_plain) entry = read_entry();
+  const bool clearing = entry.head == catalogue::kNoLink;
   if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
-  if (StatementsOnly::on() || !patch_fixed_shape_records(clearing)) patch_by_statements(clearing);
+  if (StatementsOnly::on() || !patch_fixed_shape_records(entry, clearing)) {
+    if (taken_plain) keep_in_variables(entry);
+    patch_by_statements(clearing);
+  }
   if (clearing) return;
   line(268);
   if (StatementsOnly::on() || !bill_in_place()) {
     run_.rt.channels.write(kBilling.channel, catalogue::kBillingLayout, {run_.pmas_record});
   }
+}
+
+// A POINTER line as the first pass writes it, taken as the read takes it
+// but into no variable: the links stay views of the line until the next
+// operation on POINTER. false, and nothing taken, for any other line.
+bool SecondPass::take_plain_entry(PointerEntry& entry) {
+  if (!run_.rt.channels.take_plain_line(kPointer.channel, catalogue::kPointerLayout,
+                                        pointer_fields_)) {
+    return false;
+  }
+  const auto& f = pointer_fields_;
+  run_.pmas_record = f[0].number;
+  entry = {patient_record_numbers(f[0].number, f[0].whole), f[1].text, f[2].text, f[3].text,
+           f[4].text};
+  return true;
+}
+
+PointerEntry SecondPass::read_entry() {
+  PatientVariables& p = patient_;
+  run_.rt.channels.read(
+      kPointer.channel, catalogue::kPointerLayout,
+      {run_.pmas_record, p.head_pointer, p.tail_pointer, p.master_mark, p.dates_mark});
+  return {patient_record_numbers(run_.pmas_record), p.head_pointer.view(), p.tail_pointer.view(),
+          p.master_mark.view(), p.dates_mark.view()};
+}
+
+// The links of a plain line in the variables the statements patch from.
+void SecondPass::keep_in_variables(const PointerEntry& entry) {
+  PatientVariables& p = patient_;
+  rt_let_part(p.head_pointer, entry.head);
+  rt_let_part(p.tail_pointer, entry.tail);
+  rt_let_part(p.master_mark, entry.master_mark);
+  rt_let_part(p.dates_mark, entry.dates_mark);
 }
 
 // A kept patient's BILLING record is its PMAS record alone, encoded straight
@@ -215,94 +251,142 @@ class TextJoin {
   std::size_t size_ = 0;
 };
 
-// Whether the rewrite keeps a text's length: every link of a link's length,
-// and the text reaching past the last of them but not past what a rewrite
-// keeps. The new text is then the old one with the links put in their places.
-bool keeps_length(std::string_view text, int last_link_end, int kept_length,
-                  std::initializer_list<const StringVar*> links) {
-  for (const StringVar* link : links) {
-    if (link->view().size() != static_cast<std::size_t>(kLinkLength)) return false;
-  }
+// Whether the rewrite keeps a text's length once every link is of a link's
+// length: the text reaches past the last of them but not past what a
+// rewrite keeps. The new text is then the old one with the links put in
+// their places.
+bool keeps_length(std::string_view text, int last_link_end, int kept_length) {
   return text.size() >= static_cast<std::size_t>(last_link_end) &&
          text.size() <= static_cast<std::size_t>(kept_length);
 }
 
-void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int position,
-              const StringVar& link) {
-  std::memcpy(slot.data() + text_offset + static_cast<std::size_t>(position - 1),
-              link.view().data(), static_cast<std::size_t>(kLinkLength));
+// Every link of a link's length, as the first pass writes them (a cleared
+// patient's the empty link).
+bool links_of_their_length(const PointerEntry& entry) {
+  constexpr auto kLength = static_cast<std::size_t>(kLinkLength);
+  return ((entry.head.size() ^ kLength) | (entry.tail.size() ^ kLength) |
+          (entry.master_mark.size() ^ kLength) | (entry.dates_mark.size() ^ kLength)) == 0;
 }
 
-bool links_fit(const PatientVariables& p) {
-  for (const StringVar* link : {&p.head_pointer, &p.tail_pointer, &p.master_mark, &p.dates_mark}) {
-    if (link->view().size() > static_cast<std::size_t>(kLinkLength)) return false;
+void put_link(std::span<std::uint8_t> slot, std::size_t text_offset, int position,
+              std::string_view link) {
+  std::memcpy(slot.data() + text_offset + static_cast<std::size_t>(position - 1), link.data(),
+              static_cast<std::size_t>(kLinkLength));
+}
+
+bool links_fit(const PointerEntry& entry) {
+  for (const std::string_view link :
+       {entry.head, entry.tail, entry.master_mark, entry.dates_mark}) {
+    if (link.size() > static_cast<std::size_t>(kLinkLength)) return false;
   }
   return true;
 }
 
 }  // namespace
 
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record, std::int64_t whole) {
+  if (whole >= 2 && whole <= INT32_MAX) {
+    return {static_cast<std::int32_t>(whole), static_cast<std::int32_t>(whole - 1)};
+  }
+  return {decimal_to_long(pmas_record), decimal_to_long(decimal_subtract(pmas_record, one()))};
+}
+
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record) {
+  return patient_record_numbers(pmas_record, whole::value_of(pmas_record).value_or(0));
+}
+
 // The statements' patch, made from the records' slots in the channels'
 // caches: the same records read and written in the same order, the same
 // lines stored, but no copy of the old texts into variables and no joins
-// built as temporaries. A kept patient whose rewrite keeps both texts'
-// lengths has its links put into the cached slots in place: the slots the
-// writes would encode. Anything else (a record of another shape, a record
-// number that is no record, a link longer than a link, a zero byte in a
-// text) is left to the
-// statements, which read it again from the same cache and report what is
-// wrong with it; false then, and nothing written.
-bool SecondPass::patch_fixed_shape_records(bool clearing) {
+// built as temporaries. A patient whose rewrite keeps both texts' lengths
+// (a cleared patient's links are the empty link, of a link's length too)
+// has its links put into the cached slots in place: the slots the writes
+// would encode. Anything else (a record of another shape, a record number
+// that is no record, a link longer than a link, a zero byte in a text) is
+// left to the statements, which read it again from the same cache and
+// report what is wrong with it; false then, and nothing written.
+bool SecondPass::patch_fixed_shape_records(const PointerEntry& entry, bool clearing) {
   using catalogue::kDatesLayout, catalogue::kPatientLayout;
-  const PatientVariables& p = patient_;
-  if (!links_fit(p)) return false;
+  const bool links_whole = links_of_their_length(entry);
+  if (!links_whole && !links_fit(entry)) return false;
   Channels& channels = run_.rt.channels;
-  const Decimal& pmas_record = run_.pmas_record;
+  const PatientRecordNumbers& numbers = entry.records;
   line(265);
-  const std::int32_t patient_number = decimal_to_long(pmas_record);
   const auto patient =
-      exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, patient_number));
+      exact_record<kPatientLayout>(channels.peek_record(kPatients.channel, numbers.patient));
   if (!patient) return false;
-  const bool patient_in_place =
-      !clearing && keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength,
-                                {&p.head_pointer, &p.tail_pointer, &p.master_mark});
-  const std::size_t patient_text_offset = patient->text_offset;
-  TextJoin patient_text;
-  patient_text.append(left_view(patient->text, kPatientBeforeHead));
-  patient_text.append(p.head_pointer.view());
-  patient_text.append(p.tail_pointer.view());
-  patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
-  patient_text.append(p.master_mark.view());
-  patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
   line(266);
-  const std::int32_t dates_number = decimal_to_long(decimal_subtract(pmas_record, one()));
-  const auto dates = exact_record<kDatesLayout>(channels.peek_record(kDates.channel, dates_number));
+  const auto dates =
+      exact_record<kDatesLayout>(channels.peek_record(kDates.channel, numbers.dates));
   if (!dates) return false;
-  if (patient_in_place && keeps_length(dates->text, kDatesAfterMark - 1,
-                                       catalogue::kDatesTextLength, {&p.dates_mark})) {
-    put_link(channels.change_record(kDates.channel, dates_number), dates->text_offset,
-             catalogue::kDatesMarkPosition, p.dates_mark);
-    const auto slot = channels.change_record(kPatients.channel, patient_number);
-    put_link(slot, patient_text_offset, catalogue::kHeadLinkPosition, p.head_pointer);
-    put_link(slot, patient_text_offset, catalogue::kTailLinkPosition, p.tail_pointer);
-    put_link(slot, patient_text_offset, catalogue::kMasterMarkPosition, p.master_mark);
+  if (links_whole &&
+      keeps_length(patient->text, kPatientAfterMark - 1, catalogue::kPatientTextLength) &&
+      keeps_length(dates->text, kDatesAfterMark - 1, catalogue::kDatesTextLength)) {
+    if (clearing) {
+      line(190);
+      zero_account_value(numbers.dates);
+    }
+    put_link(channels.change_record(kDates.channel, numbers.dates), dates->text_offset,
+             catalogue::kDatesMarkPosition, entry.dates_mark);
+    const auto slot = channels.change_record(kPatients.channel, numbers.patient);
+    put_link(slot, patient->text_offset, catalogue::kHeadLinkPosition, entry.head);
+    put_link(slot, patient->text_offset, catalogue::kTailLinkPosition, entry.tail);
+    put_link(slot, patient->text_offset, catalogue::kMasterMarkPosition, entry.master_mark);
     return true;
   }
+  TextJoin patient_text;
+  patient_text.append(left_view(patient->text, kPatientBeforeHead));
+  patient_text.append(entry.head);
+  patient_text.append(entry.tail);
+  patient_text.append(mid_view(patient->text, kPatientAfterTail, kPatientAfterTailLength));
+  patient_text.append(entry.master_mark);
+  patient_text.append(mid_view(patient->text, kPatientAfterMark, kPatientAfterMarkLength));
   TextJoin dates_text;
   dates_text.append(left_view(dates->text, kDatesBeforeMark));
-  dates_text.append(p.dates_mark.view());
+  dates_text.append(entry.dates_mark);
   dates_text.append(mid_view(dates->text, kDatesAfterMark, kDatesAfterMarkLength));
   if (!patient_text.holds_no_zero_byte() || !dates_text.holds_no_zero_byte()) return false;
   if (clearing) {
     line(190);
-    channels.write_record(kAccounts.channel, dates_number, catalogue::kAccountsLayout,
-                          {std::int16_t{0}});
+    zero_account_value(numbers.dates);
   }
   const auto& i = dates->integers;
-  channels.write_record(kDates.channel, dates_number, kDatesLayout,
+  channels.write_record(kDates.channel, numbers.dates, kDatesLayout,
                         {dates_text.c_str(), i[0], i[1], i[2]});
-  channels.write_record(kPatients.channel, patient_number, kPatientLayout, {patient_text.c_str()});
+  channels.write_record(kPatients.channel, numbers.patient, kPatientLayout, {patient_text.c_str()});
   return true;
+}
+
+namespace {
+
+// An ACCOUNTS record as the stations hold it besides the value alone: the
+// account value, then a text.
+constexpr const char* kAccountValueAndText = "is";
+
+// Whether the write of a zero account value leaves the slot as it is but
+// for the value's two bytes: the record holds exactly its value, or its
+// value and a text, which the write keeps where they stand.
+bool zeroed_in_place(std::span<const std::uint8_t> slot) {
+  static_assert(std::string_view(catalogue::kAccountsLayout) == "i");
+  ValuePlace places[2];
+  return slot_holds_layout<catalogue::kAccountsLayout>(slot, places) ||
+         slot_holds_layout<kAccountValueAndText>(slot, places);
+}
+
+}  // namespace
+
+// The clearing's write of a zero account value: into the slot in place
+// when the write would leave the rest of it as it stands, else by the
+// write, which extends the file or re-encodes what follows as the
+// statements' write does.
+void SecondPass::zero_account_value(std::int32_t record) {
+  Channels& channels = run_.rt.channels;
+  if (zeroed_in_place(channels.peek_record(kAccounts.channel, record))) {
+    const auto slot = channels.change_record(kAccounts.channel, record);
+    std::memset(slot.data() + slot_layout::kTagSize, 0, slot_layout::kIntegerSize);
+    return;
+  }
+  channels.write_record(kAccounts.channel, record, catalogue::kAccountsLayout, {std::int16_t{0}});
 }
 
 void SecondPass::end_of_pass() {

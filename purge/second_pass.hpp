@@ -4,12 +4,16 @@
 // place of the old ones.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "purge/master_records.hpp"
 #include "purge/patient_variables.hpp"
 #include "purge/run_context.hpp"
 #include "purge/statements_only.hpp"
+#include "runtime/plain_line.hpp"
 
 namespace krz {
 
@@ -17,6 +21,26 @@ namespace krz {
 // first pass changes anything, that its group can be given.
 std::string billing_model(const StationPaths& paths);
 void check_billing_group(const StationPaths& paths);
+
+// The PMAS and DATES record numbers of the patient of a POINTER entry, as
+// the statements work them out from its PMAS record (the record, and the
+// record less one): at once for a whole number that is a record number of
+// both files, by the decimal arithmetic for anything else.
+struct PatientRecordNumbers {
+  std::int32_t patient = 0;
+  std::int32_t dates = 0;
+};
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record);
+// The same of a PMAS record read as a whole number from a plain line.
+PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record, std::int64_t whole);
+
+// A POINTER entry as read: its patient's record numbers, and its four links
+// as views of the variables the statements read them into, or of the line
+// itself.
+struct PointerEntry {
+  PatientRecordNumbers records;
+  std::string_view head, tail, master_mark, dates_mark;
+};
 
 class SecondPass {
  public:
@@ -34,7 +58,11 @@ class SecondPass {
 
  private:
   void patch_pointer_entry();
-  bool patch_fixed_shape_records(bool clearing);
+  bool take_plain_entry(PointerEntry& entry);
+  PointerEntry read_entry();
+  void keep_in_variables(const PointerEntry& entry);
+  bool patch_fixed_shape_records(const PointerEntry& entry, bool clearing);
+  void zero_account_value(std::int32_t record);
   void patch_by_statements(bool clearing);
   bool bill_in_place();
   void end_of_pass();
@@ -44,6 +72,7 @@ class SecondPass {
   const NextNumbers& numbers_;
   MasterRecords master_records_;
   PatientVariables patient_;
+  std::array<PlainField, kMostPlainFields> pointer_fields_;
 };
 
 // Deletes the old transaction files and POINTER and gives the new files the

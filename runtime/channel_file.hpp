@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/file_permissions.hpp"
+#include "runtime/plain_line.hpp"
 #include "runtime/values_io.hpp"
 
 namespace krz {
@@ -42,6 +43,15 @@ class ChannelFile {
   // What must be written out before this file's buffered changes are;
   // only record files buffer changes.
   virtual void set_before_write_out(std::function<void()> /*hook*/) {}
+  // Sequential files: the fields of the next line when it is a plain line of
+  // the descriptor's letters (plain_line.hpp), taken as a read of them takes
+  // it but stored in no variable, the texts views valid until the next
+  // operation on the file; false, and nothing taken, otherwise (the caller
+  // then reads the values, which reports what is wrong).
+  virtual bool take_plain_line(std::string_view /*descriptor*/,
+                               std::span<PlainField, kMostPlainFields> /*fields*/) {
+    return false;
+  }
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }

@@ -183,6 +183,11 @@ void Channels::write_after_durably(int later, std::initializer_list<int> earlier
   });
 }
 
+bool Channels::take_plain_line(int channel, std::string_view descriptor,
+                               std::span<PlainField, kMostPlainFields> fields) {
+  return file(channel).take_plain_line(descriptor, fields);
+}
+
 std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t record) {
   return file(channel).peek_record(record);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/end_of_data.hpp"
+#include "runtime/plain_line.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
@@ -74,6 +75,13 @@ class Channels {
   // `earlier` are written out and flushed to disk, once per write-out of
   // `later`, not once per change. write_after(later, 0) removes it.
   void write_after_durably(int later, std::initializer_list<int> earlier);
+  // A sequential file's next line when it is a plain line of the
+  // descriptor's letters, its fields taken as a read takes them but stored in
+  // no variable, the texts valid until the next operation on the channel;
+  // false, and nothing taken, for anything else (the caller then reads the
+  // values, which reports what is wrong).
+  bool take_plain_line(int channel, std::string_view descriptor,
+                       std::span<PlainField, kMostPlainFields> fields);
   // A record file's slot of an existing record, valid until the next
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).

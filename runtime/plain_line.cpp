@@ -41,48 +41,132 @@ const char* find_quote_or_line_break(const char* c, const char* end) {
   return c;
 }
 
-// A string at pos: its characters, pos moved past the closing quote.
-bool take_string(std::string_view text, std::size_t& pos, std::string_view& characters) {
-  if (pos >= text.size() || text[pos] != kQuote) return false;
-  const char* const first = text.data() + pos + 1;
-  const char* const end = text.data() + text.size();
+// Bytes of a word that are zero: the high bit of each, exactly (no borrow
+// runs from one byte into the next).
+constexpr std::uint64_t zero_bytes_exactly(std::uint64_t x) {
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7F;
+  return ~(((x & kLowSevenBits) + kLowSevenBits) | x | kLowSevenBits);
+}
+
+// A string of a link's seven characters at c, the common string of a
+// POINTER line, told by one word: the seven characters and the closing
+// quote, none of the seven a double quote or a line break. c moved past
+// it; false, c where it was, for any other text (take_string reads it).
+bool take_seven_characters(const char*& c, const char* end, std::string_view& characters) {
+  constexpr std::size_t kCharacters = 7;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kClosingOnly = std::uint64_t{0x80} << 56;  // the word's last byte
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - c < static_cast<std::ptrdiff_t>(kCharacters + 2) || *c != kQuote) return false;
+  std::uint64_t word;
+  std::memcpy(&word, c + 1, sizeof word);
+  const std::uint64_t quotes =
+      zero_bytes_exactly(word ^ (kOnes * static_cast<unsigned char>(kQuote)));
+  const std::uint64_t breaks =
+      zero_bytes_exactly(word ^ (kOnes * static_cast<unsigned char>(kLineBreak)));
+  if (quotes != kClosingOnly || breaks != 0) return false;
+  characters = std::string_view(c + 1, kCharacters);
+  c += kCharacters + 2;
+  return true;
+}
+
+// A string at c: its characters, c moved past the closing quote.
+bool take_string(const char*& c, const char* end, std::string_view& characters) {
+  if (c == end || *c != kQuote) return false;
+  const char* const first = c + 1;
   const char* const closing = find_quote_or_line_break(first, end);
   if (closing == end || *closing != kQuote) return false;
   characters = std::string_view(first, static_cast<std::size_t>(closing - first));
-  pos = static_cast<std::size_t>(closing + 1 - text.data());
+  c = closing + 1;
   return characters.size() <= StringValue::kMaxLength;
 }
 
-// A whole number at pos, pos moved past its last digit: its magnitude, also
-// as packed digits (the units digit in bits 3-0), and its sign.
+// A whole number's magnitude, as packed digits (the units digit in bits
+// 3-0) and as a binary number, and its sign.
 struct Whole {
-  std::int64_t magnitude = 0;
   std::uint64_t packed = 0;
+  std::int64_t magnitude = 0;
   bool negative = false;
 };
 
-bool take_whole(std::string_view text, std::size_t& pos, Whole& whole) {
-  whole.negative = pos < text.size() && text[pos] == '-';
-  if (whole.negative) ++pos;
-  const std::size_t first = pos;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    if (pos - first == kMostDigits) return false;
-    const int digit = text[pos] - '0';
-    whole.magnitude = whole.magnitude * 10 + digit;
-    whole.packed = whole.packed << 4 | static_cast<std::uint64_t>(digit);
-  }
-  return pos != first;
+// Eight digit values, one a byte, the first (the highest) in the lowest
+// byte, as a binary number: neighbouring digits combined into bytes, bytes
+// into 16-bit lanes and those into 32-bit lanes.
+constexpr std::uint64_t value_of_eight(std::uint64_t digits) {
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  return (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
 }
 
-bool take_field(char letter, std::string_view text, std::size_t& pos, PlainField& field) {
-  if (letter == 's') return take_string(text, pos, field.text);
+// Eight digit values, one a byte, the units digit in the lowest byte, as
+// packed digits: neighbouring bytes' nibbles joined into one byte, and so on.
+constexpr std::uint64_t packed_of_eight(std::uint64_t digits) {
+  digits = (digits | (digits >> 4)) & 0x00FF00FF00FF00FF;
+  digits = (digits | (digits >> 8)) & 0x0000FFFF0000FFFF;
+  return (digits | (digits >> 16)) & 0xFFFFFFFF;
+}
+
+// The digits at c when fewer than eight stand there and what ends them is
+// in the same word, told by that word: how many (0 for none), c moved past
+// them; -1, and nothing taken, when eight bytes do not remain or all eight
+// are digits (the loop takes those).
+int take_short_digits(const char*& c, const char* end, Whole& whole) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;  // the digit 0 in each byte
+  constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t kAboveNine = 0x7676767676767676;  // takes a value above 9 to bit 7
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  if constexpr (std::endian::native != std::endian::little) return -1;
+  if (end - c < 8) return -1;
+  std::uint64_t word;
+  std::memcpy(&word, c, sizeof word);
+  const std::uint64_t values = word ^ kZeros;  // a digit's byte holds its value
+  // Exactly the bytes whose value is above 9: no sum carries into the next.
+  const std::uint64_t no_digit = (((values & kLowSevenBits) + kAboveNine) | values) & kHighBits;
+  if (no_digit == 0) return -1;
+  const int count = std::countr_zero(no_digit) / 8;
+  if (count == 0) return 0;
+  // The digits moved to the word's top, the last in the highest byte: the
+  // bytes below them are leading zeros.
+  const std::uint64_t digits = values << (64 - 8 * count);
+  whole.magnitude = static_cast<std::int64_t>(value_of_eight(digits));
+  whole.packed = packed_of_eight(__builtin_bswap64(digits));
+  c += count;
+  return count;
+}
+
+// A whole number at c, c moved past its last digit: an optional "-", then
+// 1 to 14 digits.
+bool take_whole(const char*& c, const char* end, Whole& whole) {
+  whole.negative = c != end && *c == '-';
+  if (whole.negative) ++c;
+  if (const int count = take_short_digits(c, end, whole); count >= 0) return count > 0;
+  const char* const first = c;
+  const char* const last_digit_end =
+      end - first > static_cast<std::ptrdiff_t>(kMostDigits) ? first + kMostDigits : end;
+  for (; c != last_digit_end; ++c) {
+    const auto digit = static_cast<unsigned char>(*c - '0');
+    if (digit > 9) break;
+    whole.packed = whole.packed << 4 | digit;
+    whole.magnitude = whole.magnitude * 10 + digit;
+  }
+  // A fifteenth digit makes it no plain number.
+  if (c != end && static_cast<unsigned char>(*c - '0') <= 9) return false;
+  return c != first;
+}
+
+bool take_field(char letter, const char*& c, const char* end, PlainField& field) {
+  if (letter == 's') {
+    return take_seven_characters(c, end, field.text) || take_string(c, end, field.text);
+  }
+  if (letter != 'i' && letter != 'b') return false;
   Whole whole;
-  if (!take_whole(text, pos, whole)) return false;
+  if (!take_whole(c, end, whole)) return false;
+  const std::int64_t value = whole.negative ? -whole.magnitude : whole.magnitude;
   if (letter == 'b') {
     field.number = whole::from_units_digits(whole.packed, whole.negative);
+    field.whole = value;
     return true;
   }
-  const std::int64_t value = whole.negative ? -whole.magnitude : whole.magnitude;
   if (value < INT16_MIN || value > INT16_MAX) return false;
   field.integer = static_cast<std::int16_t>(value);
   return true;
@@ -93,14 +177,16 @@ bool take_field(char letter, std::string_view text, std::size_t& pos, PlainField
 std::size_t take_plain_line(std::string_view text, std::string_view descriptor,
                             std::span<PlainField, kMostPlainFields> fields) {
   if (descriptor.empty() || descriptor.size() > fields.size()) return 0;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < descriptor.size(); ++i) {
-    if (!take_field(descriptor[i], text, pos, fields[i])) return 0;
-    const char separator = i + 1 == descriptor.size() ? kLineBreak : kComma;
-    if (pos >= text.size() || text[pos] != separator) return 0;
-    ++pos;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* c = begin;
+  const std::size_t last = descriptor.size() - 1;
+  for (std::size_t i = 0;; ++i) {
+    if (!take_field(descriptor[i], c, end, fields[i]) || c == end) return 0;
+    if (i == last) return *c == kLineBreak ? static_cast<std::size_t>(c + 1 - begin) : 0;
+    if (*c != kComma) return 0;
+    ++c;
   }
-  return pos;
 }
 
 }  // namespace krz

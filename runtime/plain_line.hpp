@@ -19,6 +19,7 @@ inline constexpr std::size_t kMostPlainFields = 8;
 struct PlainField {
   std::string_view text;     // "s": the characters between the quotes
   Decimal number{};          // "b"
+  std::int64_t whole = 0;    // "b": the same number as a binary one
   std::int16_t integer = 0;  // "i"
 };
 
@@ -32,9 +33,10 @@ struct PlainField {
 //   "i", "b"  an optional "-" and 1 to 14 digits, a "-0" included; for "i"
 //             a value in the 16-bit range
 // Returns the bytes the line takes, line break included, with fields filled
-// in; 0 when the text at its start is anything else (then the general scan
-// reads it, and says what is wrong with it). A plain line reads exactly as
-// the general scan reads it: the same texts, the same numbers.
+// in; 0 when the text at its start is anything else, or a letter is none of
+// the three (then the general scan reads it, and says what is wrong with
+// it). A plain line reads exactly as the general scan reads it: the same
+// texts, the same numbers.
 std::size_t take_plain_line(std::string_view text, std::string_view descriptor,
                             std::span<PlainField, kMostPlainFields> fields);
 

@@ -2,6 +2,7 @@
 #include "runtime/sequential_file.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/durable_replacement.hpp"
 #include "runtime/end_of_data.hpp"
@@ -46,27 +47,28 @@ void SequentialFile::raise_no_records(const char* operation) const {
 // ---------------------------------------------------------------------------
 
 bool SequentialFile::fill() {
-  in_.erase(0, in_pos_);
+  const std::size_t pending = in_end_ - in_pos_;
+  std::memmove(in_.data(), in_.data() + in_pos_, pending);
+  in_end_ = pending;
   in_offset_ += static_cast<std::int64_t>(in_pos_);
   in_pos_ = 0;
-  if (in_.size() > kMaxPendingBytes) raise_malformed(line_, "value too long");
-  const std::size_t old_size = in_.size();
-  in_.resize(old_size + kBufferBytes);
-  const std::size_t got = file_.read_at(in_offset_ + static_cast<std::int64_t>(old_size),
-                                        in_.data() + old_size, kBufferBytes);
-  in_.resize(old_size + got);
+  if (pending > kMaxPendingBytes) raise_malformed(line_, "value too long");
+  if (in_.size() < pending + kBufferBytes) in_.resize(pending + kBufferBytes);
+  const std::size_t got = file_.read_at(in_offset_ + static_cast<std::int64_t>(pending),
+                                        in_.data() + pending, kBufferBytes);
+  in_end_ += got;
   return got > 0;
 }
 
 std::int64_t SequentialFile::line_of_next_value() const {
-  const std::string_view rest = std::string_view(in_).substr(in_pos_);
+  const std::string_view rest = unscanned();
   const std::size_t start = std::min(rest.find_first_not_of(" \t\r\n"), rest.size());
   return line_ + std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(start), '\n');
 }
 
 bool SequentialFile::next_token(LineToken& out) {
   for (;;) {
-    TextScan scan = scan_text_value(std::string_view(in_).substr(in_pos_), at_end_);
+    TextScan scan = scan_text_value(unscanned(), at_end_);
     switch (scan.status) {
       case TextScan::Status::kNeedMore:
         if (!fill()) at_end_ = true;
@@ -78,7 +80,7 @@ bool SequentialFile::next_token(LineToken& out) {
       case TextScan::Status::kValue:
         break;
     }
-    const std::string_view taken = std::string_view(in_).substr(in_pos_, scan.consumed);
+    const std::string_view taken = unscanned().substr(0, scan.consumed);
     out.line = line_of_next_value();
     out.token = std::move(scan.token);
     write_from_ = in_offset_ + static_cast<std::int64_t>(
@@ -92,25 +94,28 @@ bool SequentialFile::next_token(LineToken& out) {
 
 void SequentialFile::read(std::string_view descriptor, std::initializer_list<InValue> targets) {
   check_read_descriptor(descriptor, targets, "read", file_.name(), std::nullopt);
-  if (reading_ == LineReading::kPlainLinesAtOnce && !writing_ &&
-      read_plain_line(descriptor, targets)) {
-    return;
-  }
+  if (read_plain_line(descriptor, targets)) return;
   read_value_by_value(descriptor, targets);
 }
 
 // The line is in the buffer whole, so the general scan would take it
 // without reading more: the reading position, the line count and where a
 // first write starts move as that scan moves them.
-bool SequentialFile::read_plain_line(std::string_view descriptor,
-                                     std::initializer_list<InValue> targets) {
-  const std::size_t taken =
-      take_plain_line(std::string_view(in_).substr(in_pos_), descriptor, plain_fields_);
+bool SequentialFile::take_plain_line(std::string_view descriptor,
+                                     std::span<PlainField, kMostPlainFields> fields) {
+  if (reading_ != LineReading::kPlainLinesAtOnce || writing_) return false;
+  const std::size_t taken = krz::take_plain_line(unscanned(), descriptor, fields);
   if (taken == 0) return false;
   in_pos_ += taken;
   ++line_;
   write_from_ = in_offset_ + static_cast<std::int64_t>(in_pos_);
   needs_line_break_ = false;
+  return true;
+}
+
+bool SequentialFile::read_plain_line(std::string_view descriptor,
+                                     std::initializer_list<InValue> targets) {
+  if (!take_plain_line(descriptor, plain_fields_)) return false;
   const PlainField* field = plain_fields_.data();
   for (const InValue& target : targets) {
     switch (target.kind()) {

@@ -2,6 +2,7 @@
 // form (text_form.hpp), buffered both ways.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ class SequentialFile : public ChannelFile {
   bool write_line(std::string_view line) override;
   void write_record(std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values) override;
+  bool take_plain_line(std::string_view descriptor,
+                       std::span<PlainField, kMostPlainFields> fields) override;
   void flush() override;
   void sync() override;
   void close() override;
@@ -64,6 +67,11 @@ class SequentialFile : public ChannelFile {
   // The next value, or false at the end of the data.
   bool next_token(LineToken& out);
   bool fill();
+  // The bytes read and not yet scanned; none once the file is being written
+  // (in_ is given back then).
+  std::string_view unscanned() const {
+    return std::string_view(in_).substr(in_pos_, std::min(in_end_, in_.size()) - in_pos_);
+  }
   std::int64_t line_of_next_value() const;
   void start_writing();
   [[noreturn]] void raise_malformed(std::int64_t line, const std::string& what) const;
@@ -71,9 +79,12 @@ class SequentialFile : public ChannelFile {
 
   FileHandle file_;
   LineReading reading_;
-  // Reading: in_ holds the file's bytes from in_offset_ on; in_pos_ is the
-  // next byte to scan, on line line_.
+  // Reading: the first in_end_ bytes of in_ are the file's bytes from
+  // in_offset_ on, the rest room for the next read (kept, so that it is not
+  // cleared again for each read); in_pos_ is the next byte to scan, on line
+  // line_.
   std::string in_;
+  std::size_t in_end_ = 0;
   std::size_t in_pos_ = 0;
   std::int64_t in_offset_ = 0;
   std::int64_t line_ = 1;

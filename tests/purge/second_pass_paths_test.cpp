@@ -2,11 +2,13 @@
 // the patch by the statements, which defines it: the same station purged
 // both ways leaves every file, the screen, the hand-over and any error
 // alike. The stations cross where the patch hands a patient to the
-// statements: PMAS and DATES records of other shapes, cleared patients, a
-// second pass resumed after a failure at any of its file operations, and a
-// record damaged before the resumed pass reads it.
+// statements: PMAS, DATES and ACCOUNTS records of other shapes, cleared
+// patients, POINTER lines read across its read buffer's end, a second pass
+// resumed after a failure at any of its file operations, and a record
+// damaged before the resumed pass reads it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +18,13 @@
 
 #include "datafiles/catalogue.hpp"
 #include "purge/second_pass.hpp"
+#include "runtime/plain_line.hpp"
 #include "runtime/record_file.hpp"
+#include "runtime/text_form.hpp"
 #include "same_files.hpp"
 #include "station.hpp"
 #include "tests/runtime/counting_system_calls.hpp"
+#include "values/decimal_whole.hpp"
 
 namespace krz::testing {
 namespace {
@@ -102,8 +107,26 @@ PatchedRun expect_same_purge(const StationBuilder& build, const Fault& fault = {
   return last[1];
 }
 
-StationBuilder interleaved(unsigned seed) {
-  return [seed](Station& station) { write_interleaved_station(station, {40, 260, seed, true}); };
+// Every ACCOUNTS record cut to its account value alone, as the suite's own
+// stations hold it (the fixture writes a text after it): the record the
+// clearing's zero is put into in place.
+void cut_accounts_to_their_value(Station& station) {
+  const fs::path file = station.trans_dir() / "ACCOUNTS";
+  std::string bytes = station.file_bytes(file);
+  const auto length = static_cast<std::size_t>(catalogue::kAccounts.record_length);
+  constexpr std::size_t kValueBytes = 3;  // the tag and the integer
+  for (std::size_t slot = 0; slot < bytes.size(); slot += length) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(slot + kValueBytes),
+              bytes.begin() + static_cast<std::ptrdiff_t>(slot + length), '\0');
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+StationBuilder interleaved(unsigned seed, bool accounts_cut = false) {
+  return [seed, accounts_cut](Station& station) {
+    write_interleaved_station(station, {40, 260, seed, true});
+    if (accounts_cut) cut_accounts_to_their_value(station);
+  };
 }
 
 // Record n of a patient file rewritten with these values in front of what
@@ -116,9 +139,51 @@ void rewrite(const fs::path& file, const catalogue::DataFile& of, std::int32_t r
 }
 
 TEST(SecondPassPaths, InterleavedStationsWithClearedPatientsAlike) {
-  for (const unsigned seed : {1u, 7u, 12345u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    expect_same_purge(interleaved(seed));
+  for (const bool accounts_cut : {false, true}) {
+    for (const unsigned seed : {1u, 7u, 12345u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (accounts_cut ? ", accounts cut" : ""));
+      expect_same_purge(interleaved(seed, accounts_cut));
+    }
+  }
+}
+
+// POINTER longer than its read buffer: the line across the buffer's end is
+// read by the statements' read, the lines after it taken plainly again.
+TEST(SecondPassPaths, PointerAcrossItsReadBufferAlike) {
+  const PatchedRun statements = expect_same_purge([](Station& s) {
+    write_interleaved_station(s, {2000, 5000, 99, true});
+    cut_accounts_to_their_value(s);
+  });
+  EXPECT_EQ(statements.result.started, "ZAMENU") << statements.error_text;
+}
+
+// The record numbers of a POINTER entry's patient taken at once against
+// the decimal arithmetic, on both sides of what is a record number.
+TEST(SecondPassPaths, PatientRecordNumbersAsTheDecimalArithmetic) {
+  std::vector<Decimal> records;
+  for (const char* text :
+       {"2", "3", "17", "1", "0", "-0", "-5", "0.5", "1.5", "2.4", "17.5", "1.99999", "2147483647",
+        "2147483648", "4294967297", "1E13", "99999999999999"}) {
+    records.push_back(*parse_text_number(text));
+  }
+  // 17 with a leading zero digit, as a number from outside may stand.
+  records.push_back(whole::from_packed_digits(Decimal::kExponentBias + 3, 0x017ull << 44));
+  const auto expect_as_arithmetic = [](const PatientRecordNumbers& numbers, const Decimal& record) {
+    EXPECT_EQ(numbers.patient, decimal_to_long(record)) << decimal_to_long(record);
+    EXPECT_EQ(numbers.dates, decimal_to_long(decimal_subtract(record, decimal_from_integer(1))))
+        << decimal_to_long(record);
+  };
+  for (const Decimal& record : records) {
+    expect_as_arithmetic(patient_record_numbers(record), record);
+  }
+  // The same numbers as a plain line's, with the whole number beside them.
+  for (const char* text :
+       {"2\n", "3\n", "17\n", "1\n", "0\n", "-0\n", "-5\n", "-2147483648\n", "2147483647\n",
+        "2147483648\n", "4294967297\n", "99999999999999\n", "00000000000017\n"}) {
+    std::array<PlainField, kMostPlainFields> fields;
+    ASSERT_NE(take_plain_line(text, "b", fields), 0u) << text;
+    expect_as_arithmetic(patient_record_numbers(fields[0].number, fields[0].whole),
+                         fields[0].number);
   }
 }
 
@@ -179,6 +244,47 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
                  {dates_short, std::int16_t{1}, std::int16_t{2}, std::int16_t{3}, std::int16_t{4}});
        }},
   };
+  // ACCOUNTS records the clearing's zero is not put into in place, on a
+  // station whose other records hold their value alone.
+  const auto cut_then = [](std::function<void(Station&, int)> change) {
+    return [change](Station& s, int n) {
+      cut_accounts_to_their_value(s);
+      change(s, n);
+    };
+  };
+  const auto accounts_slot = [](Station& s, int n, std::string_view bytes) {
+    const fs::path file = s.trans_dir() / "ACCOUNTS";
+    std::string all = s.file_bytes(file);
+    const auto length = static_cast<std::size_t>(catalogue::kAccounts.record_length);
+    std::string slot(bytes);
+    slot.resize(length, '\0');
+    all.replace(static_cast<std::size_t>(n - 1) * length, length, slot);
+    std::ofstream(file, std::ios::binary) << all;
+  };
+  cases.push_back({"an ACCOUNTS record with a second value", cut_then([](Station& s, int n) {
+                     rewrite(s.trans_dir() / "ACCOUNTS", catalogue::kAccounts, n, "ii",
+                             {std::int16_t{4}, std::int16_t{5}});
+                   })});
+  cases.push_back({"an ACCOUNTS record holding a text", cut_then([&](Station& s, int n) {
+                     accounts_slot(s, n, {"S\2\0ab", 5});
+                   })});
+  cases.push_back({"an ACCOUNTS record of a damaged tag",
+                   cut_then([&](Station& s, int n) { accounts_slot(s, n, "Q\1\0"); })});
+  cases.push_back(
+      {"an ACCOUNTS record with bytes after its value", cut_then([&](Station& s, int n) {
+         accounts_slot(s, n, {"I\1\0\0\7", 5});
+       })});
+  cases.push_back({"an ACCOUNTS record with bytes after its text", [&](Station& s, int n) {
+                     accounts_slot(s, n, {"I\1\0S\2\0AC\0\x09", 10});
+                   }});
+  cases.push_back({"an ACCOUNTS record of a text before its value", [&](Station& s, int n) {
+                     accounts_slot(s, n, {"S\2\0ACI\1\0", 8});
+                   }});
+  cases.push_back({"ACCOUNTS ending before the patient's record", cut_then([](Station& s, int n) {
+                     fs::resize_file(
+                         s.trans_dir() / "ACCOUNTS",
+                         static_cast<std::uintmax_t>(n - 1) * catalogue::kAccounts.record_length);
+                   })});
   // Texts of the lengths around those whose rewrite keeps their length,
   // the one way the links are put in place: one short of the last link's
   // end, at it, at the longest a rewrite keeps and past it (DATES).
@@ -213,25 +319,28 @@ TEST(SecondPassPaths, RecordsOfOtherShapesAlike) {
 // A failure at each file operation of a run in turn (the second pass's
 // among them), then the rerun that finishes the purge.
 TEST(SecondPassPaths, ResumedSecondPassesAlike) {
-  Station probe;
-  probe.cache_blocks = 2;
-  write_interleaved_station(probe, {24, 150, 12345, true});
-  probe.write_handover();
-  long operations = 0;
-  {
-    CountingSystemCalls seam;
-    probe.on_program_start = [&seam] { seam.stop(); };
-    probe.run_in_process([](PurgeRun&) {});
-    operations = seam.calls();
-  }
-  ASSERT_GT(operations, 40);
-  for (long k = operations - 60; k <= operations; ++k) {
-    SCOPED_TRACE("failing at operation " + std::to_string(k));
-    expect_same_purge(
-        [](Station& s) {
-          write_interleaved_station(s, {24, 150, 12345, true});
-        },
-        failing_at(k));
+  for (const bool accounts_cut : {false, true}) {
+    const StationBuilder build = [accounts_cut](Station& s) {
+      write_interleaved_station(s, {24, 150, 12345, true});
+      if (accounts_cut) cut_accounts_to_their_value(s);
+    };
+    Station probe;
+    probe.cache_blocks = 2;
+    build(probe);
+    probe.write_handover();
+    long operations = 0;
+    {
+      CountingSystemCalls seam;
+      probe.on_program_start = [&seam] { seam.stop(); };
+      probe.run_in_process([](PurgeRun&) {});
+      operations = seam.calls();
+    }
+    ASSERT_GT(operations, 40);
+    for (long k = operations - 60; k <= operations; ++k) {
+      SCOPED_TRACE("failing at operation " + std::to_string(k) +
+                   (accounts_cut ? ", accounts cut" : ""));
+      expect_same_purge(build, failing_at(k));
+    }
   }
 }
 

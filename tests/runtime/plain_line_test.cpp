@@ -70,11 +70,33 @@ void read_values(SequentialFile& file, std::string_view descriptor, Targets& tar
   }
 }
 
+// A line taken as plain fields, as the second pass takes POINTER's, and
+// held in the variables a read would fill; false, and nothing taken, when
+// the line is none.
+bool take_into(SequentialFile& file, std::string_view descriptor, Targets& targets) {
+  std::array<PlainField, kMostPlainFields> fields;
+  if (!file.take_plain_line(descriptor, fields)) return false;
+  for (std::size_t i = 0; i < descriptor.size(); ++i) {
+    if (descriptor[i] == 's') {
+      rt_let_part(targets.strings[i], fields[i].text);
+    } else if (descriptor[i] == 'i') {
+      targets.integers[i] = fields[i].integer;
+    } else {
+      targets.numbers[i] = fields[i].number;
+    }
+  }
+  return true;
+}
+
+// How the reads take each line: the read itself, or a take of plain fields
+// first and the read for any line that is none.
+enum class Taking { kRead, kPlainFieldsFirst };
+
 // What the reads of a file holding text say, one line each, then the file
 // after a write that follows the first `reads_before_write` reads (or all
 // of them, up to the end of the data or the first error).
 std::string transcript(const std::string& text, std::string_view descriptor, Reading reading,
-                       int reads_before_write) {
+                       int reads_before_write, Taking taking = Taking::kRead) {
   StationDir dir;
   dir.write("POINTER", text);
   std::string said;
@@ -83,7 +105,9 @@ std::string transcript(const std::string& text, std::string_view descriptor, Rea
     Targets targets;
     for (int n = 0; n != reads_before_write; ++n) {
       try {
-        read_values(file, descriptor, targets);
+        if (taking == Taking::kRead || !take_into(file, descriptor, targets)) {
+          read_values(file, descriptor, targets);
+        }
         said += targets.shown(descriptor) + "\n";
       } catch (const EndOfData& end) {
         said += "end of data: " + end.text() + "\n";
@@ -140,6 +164,22 @@ std::vector<Case> cases() {
       {"\"1\",\"a\"\n", "bs"},
       {"1,\"\"\"\"\n", "bs"},
       {"1,\"\"\n", "bs"},
+      // Strings around a link's seven characters, which one word tells:
+      // six, seven and eight characters, a quote or a line break at either
+      // end of the seven or inside, bytes that differ from a quote or a line
+      // break only in their high bit, and the line ending with the string.
+      {"1,\"abcdef\",\"abcdefg\",\"abcdefgh\"\n", "bsss"},
+      {"1,\"\"bcdefg\"\n", "bs"},
+      {"1,\"abc\"efg\"\n", "bs"},
+      {"1,\"abcdef\"\"\n", "bs"},
+      {"1,\"abc\"\"efg\"\n", "bs"},
+      {"1,\"\nbcdefg\"\n", "bs"},
+      {"1,\"abcdef\n\"\n", "bs"},
+      {"1,\"abcdefg\n\n", "bs"},
+      {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs"},
+      {"1,\"abcdefg\"", "bs"},
+      {"1,\"abcdefg", "bs"},
+      {"\"abcdefg\"\n", "s"},
       // Signs, points, exponents and what is no number.
       {"-5,\"a\"\n", "bs"},
       {"+5,\"a\"\n", "bs"},
@@ -167,7 +207,7 @@ std::vector<Case> cases() {
       {"123456789012345678,\"a\"\n", "bs"},
       {"00000000000001,\"a\"\n", "bs"},
       {"000000000000001,\"a\"\n", "bs"},
-      {"1" + std::string(70, '0') + ",\"a\"\n", "bs"},
+      {std::string("1").append(70, '0').append(",\"a\"\n"), "bs"},
       // Integers: the 16-bit range and beyond, rounding, exponents.
       {"32767,\"a\"\n", "is"},
       {"-32768,\"a\"\n", "is"},
@@ -186,6 +226,20 @@ std::vector<Case> cases() {
       {"", "b"},
       {"\n\n", "b"},
   };
+  // Numbers of one to nine digits, which one word tells when fewer than
+  // eight stand before what ends them: a comma, a character beside the
+  // digits (":" and "/"), one of the high bit, the line break with the text
+  // ending before eight bytes; leading zeros.
+  for (std::size_t digits = 1; digits <= 9; ++digits) {
+    const std::string number = std::string("987654321").substr(0, digits);
+    for (const char* after : {",\"a\"\n", ":,\"a\"\n", "/,\"a\"\n", "\xb9,\"a\"\n"}) {
+      all.push_back({std::string(number).append(after), "bs"});
+      all.push_back({std::string("-").append(number).append(after), "bs"});
+    }
+    all.push_back({std::string(number).append("\n"), "b"});
+    all.push_back({std::string("-").append(number).append("\n"), "b"});
+    all.push_back({std::string(digits, '0').append("7,\"a\"\n"), "is"});
+  }
   // Strings at the longest a string holds, and one longer.
   all.push_back({"1,\"" + std::string(16383, 'q') + "\"\n", "bs"});
   all.push_back({"1,\"" + std::string(16384, 'q') + "\"\n", "bs"});
@@ -211,16 +265,48 @@ std::string first_line(std::string_view descriptor) {
   return line + "\n";
 }
 
+// Each line read plainly, or taken as plain fields where it is a plain line
+// and read otherwise, against the general scan value by value.
 TEST(PlainLine, ReadsAsTheGeneralScanReads) {
   for (const Case& c : cases()) {
     for (const std::string& text : {c.text, first_line(c.descriptor) + c.text}) {
       for (int reads_before_write : {1, 2, 3, -1}) {
+        const std::string by_scan =
+            transcript(text, c.descriptor, Reading::kValueByValue, reads_before_write);
+        const auto trace = [&] {
+          return "text: " + text.substr(0, 80) + "\ndescriptor: " + c.descriptor +
+                 ", reads before the write: " + std::to_string(reads_before_write);
+        };
         EXPECT_EQ(transcript(text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write),
-                  transcript(text, c.descriptor, Reading::kValueByValue, reads_before_write))
-            << "text: " << text.substr(0, 80) << "\ndescriptor: " << c.descriptor
-            << ", reads before the write: " << reads_before_write;
+                  by_scan)
+            << trace();
+        EXPECT_EQ(transcript(text, c.descriptor, Reading::kPlainLinesAtOnce, reads_before_write,
+                             Taking::kPlainFieldsFirst),
+                  by_scan)
+            << trace();
       }
     }
+  }
+}
+
+// Plain fields are taken where a read would take the plain line: not from
+// a file read value by value, nor once the file is being written.
+TEST(PlainLine, PlainFieldsTakenWhereAReadTakesThePlainLine) {
+  const std::string line = "17,\"0000001\",\"\",\"0000001\",\"1000002\"\n";
+  for (const Reading reading : {Reading::kPlainLinesAtOnce, Reading::kValueByValue}) {
+    StationDir dir;
+    dir.write("POINTER", first_line("bssss") + line + line);
+    SequentialFile file(dir.path("POINTER"), 14, FileHandle::Mode::kExisting, reading);
+    Targets targets;
+    read_values(file, "bssss", targets);
+    const bool plain = reading == Reading::kPlainLinesAtOnce;
+    EXPECT_EQ(take_into(file, "bssss", targets), plain);
+    if (plain) {
+      EXPECT_EQ(targets.shown("bssss"), "b4200000000000017 [0000001] [] [0000001] [1000002] ");
+    }
+    file.write("i", {std::int16_t{1}});
+    EXPECT_FALSE(take_into(file, "bssss", targets));
+    file.close();
   }
 }
 
@@ -237,21 +323,28 @@ TEST(PlainLine, TakesOnlyLinesAsTheWriterWritesThem) {
       {"-32768,\"a,b\"\n", "is", 13},
       {"99999999999999\n", "b", 15},
       {"\"010192\",30\n", "si", 12},
-      {"17,\"a\"", "bs", 0},                    // no line break
-      {"17,\"a\",\"b\"\n", "bs", 0},            // more values on the line
-      {"17\n\"a\"\n", "bs", 0},                 // values across lines
-      {"17,\"a\"\r\n", "bs", 0},                // carriage return
-      {"17 ,\"a\"\n", "bs", 0},                 // blank
-      {"+17,\"a\"\n", "bs", 0},                 // plus sign
-      {"1.5,\"a\"\n", "bs", 0},                 // point
-      {"1E2,\"a\"\n", "bs", 0},                 // exponent
-      {"100000000000000,\"a\"\n", "bs", 0},     // fifteen digits
-      {"32768,\"a\"\n", "is", 0},               // outside the integer range
-      {"17,\"a\"\"b\"\n", "bs", 0},             // doubled quote
-      {"17,\"a\nb\"\n", "bs", 0},               // line break in a string
-      {"17,a\n", "bs", 0},                      // bare text for a string
-      {"\"17\",\"a\"\n", "bs", 0},              // string for a number
-      {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},  // more values than the plain line takes
+      {"17,\"a\"", "bs", 0},                      // no line break
+      {"17,\"a\",\"b\"\n", "bs", 0},              // more values on the line
+      {"17\n\"a\"\n", "bs", 0},                   // values across lines
+      {"17,\"a\"\r\n", "bs", 0},                  // carriage return
+      {"17 ,\"a\"\n", "bs", 0},                   // blank
+      {"+17,\"a\"\n", "bs", 0},                   // plus sign
+      {"1.5,\"a\"\n", "bs", 0},                   // point
+      {"1E2,\"a\"\n", "bs", 0},                   // exponent
+      {"100000000000000,\"a\"\n", "bs", 0},       // fifteen digits
+      {"32768,\"a\"\n", "is", 0},                 // outside the integer range
+      {"17,\"a\"\"b\"\n", "bs", 0},               // doubled quote
+      {"17,\"a\nb\"\n", "bs", 0},                 // line break in a string
+      {"17,a\n", "bs", 0},                        // bare text for a string
+      {"\"17\",\"a\"\n", "bs", 0},                // string for a number
+      {"1,2,3,4,5,6,7,8,9\n", "bbbbbbbbb", 0},    // more values than the plain line takes
+      {"17,\"a\"\n", "xs", 0},                    // a letter of no value
+      {"1234567:\n", "b", 0},                     // a character beside the digits
+      {"1234567\n", "b", 8},                      // seven digits in one word
+      {"12345678\n", "b", 9},                     // eight, taken digit by digit
+      {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs", 12},  // high bits beside a quote's and a line break's
+      {"1,\"abc\"efg\"\n", "bs", 0},              // a quote among seven characters
+      {"1,\"abcdef\n\"\n", "bs", 0},              // a line break among them
   };
   for (const Taken& t : taken) {
     std::array<PlainField, kMostPlainFields> fields;
