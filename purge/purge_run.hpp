@@ -191,9 +191,9 @@
 ** first too), so neither a killed process nor a power cut leaves a patient
 ** cleared in PMAS alone. All of it is flushed before ZAMENU starts, so
 ** what the menu reports done is done; then the purge log's line, and the
-** hand-over file, whose directory flush makes a new log's name durable too. A patient whose records
-*hold exactly
-** their layout is visited on the channels' cached slots (QuickClearing:
+** hand-over file, whose directory flush makes a new log's name durable
+** too. A patient whose records hold exactly their layout is visited on
+** the channels' cached slots (QuickClearing:
 ** the same reads and writes of the same records in the same order, the
 ** same source lines, the same bytes); any other record goes through the
 ** statements, which remain the definition. A station that keeps an

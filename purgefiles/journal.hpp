@@ -85,7 +85,8 @@ std::optional<PurgeJournal> read_journal(const std::string& prefix);
 // Removes the journal: the purge is complete once the directory is flushed,
 // which is owed from here and done with the hand-over file's (nothing else
 // waits on the journal's removal; a power cut before it leaves the station
-// as one cut just before the removal, whose rerun only removes it again).
+// as one cut just before the removal, whose rerun writes the status again
+// and removes the journal).
 void remove_journal(const std::string& prefix, OwedDirectoryFlushes& owed);
 
 }  // namespace krz
