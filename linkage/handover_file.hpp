@@ -15,6 +15,7 @@ namespace krz {
 
 class CommonArea;
 class HandoverName;
+class OwedDirectoryFlushes;
 class Runtime;
 
 // A raw byte stream, integers little-endian:
@@ -98,11 +99,12 @@ FilePermissions handover_permissions(const FilePermissions& model, mode_t statio
 // leaves half a hand-over file. The file is created as any new file is (0666
 // less the umask), or with the permissions given, set before any byte is
 // written (give_permissions_or_keep_group: a group that cannot be given
-// never keeps the next program from starting). Failure raises "IO" naming
-// the file; the temporary file is removed.
+// never keeps the next program from starting). The directory flush after
+// the rename takes every directory owed with it (OwedDirectoryFlushes).
+// Failure raises "IO" naming the file; the temporary file is removed.
 void write_common(const CommonArea& area, const std::string& path);
 void write_common(const CommonArea& area, const std::string& path,
-                  const FilePermissions& permissions);
+                  const FilePermissions& permissions, OwedDirectoryFlushes* owed = nullptr);
 
 // The name beside path that write_common writes the new file under until it
 // is in place: what a program ended in between would leave.

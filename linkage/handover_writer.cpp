@@ -138,7 +138,7 @@ void write_common(const CommonArea& area, const std::string& path) {
 }
 
 void write_common(const CommonArea& area, const std::string& path,
-                  const FilePermissions& permissions) {
+                  const FilePermissions& permissions, OwedDirectoryFlushes* owed) {
   replace_handover(path, [&](const std::string& temporary) {
     Descriptor created = create_work_file(temporary, O_WRONLY | O_CLOEXEC);
     if (!created.is_open()) raise_io_for(temporary, "create", errno);
@@ -146,7 +146,7 @@ void write_common(const CommonArea& area, const std::string& path,
     FileHandle file(temporary, std::move(created));
     const std::string bytes = handover_bytes(area);
     file.write_at(0, bytes.data(), bytes.size());
-    replace_durably(file, path);
+    replace_durably(file, path, ExistingTarget::kReplace, owed);
   });
 }
 

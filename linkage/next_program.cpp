@@ -12,10 +12,10 @@
 namespace krz {
 
 void rt_chain(Runtime& runtime, const CommonArea& area, const HandoverName& name, StrArg program,
-              const FilePermissions& permissions) {
+              const FilePermissions& permissions, OwedDirectoryFlushes* owed) {
   const std::string program_path(program.view());
   const std::string handover_path = name.path();
-  write_common(area, handover_path, permissions);
+  write_common(area, handover_path, permissions, owed);
   try {
     runtime.start_program(program_path);
   } catch (const RuntimeError&) {

@@ -8,6 +8,7 @@ namespace krz {
 
 class CommonArea;
 class HandoverName;
+class OwedDirectoryFlushes;
 class Runtime;
 
 // Writes the common area into the hand-over file with the permissions given
@@ -15,8 +16,9 @@ class Runtime;
 // given (a temporary is consumed). Returns only by a run-time error: the
 // hand-over file could not be written ("IO") or the program could not be
 // started ("CP"); in the second case the hand-over file is removed again, so
-// that no later program at this station takes it for its own.
+// that no later program at this station takes it for its own. The
+// directories owed, when given, are flushed with the hand-over file's.
 void rt_chain(Runtime& runtime, const CommonArea& area, const HandoverName& name, StrArg program,
-              const FilePermissions& permissions);
+              const FilePermissions& permissions, OwedDirectoryFlushes* owed = nullptr);
 
 }  // namespace krz

@@ -170,7 +170,7 @@ void PurgeRun::record_purge_date(const RunMode& mode) {
   line(280);
   rt.channels.close_replacing(kStatus.channel, status_path);
   // The last step of a full purge: from here on a rerun purges afresh.
-  remove_journal(paths.trans);
+  remove_journal(paths.trans, owed_flushes);
 }
 
 void PurgeRun::finish() {
@@ -227,12 +227,19 @@ void PurgeRun::fallback_handler(const RuntimeError& error, const RuntimeError& c
 void PurgeRun::chain_to(std::string_view program) {
   const std::string patients = paths.data_file(catalogue::kPatients.name);
   rt_chain(rt, common, handover, make_temp(paths.program_file(program)),
-           handover_permissions(handover_read, mode_or_owner_only(patients)));
+           handover_permissions(handover_read, mode_or_owner_only(patients)), &owed_flushes);
 }
 
+// The hand-over file's directory is flushed after it is renamed into place,
+// whatever the log: a log created there leaves its name to that flush.
 void PurgeRun::log_run(std::string_view next, const RuntimeError* error) noexcept {
+  try {
+    owed_flushes.owe_parent_of(handover.path());
+  } catch (const std::exception&) {
+    // Without the note the log flushes its own directory.
+  }
   log.write(paths, common.today_date().view(), next, error, pmas_record, archive.logged_name(),
-            run_outcome);
+            owed_flushes, run_outcome);
 }
 
 // ---------------------------------------------------------------------------

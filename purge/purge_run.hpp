@@ -152,8 +152,14 @@
 **   S6  IFKRZ replaced (lines 278-280): IFKRZ.new flushed and renamed over
 **       IFKRZ in one step, directory flushed. Rerun: the status is written
 **       again.
-**   S7  journal removed, directory flushed: the purge is complete. Rerun:
-**       an ordinary run.
+**   S7  journal removed: the purge is complete once the directory is
+**       flushed, which is left to the flush after the hand-over file's rename
+**       (OwedDirectoryFlushes), with the purge log's name when the log is
+**       new: nothing waits on the removal but the next program, so a station
+**       whose files and hand-over share a directory flushes it once for the
+**       three. Until then a power cut leaves S6 (the hand-over to ZAMENU
+**       perhaps already there, which a rerun writes anew). Rerun: an
+**       ordinary run.
 **
 ** Each step of the replacement is taken only when it is still to do: an old
 ** file is deleted only while its new file still bears the work name, and a
@@ -185,8 +191,10 @@
 ** (write_cleared_patients; any write-out of PMAS before then flushes them
 ** first too), so neither a killed process nor a power cut leaves a patient
 ** cleared in PMAS alone. All of it is flushed before ZAMENU starts, so
-** what the menu reports done is done. A patient whose records hold exactly
-** their layout is visited on the channels' cached slots (QuickClearing:
+** what the menu reports done is done; then the purge log's line, and the
+** hand-over file, whose directory flush makes a new log's name durable
+** too. A patient whose records hold exactly their layout is visited on
+** the channels' cached slots (QuickClearing:
 ** the same reads and writes of the same records in the same order, the
 ** same source lines, the same bytes); any other record goes through the
 ** statements, which remain the definition. A station that keeps an
@@ -335,6 +343,7 @@
 #include "purge/work_files.hpp"
 #include "purgefiles/station_lock.hpp"
 #include "purgefiles/station_paths.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/program_control.hpp"
 #include "values/decimal.hpp"
 #include "values/string_value.hpp"
@@ -393,6 +402,9 @@ class PurgeRun {
   StationLock station_lock;
   // The purge log: what the run did, written before the next program starts.
   RunLog log;
+  // Directory flushes nothing waits on but the next program, done once each
+  // with the hand-over file's (the journal's removal, a log created anew).
+  OwedDirectoryFlushes owed_flushes;
   PurgeArchive archive{paths, log.start().clock_time};
   WorkFiles work_files{paths, archive};
   RunOutcome run_outcome;

@@ -13,7 +13,8 @@ namespace krz {
 
 void RunLog::write(const StationPaths& paths, std::string_view today, std::string_view next,
                    const RuntimeError* error, const Decimal& pmas_record,
-                   const std::optional<std::string>& archive, RunOutcome& outcome) noexcept {
+                   const std::optional<std::string>& archive, const OwedDirectoryFlushes& owed,
+                   RunOutcome& outcome) noexcept {
   try {
     PurgeLogEntry entry;
     entry.start = start_;
@@ -31,7 +32,7 @@ void RunLog::write(const StationPaths& paths, std::string_view today, std::strin
     entry.directories = {paths.status, paths.data, paths.trans, paths.program};
     outcome.entry = entry;
     append_to_purge_log(paths.status, purge_log_line(entry),
-                        paths.data_file(catalogue::kPatients.name));
+                        paths.data_file(catalogue::kPatients.name), &owed);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
   }

@@ -12,6 +12,7 @@
 #include "purgefiles/purge_log.hpp"
 #include "purgefiles/purge_totals.hpp"
 #include "purgefiles/station_paths.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "values/decimal.hpp"
 #include "values/runtime_error.hpp"
 
@@ -43,10 +44,12 @@ class RunLog {
   void note_mode(const RunMode& mode) { mode_ = mode.logged(); }
 
   // The run's line, kept in outcome.entry too; a log that cannot be written
-  // is reported on the error output and the run goes on.
+  // is reported on the error output and the run goes on. A log created anew
+  // leaves its directory's flush to the one owed there (append_to_purge_log).
   void write(const StationPaths& paths, std::string_view today, std::string_view next,
              const RuntimeError* error, const Decimal& pmas_record,
-             const std::optional<std::string>& archive, RunOutcome& outcome) noexcept;
+             const std::optional<std::string>& archive, const OwedDirectoryFlushes& owed,
+             RunOutcome& outcome) noexcept;
 
  private:
   RunStart start_;

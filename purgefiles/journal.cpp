@@ -213,10 +213,10 @@ std::optional<PurgeJournal> read_journal(const std::string& prefix) {
   return journal;
 }
 
-void remove_journal(const std::string& prefix) {
+void remove_journal(const std::string& prefix, OwedDirectoryFlushes& owed) {
   std::string path = prefix + PurgeJournal::kFileName;
   if (system_calls().unlink(path.c_str()) != 0 && errno != ENOENT) raise_io("cannot remove", path);
-  sync_parent_directory(path);
+  owed.owe_parent_of(path);
 }
 
 }  // namespace krz

@@ -10,6 +10,8 @@
 
 namespace krz {
 
+class OwedDirectoryFlushes;
+
 // The archive of what the purge drops, when the station keeps one: its name
 // in krz-archive, its size and CRC-32C as it was made durable.
 struct JournalArchive {
@@ -80,7 +82,11 @@ void write_journal(const std::string& prefix, const PurgeJournal& journal);
 // Reads the journal of the directory; nothing when there is none, "JR" when
 // it cannot be read or is not a journal.
 std::optional<PurgeJournal> read_journal(const std::string& prefix);
-// Removes the journal and flushes the directory: the purge is complete.
-void remove_journal(const std::string& prefix);
+// Removes the journal: the purge is complete once the directory is flushed,
+// which is owed from here and done with the hand-over file's (nothing else
+// waits on the journal's removal; a power cut before it leaves the station
+// as one cut just before the removal, whose rerun writes the status again
+// and removes the journal).
+void remove_journal(const std::string& prefix, OwedDirectoryFlushes& owed);
 
 }  // namespace krz

@@ -30,11 +30,12 @@ constexpr int kLogOpenFlags = O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 class LogAppend {
  public:
   LogAppend(const std::string& status_prefix, std::string_view line,
-            const std::string& permissions_model)
+            const std::string& permissions_model, const OwedDirectoryFlushes* owed)
       : path_(status_prefix + std::string(purge_log::kFileName)),
         rotated_path_(status_prefix + std::string(purge_log::kRotatedFileName)),
         line_(line),
-        permissions_model_(permissions_model) {}
+        permissions_model_(permissions_model),
+        owed_(owed) {}
 
   bool run() {
     if (!open_log()) return false;
@@ -131,11 +132,12 @@ class LogAppend {
     return true;
   }
 
-  // The line, and the log's name when this run created the file.
+  // The line, and the log's name when this run created the file, unless a
+  // flush of its directory is owed anyway.
   bool flush() {
     if (!log_.sync()) return fail_with_errno("cannot flush it");
     if (!log_.close()) return fail_with_errno("cannot close it");
-    if (begun_) {
+    if (begun_ && (owed_ == nullptr || !owed_->owes_parent_of(path_))) {
       try {
         sync_parent_directory(path_);
       } catch (const std::exception& e) {
@@ -149,6 +151,7 @@ class LogAppend {
   const std::string rotated_path_;
   const std::string_view line_;
   const std::string permissions_model_;
+  const OwedDirectoryFlushes* const owed_;
   Descriptor log_;
   bool created_ = false;
   off_t size_ = 0;
@@ -158,9 +161,10 @@ class LogAppend {
 }  // namespace
 
 bool append_to_purge_log(const std::string& status_prefix, std::string_view line,
-                         const std::string& permissions_model) noexcept {
+                         const std::string& permissions_model,
+                         const OwedDirectoryFlushes* owed) noexcept {
   try {
-    return LogAppend(status_prefix, line, permissions_model).run();
+    return LogAppend(status_prefix, line, permissions_model, owed).run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "krz: purge log not written: %s; the run goes on\n", e.what());
     return false;

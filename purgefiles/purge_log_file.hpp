@@ -6,6 +6,8 @@
 
 namespace krz {
 
+class OwedDirectoryFlushes;
+
 // Appends the line (ending in a line end) to KRZLOG in the directory that
 // status_prefix names, joined directly with the name as IFKRZ is. The line is
 // written with one append, so that a line of another run never comes in
@@ -19,7 +21,11 @@ namespace krz {
 //
 // A log created anew takes the permissions of permissions_model (PMAS: the
 // data its lines speak of), or owner-only ones when none is given or there.
+// Its name is made durable by a flush of its directory, left to the flush
+// owed there when one is (owed: the hand-over file's, which the next program
+// waits on whatever the log).
 bool append_to_purge_log(const std::string& status_prefix, std::string_view line,
-                         const std::string& permissions_model = {}) noexcept;
+                         const std::string& permissions_model = {},
+                         const OwedDirectoryFlushes* owed = nullptr) noexcept;
 
 }  // namespace krz

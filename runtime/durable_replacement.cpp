@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -26,11 +27,17 @@ void rename_into_place(const FileHandle& temporary, const std::string& target,
 
 }  // namespace
 
-void replace_durably(FileHandle& temporary, const std::string& target, ExistingTarget existing) {
+void replace_durably(FileHandle& temporary, const std::string& target, ExistingTarget existing,
+                     OwedDirectoryFlushes* owed) {
   temporary.sync();
   temporary.close();
   rename_into_place(temporary, target, existing);
-  sync_parent_directory(target);
+  if (owed == nullptr) {
+    sync_parent_directory(target);
+    return;
+  }
+  owed->owe_parent_of(target);
+  owed->flush();
 }
 
 namespace {
@@ -63,12 +70,38 @@ void write_durably(const std::string& target, const std::string& temporary, std:
   write_and_replace(file, target, bytes, existing);
 }
 
-void sync_parent_directory(const std::string& path) {
+namespace {
+
+std::string parent_directory(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string directory = parent.empty() ? std::string(".") : parent.string();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+void sync_directory(const std::string& directory) {
   if (system_calls().sync_directory(directory.c_str()) != 0) {
     raise_io_for(directory, "directory flush", errno);
   }
+}
+
+}  // namespace
+
+void sync_parent_directory(const std::string& path) {
+  sync_directory(parent_directory(path));
+}
+
+void OwedDirectoryFlushes::owe_parent_of(const std::string& path) {
+  if (!owes_parent_of(path)) directories_.push_back(parent_directory(path));
+}
+
+bool OwedDirectoryFlushes::owes_parent_of(const std::string& path) const {
+  return std::find(directories_.begin(), directories_.end(), parent_directory(path)) !=
+         directories_.end();
+}
+
+void OwedDirectoryFlushes::flush() {
+  const std::vector<std::string> directories = std::move(directories_);
+  directories_.clear();
+  for (const std::string& directory : directories) sync_directory(directory);
 }
 
 }  // namespace krz

@@ -35,8 +35,11 @@ struct FaultPlan {
 constexpr int kCrashStatus = kKilledStatus;
 
 // What the failing call was and which file or directory it concerned; a
-// directory flush is made for the file operated on last.
-std::string last_file, failed_operation, failed_path, failed_for;
+// directory flush is made for the file operated on last in that directory
+// (the flush of a directory may come after work in another: the journal's
+// removal is flushed with the hand-over file).
+std::map<std::string, std::string> last_file_in;
+std::string failed_operation, failed_path, failed_for;
 // The call that gave the journal its name, once it was made.
 long journal_named_at = 0;
 
@@ -50,13 +53,14 @@ CountingSystemCalls::Rule rule_of(FaultPlan faults) {
   return [faults](const SeamCall& call) {
     if (call.number == faults.crash_at) ::_exit(kCrashStatus);
     if (call.number != faults.fail_at) {
-      if (!call.of_directory()) last_file = call.path;
+      if (!call.of_directory())
+        last_file_in[fs::path(call.path).parent_path().string()] = call.path;
       note_journal_rename(call);
       return 0;
     }
     failed_operation = call.name();
     failed_path = call.path;
-    failed_for = call.of_directory() ? last_file : call.path;
+    failed_for = call.of_directory() ? last_file_in[call.path] : call.path;
     return EIO;
   };
 }

@@ -2,6 +2,7 @@
 // was flushed (and at most one change ahead of it), leaves a station that
 // reruns finish with exactly the files of an undisturbed purge; and what a
 // run has done is on the disk when it starts the next program.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -37,25 +38,48 @@ constexpr std::size_t kMostReorderedCuts = 40;
 constexpr std::size_t kMostReorderedCuts = 400;
 #endif
 
-enum class Purge { kFull, kQuick, kFullArchived };
+enum class Purge { kFull, kQuick, kFullArchived, kFullInOneDirectory, kQuickInOneDirectory };
+
+bool is_quick(Purge purge) {
+  return purge == Purge::kQuick || purge == Purge::kQuickInOneDirectory;
+}
 
 std::string name_of(Purge purge) {
-  return purge == Purge::kFull ? "full" : purge == Purge::kQuick ? "quick" : "archived full";
+  switch (purge) {
+    case Purge::kFull:
+      return "full";
+    case Purge::kQuick:
+      return "quick";
+    case Purge::kFullArchived:
+      return "archived full";
+    case Purge::kFullInOneDirectory:
+      return "one-directory full";
+    case Purge::kQuickInOneDirectory:
+      return "one-directory quick";
+  }
+  return "";
 }
 
 // A full purge is due; a quick purge when the last one was two days ago;
-// one full purge keeps an archive of what it drops.
+// one full purge keeps an archive of what it drops. A station in one
+// directory shares it with the hand-over file and the purge log, so that
+// the run's directory flushes fall on one directory.
 void write_station(Station& station, Purge purge) {
+  station.one_directory =
+      purge == Purge::kFullInOneDirectory || purge == Purge::kQuickInOneDirectory;
   write_interleaved_station(station, {.patients = kPatients, .transactions = kTransactions});
-  if (purge == Purge::kQuick) station.write_status("113092", 7);
+  if (is_quick(purge)) station.write_status("113092", 7);
   if (purge == Purge::kFullArchived) fs::create_directory(station.status_dir() / "krz-archive");
 }
 
-// The directories the purge changes, the archive's among them when the
-// station keeps one.
+// The directories the purge changes, each once, the archive's among them
+// when the station keeps one.
 std::vector<fs::path> station_dirs(const Station& station) {
-  std::vector<fs::path> dirs = {station.root(), station.status_dir(), station.data_dir(),
-                                station.trans_dir()};
+  std::vector<fs::path> dirs;
+  for (const fs::path& dir :
+       {station.root(), station.status_dir(), station.data_dir(), station.trans_dir()}) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
   if (fs::is_directory(station.status_dir() / "krz-archive")) {
     dirs.push_back(station.status_dir() / "krz-archive");
   }
@@ -153,7 +177,7 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
   // archives are the purge's own. A disk without the journal whose IFKRZ
   // is new holds a purge that went past its journal to the end.
   std::string changed_before_the_journal(const DiskImage& image) const {
-    if (GetParam() == Purge::kQuick) return "";
+    if (is_quick(GetParam())) return "";
     if (image.count((station.trans_dir() / "KRZJRNL").string())) return "";
     const std::string status = (station.status_dir() / "IFKRZ").string();
     const auto found = image.find(status);
@@ -162,8 +186,8 @@ class PowerLoss : public ::testing::TestWithParam<Purge> {
       static const std::set<std::string> kOwn = {"TRANS",   "TRANS2",      "POINTER",
                                                  "KRZLOCK", "KRZJRNL.new", "IFKRZ.new"};
       const std::string name = path.filename().string();
-      return path.parent_path() == station.root() || kOwn.count(name) ||
-             name.starts_with("KRZLOG") || name.ends_with(".jsonl.gz.part");
+      return name.starts_with("qzcommon.$$$") || kOwn.count(name) || name.starts_with("KRZLOG") ||
+             name.ends_with(".jsonl.gz.part");
     };
     std::string changed;
     for (const auto& [path, bytes] : initial) {
@@ -261,11 +285,22 @@ TEST_P(PowerLoss, WhatTheRunDidIsOnTheDiskWhenTheNextProgramStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Purges, PowerLoss,
-                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived),
+                         ::testing::Values(Purge::kFull, Purge::kQuick, Purge::kFullArchived,
+                                           Purge::kFullInOneDirectory, Purge::kQuickInOneDirectory),
                          [](const auto& info) {
-                           return info.param == Purge::kFull    ? "FullPurge"
-                                  : info.param == Purge::kQuick ? "QuickPurge"
-                                                                : "FullPurgeWithArchive";
+                           switch (info.param) {
+                             case Purge::kFull:
+                               return "FullPurge";
+                             case Purge::kQuick:
+                               return "QuickPurge";
+                             case Purge::kFullArchived:
+                               return "FullPurgeWithArchive";
+                             case Purge::kFullInOneDirectory:
+                               return "FullPurgeInOneDirectory";
+                             case Purge::kQuickInOneDirectory:
+                               return "QuickPurgeInOneDirectory";
+                           }
+                           return "";
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "purgefiles/purge_log.hpp"
 #include "purgefiles/purge_log_file.hpp"
 #include "purgefiles/purge_log_format.hpp"
+#include "runtime/durable_replacement.hpp"
 #include "runtime/system_calls.hpp"
 #include "station.hpp"
 
@@ -86,6 +87,49 @@ TEST(PurgeLogFile, ADiskThatFillsMidLineLeavesNoPartOfIt) {
       EXPECT_FALSE(append_to_purge_log(station.status_dir().string() + "/", kLine));
     }
     EXPECT_EQ(fs::exists(log) ? std::optional(station.file_bytes(log)) : std::nullopt, before);
+  }
+}
+
+// The line is flushed in every case; the name of a log created anew by a
+// flush of its directory, unless the run owes that directory a flush before
+// the next program starts (the hand-over file's), which then makes it
+// durable.
+TEST(PurgeLogFile, ANewLogsNameIsFlushedWithItsDirectoryOrLeftToTheFlushOwed) {
+  struct Case {
+    const char* what;
+    bool log_before;
+    const char* owed_beside;  // a file whose directory is owed a flush, "" for none
+    int file_flushes, directory_flushes;
+  };
+  const Case cases[] = {
+      {"a new log", false, "", 1, 1},
+      {"a new log beside the hand-over file", false, "qzcommon.$$$", 1, 0},
+      {"a new log, another directory owed", false, "../trans/KRZJRNL", 1, 1},
+      {"a log already there", true, "", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station station;
+    const std::string prefix = station.status_dir().string() + "/";
+    if (c.log_before) std::ofstream(prefix + "KRZLOG", std::ios::binary) << "{\"run\":1}\n";
+    OwedDirectoryFlushes owed;
+    if (*c.owed_beside) owed.owe_parent_of(prefix + c.owed_beside);
+    static int file_flushes, directory_flushes;
+    file_flushes = directory_flushes = 0;
+    {
+      ScopedSystemCalls saved;
+      system_calls().fsync = [](int fd) {
+        ++file_flushes;
+        return posix_system_calls().fsync(fd);
+      };
+      system_calls().sync_directory = [](const char* path) {
+        ++directory_flushes;
+        return posix_system_calls().sync_directory(path);
+      };
+      EXPECT_TRUE(append_to_purge_log(prefix, kLine, {}, &owed));
+    }
+    EXPECT_EQ(file_flushes, c.file_flushes);
+    EXPECT_EQ(directory_flushes, c.directory_flushes);
   }
 }
 

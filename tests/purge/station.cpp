@@ -449,8 +449,12 @@ Snapshot snapshot(const Station& station) {
   for (const fs::path& dir : {station.status_dir(), station.data_dir(), station.trans_dir()}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      // The lock and the purge log say how runs went, not what the station holds.
-      if (name == "KRZLOCK" || name.starts_with("KRZLOG")) continue;
+      // The lock and the purge log say how runs went, not what the station
+      // holds; the hand-over file (beside a station in one directory) is
+      // the programs' message to each other.
+      if (name == "KRZLOCK" || name.starts_with("KRZLOG") || name.starts_with("qzcommon.$$$")) {
+        continue;
+      }
       if (name == "krz-archive" && entry.is_directory()) {
         files[entry.path().string()] = archive_summary(entry.path());
         continue;

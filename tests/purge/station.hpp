@@ -66,10 +66,13 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   std::filesystem::path root() const { return root_; }
-  std::filesystem::path status_dir() const { return root_ / "status"; }
-  std::filesystem::path data_dir() const { return root_ / "data"; }
-  std::filesystem::path trans_dir() const { return root_ / "trans"; }
+  std::filesystem::path status_dir() const { return in_one_directory(root_ / "status"); }
+  std::filesystem::path data_dir() const { return in_one_directory(root_ / "data"); }
+  std::filesystem::path trans_dir() const { return in_one_directory(root_ / "trans"); }
   std::filesystem::path program_dir() const { return root_ / "programs"; }
+  // The station's files beside the hand-over file, as most stations keep
+  // them, instead of a directory each; set before anything is written.
+  bool one_directory = false;
 
   // Today's date handed over by the menu, and the terminal it describes.
   std::string today = "120192";
@@ -114,6 +117,9 @@ class Station {
   static std::string make_dates_text(const Patient& p, int number);
 
  private:
+  std::filesystem::path in_one_directory(std::filesystem::path own) const {
+    return one_directory ? root_ : own;
+  }
   void write_stand_in(const std::string& name);
   std::shared_ptr<PurgeCommonArea> take_received(const std::string& directory) const;
   std::filesystem::path root_;
@@ -131,8 +137,8 @@ struct InterleavedPlan {
 };
 void write_interleaved_station(Station& station, const InterleavedPlan& plan);
 
-// Every file of the station by path, with its bytes (the lock file and the
-// purge log apart).
+// Every file of the station by path, with its bytes (the lock file, the
+// purge log and the hand-over file apart).
 using Snapshot = std::map<std::string, std::string>;
 // A station that keeps an archive (krz-archive beside IFKRZ) has it summed
 // up under the directory's path (archive_summary).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "expect_error.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/file_permissions.hpp"
+#include "runtime/station_file_open.hpp"
 #include "station_dir.hpp"
 
 namespace krz {
@@ -32,6 +35,7 @@ using testing::SystemCall;
 // ---------------------------------------------------------------------------
 
 std::vector<std::string> g_steps;
+std::vector<std::string> g_directories_flushed;
 std::string g_failing;
 
 int record_step(const SeamCall& call) {
@@ -39,6 +43,7 @@ int record_step(const SeamCall& call) {
       "open",   "pwrite",           "fsync",          "fdatasync",      "ftruncate", "close",
       "unlink", "rename_noreplace", "rename_replace", "sync_directory", "fchmod",    "fchown"};
   if (kChanging.count(call.name())) g_steps.emplace_back(call.name());
+  if (call.of_directory()) g_directories_flushed.push_back(call.path);
   return g_failing == call.name() ? EIO : 0;
 }
 
@@ -48,8 +53,15 @@ class DurableReplacement : public ::testing::Test {
     dir.write("IFKRZ", "old");
     g_failing.clear();
     g_steps.clear();
+    g_directories_flushed.clear();
   }
   void write_new() { write_durably(dir.path("IFKRZ"), dir.path("IFKRZ.new"), "new", 0666); }
+  void replace_owing(OwedDirectoryFlushes& owed) {
+    FileHandle file(dir.path("IFKRZ.new"),
+                    create_work_file(dir.path("IFKRZ.new"), O_WRONLY | O_CLOEXEC));
+    file.write_at(0, "new", 3);
+    replace_durably(file, dir.path("IFKRZ"), ExistingTarget::kReplace, &owed);
+  }
 
   StationDir dir;
   CountingSystemCalls seam{record_step};
@@ -65,6 +77,35 @@ TEST_F(DurableReplacement, FlushesTheFileBeforeTheRenameAndTheDirectoryAfter) {
   EXPECT_EQ(g_steps, expected);
   EXPECT_EQ(dir.read("IFKRZ"), "new");
   EXPECT_FALSE(dir.exists("IFKRZ.new"));
+}
+
+// Directories owed before (a journal removed in another directory, a log
+// created beside the file) are flushed after the rename with the file's
+// own, each once; a failed flush leaves none owed, so that the error path's
+// hand-over does not fail on it again.
+TEST_F(DurableReplacement, OwedDirectoriesAreFlushedOnceEachAfterTheRename) {
+  std::filesystem::create_directory(dir.path("trans"));
+  const std::string trans = dir.path("trans");
+  const std::string here = std::filesystem::path(dir.path("IFKRZ")).parent_path().string();
+  OwedDirectoryFlushes owed;
+  owed.owe_parent_of(dir.path("trans/KRZJRNL"));
+  owed.owe_parent_of(dir.path("KRZLOG"));
+  owed.owe_parent_of(dir.path("trans/POINTER"));
+  EXPECT_TRUE(owed.owes_parent_of(dir.path("IFKRZ")));
+  replace_owing(owed);
+  const std::vector<std::string> steps = {
+      "open", "pwrite", "fsync", "close", "rename_replace", "sync_directory", "sync_directory"};
+  EXPECT_EQ(g_steps, steps);
+  EXPECT_EQ(g_directories_flushed, (std::vector<std::string>{trans, here}));
+  EXPECT_FALSE(owed.owes_parent_of(dir.path("IFKRZ")));
+
+  g_directories_flushed.clear();
+  owed.owe_parent_of(dir.path("trans/KRZJRNL"));
+  g_failing = "sync_directory";
+  expect_error([&] { replace_owing(owed); }, codes::kFileIo, {"directory flush of ", trans});
+  EXPECT_FALSE(owed.owes_parent_of(dir.path("trans/KRZJRNL")));
+  EXPECT_FALSE(owed.owes_parent_of(dir.path("IFKRZ")));
+  EXPECT_EQ(dir.read("IFKRZ"), "new");
 }
 
 TEST_F(DurableReplacement, EachFailingStepRaisesIONamingTheFileAndTheStep) {
