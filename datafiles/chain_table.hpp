@@ -50,8 +50,21 @@ class ChainTable {
   // (the text link_text gives for a plain entry); kBroken for any other.
   Index index_of_plain_link(std::string_view link) const;
 
-  // Filled by the scan of the files: the link a record holds.
-  void set_link(Index index, std::string_view link);
+  // Filled by the scan of the files: the link a record holds. Nearly every
+  // link is a selector of either file and six digits, or "END": told here
+  // without building anything; any other text by set_odd_link.
+  void set_link(Index index, std::string_view link) {
+    if (const std::int32_t number = Link::six_digits_after_selector(link);
+        number >= 0 &&
+        (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector)) {
+      const RecordPlace place{file_of_selector(link[0]), number};
+      entries_[index] = exists(place) ? index_of(place) : kBroken;
+    } else if (link == catalogue::kEndOfChain) {
+      entries_[index] = kEnd;
+    } else {
+      set_odd_link(index, link);
+    }
+  }
   void set_broken(Index index) { entries_[index] = kBroken; }
   void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
 
@@ -117,6 +130,9 @@ class ChainTable {
   }
 
  private:
+  // A link that is neither the plain text of a place nor "END".
+  void set_odd_link(Index index, std::string_view link);
+
   static constexpr std::uint32_t kNumbered = 1u << 31;
   static constexpr std::uint32_t kReached = 1u << 30;
   static constexpr std::uint32_t kOwned = 1u << 29;
