@@ -52,8 +52,9 @@ class ChainTable {
 
   // Filled by the scan of the files: the link a record holds. Nearly every
   // link is a selector of either file and six digits, or "END": told here
-  // without building anything; any other text by set_odd_link.
-  void set_link(Index index, std::string_view link) {
+  // without building anything, in the scan's own loop; any other text by
+  // set_odd_link.
+  [[gnu::always_inline]] void set_link(Index index, std::string_view link) {
     if (const std::int32_t number = Link::six_digits_after_selector(link);
         number >= 0 &&
         (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector)) {
