@@ -19,6 +19,21 @@ RecordPlace ChainTable::place_of(Index index) const {
   return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
 }
 
+void ChainTable::set_link_as_read(Index index, std::string_view text) {
+  if (const std::optional<Link> link = Link::read(text)) {
+    if (link->is_plain()) {
+      const RecordPlace place = link->place();
+      entries_[index] = exists(place) ? index_of(place) : kBroken;
+      return;
+    }
+    if (link->ends_chain()) {
+      entries_[index] = kEnd;
+      return;
+    }
+  }
+  set_odd_link(index, text);
+}
+
 void ChainTable::set_odd_link(Index index, std::string_view text) {
   const RecordPlace place = place_of_link(text);
   if (!exists(place) || ends_like_end_of_chain(text)) {

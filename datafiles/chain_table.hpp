@@ -66,6 +66,9 @@ class ChainTable {
       set_odd_link(index, link);
     }
   }
+  // The same entry as set_link, told by reading the text as a link first:
+  // the definition that set_link's quick branch is compared with.
+  void set_link_as_read(Index index, std::string_view link);
   void set_broken(Index index) { entries_[index] = kBroken; }
   void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
 

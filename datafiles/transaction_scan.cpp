@@ -15,6 +15,8 @@ namespace {
 
 class TransactionScan {
  public:
+  explicit TransactionScan(ScanWay way) : way_(way) {}
+
   std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
     table.reset(first.record_count(), second.record_count());
     return {scan_file<catalogue::kTransactionLayout>(first, 0, table),
@@ -40,7 +42,7 @@ class TransactionScan {
       ChainTable::Index index = table.index_of({file, record});
       for (std::int64_t i = 0; i < count; ++i, ++record, ++index) {
         const auto slot = bytes.subspan(static_cast<std::size_t>(i) * length, length);
-        if (slot_holds_layout<Layout>(slot, places)) {
+        if (way_ == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
           const ValuePlace link = places[link_index];
           table.set_link(index,
                          {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
@@ -59,20 +61,25 @@ class TransactionScan {
       table.set_broken(index);
       return;
     }
-    table.set_link(index, link->text);
+    if (way_ == ScanWay::kInPlace) {
+      table.set_link(index, link->text);
+    } else {
+      table.set_link_as_read(index, link->text);
+    }
     if (copy_fault(values_, catalogue::transaction_file(file).copy_layout, slot.size())) {
       table.set_uncopyable(index);
     }
   }
 
+  ScanWay way_;
   std::vector<SlotValue> values_;
 };
 
 }  // namespace
 
 std::array<std::uint32_t, 2> scan_transaction_files(RecordSource& first, RecordSource& second,
-                                                    ChainTable& table) {
-  return TransactionScan().run(first, second, table);
+                                                    ChainTable& table, ScanWay way) {
+  return TransactionScan(way).run(first, second, table);
 }
 
 const SlotValue* link_value_in(const std::vector<SlotValue>& values, int file) {
