@@ -18,9 +18,7 @@ constexpr int kMostWarmedSteps = 4096;
 ChainTable::Index head_of(std::span<const std::uint8_t> slot, std::vector<SlotValue>& values,
                           const ChainTable& table) {
   const auto patient = read_patient_record(slot, values);
-  if (!patient) return ChainTable::kBroken;
-  const RecordPlace place = place_of_link(patient->head());
-  return table.exists(place) ? table.index_of(place) : ChainTable::kBroken;
+  return patient ? chain_head(*patient, table) : ChainTable::kBroken;
 }
 
 // The entry read stays a read the compiler must make: nothing else uses

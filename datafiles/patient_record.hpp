@@ -3,6 +3,7 @@
 // the purge reads, and the dates mark of the patient's DATES text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -70,7 +71,12 @@ class TextFieldCopy {
   void assign(std::string_view field) {
     assert(field.size() <= chars_.size());
     size_ = static_cast<std::uint8_t>(field.size());
-    std::memcpy(chars_.data(), field.data(), field.size());
+    // A whole link, nearly every field, in one copy of its known size.
+    if (field.size() == chars_.size()) {
+      std::memcpy(chars_.data(), field.data(), chars_.size());
+    } else {
+      std::copy(field.begin(), field.end(), chars_.begin());
+    }
   }
   std::string_view view() const { return {chars_.data(), size_}; }
   operator std::string_view() const { return view(); }

@@ -65,10 +65,9 @@ class Verification {
     const std::int64_t last = check_header();
     if (hooks_.start) hooks_.start(last > 1 ? last - 1 : 0);
     for (std::int64_t record = 2; record <= last; ++record) {
-      if ((record - 2) % kWarmedPatients == 0) {
-        warm_patient_chains(files_.patients, record, last, table_);
-      }
-      check_patient(record);
+      const auto in_group = static_cast<std::size_t>((record - 2) % kWarmedPatients);
+      if (in_group == 0) read_patients_ahead(record, last);
+      check_patient(record, patients_ahead_[in_group]);
       if (hooks_.patient_done) hooks_.patient_done();
     }
     report_whole_chains();
@@ -286,19 +285,35 @@ class Verification {
     std::int64_t length = 0;
   };
 
-  void check_patient(std::int64_t record) {
+  // The patients of the next group (at most kWarmedPatients, up to last),
+  // each read once: the fields of its text kept for its judgement, and the
+  // chains of all warmed side by side first.
+  void read_patients_ahead(std::int64_t from, std::int64_t last) {
+    std::array<ChainTable::Index, kWarmedPatients> heads;
+    std::size_t count = 0;
+    for (std::int64_t record = from; record <= last && count < heads.size(); ++record, ++count) {
+      const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
+      patients_ahead_[count].reset();
+      heads[count] = ChainTable::kBroken;
+      if (!read) continue;
+      patients_ahead_[count].emplace(*read);
+      heads[count] = chain_head(*read, table_);
+    }
+    warm_chains(table_, {heads.data(), count});
+  }
+
+  // A patient's record, with the fields of its text as read (none when the
+  // record holds no text).
+  void check_patient(std::int64_t record, const std::optional<PatientFields>& read) {
     const std::int64_t patient = record - 1;
     current_record_ = record;
     const PatientWho& who = who_.of(record);
     ++summary_.patients;
-    const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
     if (!read) {
       report(who, wording::no_patient_text(), at(Kind::kNoPatientText));
       return;
     }
-    // A copy of the fields read: the reads that follow may reuse what the
-    // text views.
-    const PatientFields text(*read);
+    const PatientFields& text = *read;
     if (text.deleted) {
       ++summary_.deleted;
       return;
@@ -865,6 +880,9 @@ class Verification {
   std::vector<SlotValue> values_;
   std::vector<SlotValue> patient_values_;
   PatientWho who_;
+  // The fields of the group of patients read ahead, copied: the reads that
+  // follow may reuse what a text views.
+  std::array<std::optional<PatientFields>, kWarmedPatients> patients_ahead_;
 };
 
 }  // namespace

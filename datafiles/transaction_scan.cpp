@@ -19,8 +19,12 @@ class TransactionScan {
 
   std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
     table.reset(first.record_count(), second.record_count());
-    return {scan_file<catalogue::kTransactionLayout>(first, 0, table),
-            scan_file<catalogue::kTransaction2Layout>(second, 1, table)};
+    if (way_ == ScanWay::kDecodingEach) {
+      return {scan_file<catalogue::kTransactionLayout, ScanWay::kDecodingEach>(first, 0, table),
+              scan_file<catalogue::kTransaction2Layout, ScanWay::kDecodingEach>(second, 1, table)};
+    }
+    return {scan_file<catalogue::kTransactionLayout, ScanWay::kInPlace>(first, 0, table),
+            scan_file<catalogue::kTransaction2Layout, ScanWay::kInPlace>(second, 1, table)};
   }
 
  private:
@@ -28,7 +32,7 @@ class TransactionScan {
   // checksummed at once, then scanned: most hold exactly their layout's
   // values, and their link is taken from its place in a loop made for the
   // file's layout; any other is decoded.
-  template <const char* const& Layout>
+  template <const char* const& Layout, ScanWay Way>
   std::uint32_t scan_file(RecordSource& source, int file, ChainTable& table) {
     assert(std::string_view(Layout) == catalogue::transaction_file(file).copy_layout);
     const std::size_t link_index = catalogue::transaction_file(file).link_index();
@@ -42,7 +46,7 @@ class TransactionScan {
       ChainTable::Index index = table.index_of({file, record});
       for (std::int64_t i = 0; i < count; ++i, ++record, ++index) {
         const auto slot = bytes.subspan(static_cast<std::size_t>(i) * length, length);
-        if (way_ == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
+        if (Way == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
           const ValuePlace link = places[link_index];
           table.set_link(index,
                          {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
