@@ -143,13 +143,18 @@ class Link {
   constexpr Link(char selector, std::int32_t number, SixDigits)
       : selector_(selector), number_(number) {}
 
-  // The selector and the six digits, zeros first, into seven characters.
+  // The selector and the six digits, zeros first, into seven characters:
+  // three pairs of digits, each taken whole from a table of the hundred.
   void spell(char* into) const {
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
     into[0] = selector_;
-    auto rest = static_cast<std::uint32_t>(number_);
-    for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
-      into[at] = static_cast<char>('0' + rest % 10);
-    }
+    const auto number = static_cast<std::uint32_t>(number_);
+    const std::uint32_t pairs[3] = {number / 10000, number / 100 % 100, number % 100};
+    for (int pair = 0; pair < 3; ++pair)
+      std::memcpy(into + 1 + 2 * pair, kPairs + 2 * pairs[pair], 2);
   }
 
   char selector_;

@@ -5,6 +5,7 @@
 // transaction record they read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,24 +20,28 @@ namespace krz {
 namespace exact_slot {
 
 // Whether every byte of the slot from `from` on is zero: all_zero's question
-// (zero_bytes.hpp) as the unrolled check asks it. The bytes after the last
-// whole word are read as the word that ends the slot when that word lies
-// wholly after `from`: a few zero bytes are read twice instead of each of
-// the last ones alone.
+// (zero_bytes.hpp) as the unrolled check asks it. Where eight bytes or more
+// are asked about, the word that ends the slot is read first, then two
+// words a turn from `from` while more than sixteen bytes are left, and one
+// more where more than eight are: a few zero bytes are read twice instead
+// of each of the last ones alone.
 inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) {
   const std::size_t end = slot.size();
-  std::uint64_t any = 0, word;
-  std::size_t at = from;
-  for (; end - at >= sizeof word; at += sizeof word) {
+  std::size_t left = end - from;
+  if (left < 8) {
+    std::uint64_t any = 0;
+    for (std::size_t at = from; at < end; ++at) any |= slot[at];
+    return any == 0;
+  }
+  auto word_at = [&](std::size_t at) {
+    std::uint64_t word;
     std::memcpy(&word, slot.data() + at, sizeof word);
-    any |= word;
-  }
-  if (at == end) return any == 0;
-  if (end - from >= sizeof word) {
-    std::memcpy(&word, slot.data() + end - sizeof word, sizeof word);
-    return (any | word) == 0;
-  }
-  for (; at < end; ++at) any |= slot[at];
+    return word;
+  };
+  std::uint64_t any = word_at(end - 8);
+  std::size_t at = from;
+  for (; left > 16; left -= 16, at += 16) any |= word_at(at) | word_at(at + 8);
+  if (left > 8) any |= word_at(at);
   return any == 0;
 }
 
@@ -67,7 +72,13 @@ inline bool holds_value(std::span<const std::uint8_t> slot, std::size_t& at, Val
   if constexpr (kLetter == 's') {
     constexpr std::size_t kAfter = least_bytes(Layout, I + 1);
     if (bytes[at] != layout::kStringTag) return false;
-    const auto size = static_cast<std::size_t>(bytes[at + 1] | (bytes[at + 2] << 8));
+    std::uint16_t length;  // low byte first, as the processor reads it where it can
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&length, bytes + at + 1, sizeof length);
+    } else {
+      length = static_cast<std::uint16_t>(bytes[at + 1] | (bytes[at + 2] << 8));
+    }
+    const std::size_t size = length;
     at += layout::kTagSize + layout::kStringLengthSize;
     if (slot.size() - at - kAfter < size) return false;
     place = {at, size};

@@ -103,6 +103,14 @@ TEST(TransactionLink, WritesSixDigitsAndReadsThemBack) {
   for (const auto& c : cases) EXPECT_EQ(Link::read(c.text), c.link) << c.text;
 }
 
+TEST(TransactionLink, WritesEverySixDigitNumberAsItsDecimalDigits) {
+  for (std::int64_t record = 0; record <= catalogue::kHighestLinkNumber; ++record) {
+    const std::string digits = std::to_string(record);
+    const std::string expected = "1" + std::string(6 - digits.size(), '0') + digits;
+    ASSERT_EQ(Link::to({1, record}).text().view(), expected);
+  }
+}
+
 TEST(TransactionLink, OnlyALongerTextEndingInEndLooksLikeTheEnd) {
   const std::pair<const char*, bool> cases[] = {
       {"END", false},  {"0000END", true},  {"1END", true},
