@@ -106,6 +106,16 @@ std::uint32_t lane_shift() {
   return shift;
 }
 
+// One word of each lane, the first at p.
+__attribute__((target("sse4.2"), always_inline)) inline void lanes_word(const std::uint8_t* p,
+                                                                        std::uint64_t& a,
+                                                                        std::uint64_t& b,
+                                                                        std::uint64_t& c) {
+  a = __builtin_ia32_crc32di(a, word_at(p));
+  b = __builtin_ia32_crc32di(b, word_at(p + kLaneBytes));
+  c = __builtin_ia32_crc32di(c, word_at(p + 2 * kLaneBytes));
+}
+
 __attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint32_t crc,
                                                                       const std::uint8_t* p,
                                                                       std::size_t n) {
@@ -115,17 +125,11 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint3
       std::uint64_t a = crc, b = 0, c = 0;
       // Four words of each lane a turn: the loop's own count and test
       // once for twelve instructions instead of three.
-      const std::uint8_t* const lanes[3] = {p, p + kLaneBytes, p + 2 * kLaneBytes};
-      auto turn = [&](std::size_t word) {
-        a = __builtin_ia32_crc32di(a, word_at(lanes[0] + word));
-        b = __builtin_ia32_crc32di(b, word_at(lanes[1] + word));
-        c = __builtin_ia32_crc32di(c, word_at(lanes[2] + word));
-      };
       for (std::size_t at = 0; at < kLaneBytes; at += 32) {
-        turn(at);
-        turn(at + 8);
-        turn(at + 16);
-        turn(at + 24);
+        lanes_word(p + at, a, b, c);
+        lanes_word(p + at + 8, a, b, c);
+        lanes_word(p + at + 16, a, b, c);
+        lanes_word(p + at + 24, a, b, c);
       }
       crc = multiply_modulo(static_cast<std::uint32_t>(a), shift) ^ static_cast<std::uint32_t>(b);
       crc = multiply_modulo(crc, shift) ^ static_cast<std::uint32_t>(c);

@@ -24,20 +24,26 @@ namespace exact_slot {
 // are asked about, the word that ends the slot is read first, then two
 // words a turn from `from` while more than sixteen bytes are left, and one
 // more where more than eight are: a few zero bytes are read twice instead
-// of each of the last ones alone.
+// of each of the last ones alone. Fewer are read in that last word too.
 inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) {
   const std::size_t end = slot.size();
   std::size_t left = end - from;
-  if (left < 8) {
-    std::uint64_t any = 0;
-    for (std::size_t at = from; at < end; ++at) any |= slot[at];
-    return any == 0;
-  }
   auto word_at = [&](std::size_t at) {
     std::uint64_t word;
     std::memcpy(&word, slot.data() + at, sizeof word);
     return word;
   };
+  if (left < 8) {
+    if (left == 0) return true;
+    // Fewer than eight: the last ones of the word that ends the slot, where
+    // the slot holds one and its last byte is its highest.
+    if (std::endian::native == std::endian::little && end >= 8) {
+      return word_at(end - 8) >> (8 * (8 - left)) == 0;
+    }
+    std::uint64_t any = 0;
+    for (std::size_t at = from; at < end; ++at) any |= slot[at];
+    return any == 0;
+  }
   std::uint64_t any = word_at(end - 8);
   std::size_t at = from;
   for (; left > 16; left -= 16, at += 16) any |= word_at(at) | word_at(at + 8);
