@@ -14,11 +14,6 @@ void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) 
   odd_texts_.clear();
 }
 
-RecordPlace ChainTable::place_of(Index index) const {
-  const auto i = static_cast<std::int64_t>(index);
-  return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
-}
-
 void ChainTable::set_link_as_read(Index index, std::string_view text) {
   if (const std::optional<Link> link = Link::read(text)) {
     if (link->is_plain()) {

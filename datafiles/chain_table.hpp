@@ -44,7 +44,10 @@ class ChainTable {
   Index index_of(const RecordPlace& place) const {
     return static_cast<Index>(place.file == 0 ? place.record - 1 : counts_[0] + place.record - 1);
   }
-  RecordPlace place_of(Index index) const;
+  RecordPlace place_of(Index index) const {
+    const auto i = static_cast<std::int64_t>(index);
+    return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
+  }
   int file_of(Index index) const { return index < counts_[0] ? 0 : 1; }
   // The record a link names when the link is the plain text of that place
   // (the text link_text gives for a plain entry); kBroken for any other.
