@@ -174,8 +174,12 @@ inline std::int32_t Link::six_digits_after_selector(std::string_view text) {
     return number;
   }
   // Byte k of `bytes` is the text's character k + 1; the top two are zero.
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, text.data() + 1, 6);
+  // Read as four characters and two, in registers.
+  std::uint32_t first_four;
+  std::uint16_t last_two;
+  std::memcpy(&first_four, text.data() + 1, sizeof first_four);
+  std::memcpy(&last_two, text.data() + 5, sizeof last_two);
+  const std::uint64_t bytes = first_four | std::uint64_t{last_two} << 32;
   constexpr std::uint64_t kHighBits = 0x0000808080808080u;
   // A byte is a digit when it is below 0x80, not above "9" (adding 0x46
   // leaves its high bit clear) and not below "0" (taking 0x30 away leaves

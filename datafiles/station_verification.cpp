@@ -67,7 +67,7 @@ class Verification {
     for (std::int64_t record = 2; record <= last; ++record) {
       const auto in_group = static_cast<std::size_t>((record - 2) % kWarmedPatients);
       if (in_group == 0) read_patients_ahead(record, last);
-      check_patient(record, patients_ahead_[in_group]);
+      check_patient(record, patients_ahead_[in_group], heads_ahead_[in_group]);
       if (hooks_.patient_done) hooks_.patient_done();
     }
     report_whole_chains();
@@ -289,7 +289,7 @@ class Verification {
   // each read once: the fields of its text kept for its judgement, and the
   // chains of all warmed side by side first.
   void read_patients_ahead(std::int64_t from, std::int64_t last) {
-    std::array<ChainTable::Index, kWarmedPatients> heads;
+    std::array<ChainTable::Index, kWarmedPatients>& heads = heads_ahead_;
     std::size_t count = 0;
     for (std::int64_t record = from; record <= last && count < heads.size(); ++record, ++count) {
       const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
@@ -303,8 +303,10 @@ class Verification {
   }
 
   // A patient's record, with the fields of its text as read (none when the
-  // record holds no text).
-  void check_patient(std::int64_t record, const std::optional<PatientFields>& read) {
+  // record holds no text) and the record its head link names (kBroken when
+  // it names none).
+  void check_patient(std::int64_t record, const std::optional<PatientFields>& read,
+                     ChainTable::Index first) {
     const std::int64_t patient = record - 1;
     current_record_ = record;
     const PatientWho& who = who_.of(record);
@@ -329,7 +331,7 @@ class Verification {
     const bool has_dates = dates_mark_of(patient, marks.dates.text);
     std::optional<WalkedChain> chain;
     if (!hooks_.quick_walks ||
-        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, marks))) {
+        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, first, marks))) {
       chain = walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
     }
     if (!chain) note_broken_chain(patient, text.tail, marks);
@@ -383,9 +385,8 @@ class Verification {
   // none, with nothing marked, when it does (the general walk then reports
   // what it holds).
   std::optional<WalkedChain> walk_quickly(std::uint32_t patient, std::string_view head,
-                                          Marks& marks) {
-    const RecordPlace place = place_of_link(head);
-    if (!table_.exists(place)) return std::nullopt;
+                                          ChainTable::Index first, Marks& marks) {
+    if (first == ChainTable::kBroken) return std::nullopt;
     Mark* const mark[2] = {&marks.master, &marks.dates};
     std::array<ChainTable::Index, 2> marked;
     for (std::size_t m = 0; m < 2; ++m) {
@@ -394,7 +395,7 @@ class Verification {
           table_.exists(mark[m]->place) ? table_.index_of(mark[m]->place) : QuickWalk::kNoRecord;
     }
     QuickWalk walk;
-    if (!krz::walk_quickly(table_, table_.index_of(place), marked, patient, owners_, walk)) {
+    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) {
       return std::nullopt;
     }
     for (std::size_t m = 0; m < 2; ++m) {
@@ -883,6 +884,7 @@ class Verification {
   // The fields of the group of patients read ahead, copied: the reads that
   // follow may reuse what a text views.
   std::array<std::optional<PatientFields>, kWarmedPatients> patients_ahead_;
+  std::array<ChainTable::Index, kWarmedPatients> heads_ahead_;
 };
 
 }  // namespace
