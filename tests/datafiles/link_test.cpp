@@ -106,7 +106,9 @@ TEST(TransactionLink, WritesSixDigitsAndReadsThemBack) {
 TEST(TransactionLink, WritesEverySixDigitNumberAsItsDecimalDigits) {
   for (std::int64_t record = 0; record <= catalogue::kHighestLinkNumber; ++record) {
     const std::string digits = std::to_string(record);
-    const std::string expected = "1" + std::string(6 - digits.size(), '0') + digits;
+    std::string expected(7 - digits.size(), '0');
+    expected[0] = '1';
+    expected.append(digits);
     ASSERT_EQ(Link::to({1, record}).text().view(), expected);
   }
 }
