@@ -262,14 +262,24 @@ class Verification {
     RecordPlace place;
     std::int64_t position = -1;  // of the record it names on the chain; -1: off the chain
     bool on_chain() const { return position >= 0; }
-    // The rules meet the mark where a link of the chain has its text.
-    bool met_by_chain() const { return on_chain() && chain_link() == text.view(); }
-    // The chain's own link to that record: the head, an odd link as the
+    // The rules meet the mark where a link of the chain has its text. A
+    // plain link has the plain text of the place the mark names, which is
+    // the mark's own text when that is a plain link too.
+    bool met_by_chain() const {
+      if (!on_chain()) return false;
+      if (!plain_link) return kept_link == text.view();
+      const std::optional<Link> link = Link::read(text);
+      return link && link->is_plain();
+    }
+    // The chain's own link to that record: the head or an odd link as the
     // table keeps it (both outlast the patient's judgement), or the plain
-    // text of the place it names, built here.
-    std::string_view chain_link() const { return plain_link ? plain_text.view() : kept_link; }
+    // text of the place it names, built into `into`.
+    std::string_view chain_link(LinkText& into) const {
+      if (!plain_link) return kept_link;
+      into = Link::to(place).text();
+      return into.view();
+    }
     bool plain_link = false;
-    LinkText plain_text;
     std::string_view kept_link;
   };
 
@@ -371,12 +381,10 @@ class Verification {
 
   // The chain's link from holder (kNoRecord: the head) to the record the
   // mark names: a plain one is the text of that place, as link_text would
-  // build it.
+  // build it, and is built only when a notice shows it.
   void take_chain_link(std::string_view head, ChainTable::Index holder, Mark& mark) {
     mark.plain_link = holder != QuickWalk::kNoRecord && table_.has_plain_link(holder);
-    if (mark.plain_link) {
-      mark.plain_text = Link::to(table_.place_of(table_.successor(holder))).text();
-    } else {
+    if (!mark.plain_link) {
       mark.kept_link = holder == QuickWalk::kNoRecord ? head : table_.link_text(holder);
     }
   }
@@ -698,6 +706,7 @@ class Verification {
       if (mark.text == catalogue::kNoLink) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
       wording::StrayMark stray;
+      LinkText plain_link;
       stray.master = is_master;
       stray.mark = mark.text;
       if (!mark.on_chain()) {
@@ -705,7 +714,7 @@ class Verification {
       } else if (!mark.met_by_chain()) {
         stray.place = wording::StrayPlace::kOtherLink;
         stray.named = mark.place;
-        stray.chain_link = mark.chain_link();
+        stray.chain_link = mark.chain_link(plain_link);
       }
       if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
       stray.fate = start_link == mark.text ? wording::MarkFate::kStartsAtIt
