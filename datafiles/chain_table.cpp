@@ -14,13 +14,7 @@ void ChainTable::reset(std::int64_t first_records, std::int64_t second_records) 
   odd_texts_.clear();
 }
 
-RecordPlace ChainTable::place_of(Index index) const {
-  const auto i = static_cast<std::int64_t>(index);
-  return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
-}
-
-void ChainTable::set_link(Index index, std::string_view text) {
-  // Nearly every link is a selector of either file and six digits.
+void ChainTable::set_link_as_read(Index index, std::string_view text) {
   if (const std::optional<Link> link = Link::read(text)) {
     if (link->is_plain()) {
       const RecordPlace place = link->place();
@@ -32,6 +26,10 @@ void ChainTable::set_link(Index index, std::string_view text) {
       return;
     }
   }
+  set_odd_link(index, text);
+}
+
+void ChainTable::set_odd_link(Index index, std::string_view text) {
   const RecordPlace place = place_of_link(text);
   if (!exists(place) || ends_like_end_of_chain(text)) {
     entries_[index] = kBroken;

@@ -44,14 +44,34 @@ class ChainTable {
   Index index_of(const RecordPlace& place) const {
     return static_cast<Index>(place.file == 0 ? place.record - 1 : counts_[0] + place.record - 1);
   }
-  RecordPlace place_of(Index index) const;
+  RecordPlace place_of(Index index) const {
+    const auto i = static_cast<std::int64_t>(index);
+    return i < counts_[0] ? RecordPlace{0, i + 1} : RecordPlace{1, i - counts_[0] + 1};
+  }
   int file_of(Index index) const { return index < counts_[0] ? 0 : 1; }
   // The record a link names when the link is the plain text of that place
   // (the text link_text gives for a plain entry); kBroken for any other.
   Index index_of_plain_link(std::string_view link) const;
 
-  // Filled by the scan of the files: the link a record holds.
-  void set_link(Index index, std::string_view link);
+  // Filled by the scan of the files: the link a record holds. Nearly every
+  // link is a selector of either file and six digits, or "END": told here
+  // without building anything, in the scan's own loop; any other text by
+  // set_odd_link.
+  [[gnu::always_inline]] void set_link(Index index, std::string_view link) {
+    if (const std::int32_t number = Link::six_digits_after_selector(link);
+        number >= 0 &&
+        (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector)) {
+      const RecordPlace place{file_of_selector(link[0]), number};
+      entries_[index] = exists(place) ? index_of(place) : kBroken;
+    } else if (link == catalogue::kEndOfChain) {
+      entries_[index] = kEnd;
+    } else {
+      set_odd_link(index, link);
+    }
+  }
+  // The same entry as set_link, told by reading the text as a link first:
+  // the definition that set_link's quick branch is compared with.
+  void set_link_as_read(Index index, std::string_view link);
   void set_broken(Index index) { entries_[index] = kBroken; }
   void set_uncopyable(Index index) { entries_[index] |= kUncopyable; }
 
@@ -117,6 +137,9 @@ class ChainTable {
   }
 
  private:
+  // A link that is neither the plain text of a place nor "END".
+  void set_odd_link(Index index, std::string_view link);
+
   static constexpr std::uint32_t kNumbered = 1u << 31;
   static constexpr std::uint32_t kReached = 1u << 30;
   static constexpr std::uint32_t kOwned = 1u << 29;

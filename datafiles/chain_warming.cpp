@@ -18,9 +18,7 @@ constexpr int kMostWarmedSteps = 4096;
 ChainTable::Index head_of(std::span<const std::uint8_t> slot, std::vector<SlotValue>& values,
                           const ChainTable& table) {
   const auto patient = read_patient_record(slot, values);
-  if (!patient) return ChainTable::kBroken;
-  const RecordPlace place = place_of_link(patient->head());
-  return table.exists(place) ? table.index_of(place) : ChainTable::kBroken;
+  return patient ? chain_head(*patient, table) : ChainTable::kBroken;
 }
 
 // The entry read stays a read the compiler must make: nothing else uses
@@ -36,18 +34,24 @@ bool leads_on(ChainTable::Index index) {
 }  // namespace
 
 void warm_chains(const ChainTable& table, std::span<const ChainTable::Index> firsts) {
+  // The chains still to warm are kept together at the front: a chain that
+  // has ended takes the place of the last one, and a step goes over the
+  // chains that lead on only.
   std::array<ChainTable::Index, kWarmedPatients> at;
-  const std::size_t count = std::min(firsts.size(), at.size());
-  std::copy_n(firsts.begin(), count, at.begin());
-  for (int step = 0; step < kMostWarmedSteps; ++step) {
-    bool any = false;
-    for (std::size_t chain = 0; chain < count; ++chain) {
-      if (!leads_on(at[chain])) continue;
-      at[chain] = table.successor_if_unnumbered(at[chain]);
-      keep_read(at[chain]);
-      any = true;
+  std::size_t live = 0;
+  for (const ChainTable::Index first : firsts.first(std::min(firsts.size(), at.size()))) {
+    if (leads_on(first)) at[live++] = first;
+  }
+  for (int step = 0; step < kMostWarmedSteps && live > 0; ++step) {
+    for (std::size_t chain = 0; chain < live;) {
+      const ChainTable::Index next = table.successor_if_unnumbered(at[chain]);
+      keep_read(next);
+      if (leads_on(next)) {
+        at[chain++] = next;
+      } else {
+        at[chain] = at[--live];
+      }
     }
-    if (!any) return;
   }
 }
 

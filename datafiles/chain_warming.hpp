@@ -8,6 +8,7 @@
 #include <span>
 
 #include "datafiles/chain_table.hpp"
+#include "datafiles/patient_record.hpp"
 #include "datafiles/record_source.hpp"
 
 namespace krz {
@@ -22,6 +23,13 @@ inline constexpr std::int64_t kWarmedPatients = 64;
 // a bound on the steps (a chain that loops is only warmed so far). Reads
 // only: what the walks decide does not depend on it.
 void warm_chains(const ChainTable& table, std::span<const ChainTable::Index> firsts);
+
+// The record a patient's head link names, where a warming begins; kBroken
+// when the link names no record.
+inline ChainTable::Index chain_head(const PatientRecord& patient, const ChainTable& table) {
+  const RecordPlace place = place_of_link(patient.head());
+  return table.exists(place) ? table.index_of(place) : ChainTable::kBroken;
+}
 
 // Warms the chains of the patients in PMAS records from to last (at most
 // kWarmedPatients of them), from the head link of each record that holds a

@@ -143,13 +143,18 @@ class Link {
   constexpr Link(char selector, std::int32_t number, SixDigits)
       : selector_(selector), number_(number) {}
 
-  // The selector and the six digits, zeros first, into seven characters.
+  // The selector and the six digits, zeros first, into seven characters:
+  // three pairs of digits, each taken whole from a table of the hundred.
   void spell(char* into) const {
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
     into[0] = selector_;
-    auto rest = static_cast<std::uint32_t>(number_);
-    for (int at = catalogue::kLinkDigits; at >= 1; --at, rest /= 10) {
-      into[at] = static_cast<char>('0' + rest % 10);
-    }
+    const auto number = static_cast<std::uint32_t>(number_);
+    const std::uint32_t pairs[3] = {number / 10000, number / 100 % 100, number % 100};
+    for (int pair = 0; pair < 3; ++pair)
+      std::memcpy(into + 1 + 2 * pair, kPairs + 2 * pairs[pair], 2);
   }
 
   char selector_;
@@ -169,8 +174,12 @@ inline std::int32_t Link::six_digits_after_selector(std::string_view text) {
     return number;
   }
   // Byte k of `bytes` is the text's character k + 1; the top two are zero.
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, text.data() + 1, 6);
+  // Read as four characters and two, in registers.
+  std::uint32_t first_four;
+  std::uint16_t last_two;
+  std::memcpy(&first_four, text.data() + 1, sizeof first_four);
+  std::memcpy(&last_two, text.data() + 5, sizeof last_two);
+  const std::uint64_t bytes = first_four | std::uint64_t{last_two} << 32;
   constexpr std::uint64_t kHighBits = 0x0000808080808080u;
   // A byte is a digit when it is below 0x80, not above "9" (adding 0x46
   // leaves its high bit clear) and not below "0" (taking 0x30 away leaves

@@ -3,7 +3,11 @@
 // the purge reads, and the dates mark of the patient's DATES text.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -55,6 +59,44 @@ struct PatientRecord {
   std::string_view link_at(int position) const {
     return catalogue::field_at(text, position, catalogue::kLinkLength);
   }
+};
+
+// A field of a patient's PMAS text or DATES text as the purge cuts it (a
+// link, or the mark mode): at most seven characters, held in place, so that
+// the fields outlive the slot they were read from without the heap.
+class TextFieldCopy {
+ public:
+  TextFieldCopy() = default;
+  explicit TextFieldCopy(std::string_view field) { assign(field); }
+  void assign(std::string_view field) {
+    assert(field.size() <= chars_.size());
+    size_ = static_cast<std::uint8_t>(field.size());
+    // A whole link, nearly every field, in one copy of its known size.
+    if (field.size() == chars_.size()) {
+      std::memcpy(chars_.data(), field.data(), chars_.size());
+    } else {
+      std::copy(field.begin(), field.end(), chars_.begin());
+    }
+  }
+  std::string_view view() const { return {chars_.data(), size_}; }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const TextFieldCopy& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::array<char, catalogue::kLinkLength> chars_{};
+  std::uint8_t size_ = 0;
+};
+
+// The fields of a patient's PMAS text that the verification reads, copied.
+struct PatientFields {
+  bool deleted = false;
+  TextFieldCopy head, tail, master_mark, mark_mode;
+  explicit PatientFields(const PatientRecord& record)
+      : deleted(record.deleted()),
+        head(record.head()),
+        tail(record.tail()),
+        master_mark(record.master_mark()),
+        mark_mode(record.mark_mode()) {}
 };
 
 // The patient text of a PMAS record's slot: taken from its place when the

@@ -65,10 +65,9 @@ class Verification {
     const std::int64_t last = check_header();
     if (hooks_.start) hooks_.start(last > 1 ? last - 1 : 0);
     for (std::int64_t record = 2; record <= last; ++record) {
-      if ((record - 2) % kWarmedPatients == 0) {
-        warm_patient_chains(files_.patients, record, last, table_);
-      }
-      check_patient(record);
+      const auto in_group = static_cast<std::size_t>((record - 2) % kWarmedPatients);
+      if (in_group == 0) read_patients_ahead(record, last);
+      check_patient(record, patients_ahead_[in_group], heads_ahead_[in_group]);
       if (hooks_.patient_done) hooks_.patient_done();
     }
     report_whole_chains();
@@ -131,8 +130,8 @@ class Verification {
   // A defect of the link that leads on: the head link in PMAS when no
   // record holds it, else the link of holder, with the chain's links up to
   // holder. Built only for a defect: the walk itself keeps no links.
-  StationDefect at_link(Kind kind, const std::string& head,
-                        const std::optional<RecordPlace>& holder, std::string link) {
+  StationDefect at_link(Kind kind, std::string_view head, const std::optional<RecordPlace>& holder,
+                        std::string link) {
     if (!holder) return at(kind, catalogue::kPatients.name, current_record_, std::move(link));
     StationDefect defect = at(kind, file_name(holder->file), holder->record, std::move(link));
     defect.chain = links_to(head, *holder);
@@ -141,8 +140,8 @@ class Verification {
 
   // The links from the head that lead to the chain's records up to and
   // including stop, which the walk has reached.
-  std::vector<std::string> links_to(const std::string& head, const RecordPlace& stop) {
-    std::vector<std::string> links{head};
+  std::vector<std::string> links_to(std::string_view head, const RecordPlace& stop) {
+    std::vector<std::string> links{std::string(head)};
     const ChainTable::Index last = table_.index_of(stop);
     krz::walk_chain(table_, table_.index_of(place_of_link(head)),
                     [&](ChainTable::Index index, ChainTable::Index) {
@@ -259,13 +258,29 @@ class Verification {
   // A mark as the rules see it (its text) and as the guard sees it: the
   // record it names and where on the patient's chain that record lies.
   struct Mark {
-    std::string text;
+    TextFieldCopy text;
     RecordPlace place;
     std::int64_t position = -1;  // of the record it names on the chain; -1: off the chain
-    std::string chain_link;      // the chain's own link to that record
     bool on_chain() const { return position >= 0; }
-    // The rules meet the mark where a link of the chain has its text.
-    bool met_by_chain() const { return on_chain() && chain_link == text; }
+    // The rules meet the mark where a link of the chain has its text. A
+    // plain link has the plain text of the place the mark names, which is
+    // the mark's own text when that is a plain link too.
+    bool met_by_chain() const {
+      if (!on_chain()) return false;
+      if (!plain_link) return kept_link == text.view();
+      const std::optional<Link> link = Link::read(text);
+      return link && link->is_plain();
+    }
+    // The chain's own link to that record: the head or an odd link as the
+    // table keeps it (both outlast the patient's judgement), or the plain
+    // text of the place it names, built into `into`.
+    std::string_view chain_link(LinkText& into) const {
+      if (!plain_link) return kept_link;
+      into = Link::to(place).text();
+      return into.view();
+    }
+    bool plain_link = false;
+    std::string_view kept_link;
   };
 
   struct Marks {
@@ -280,37 +295,56 @@ class Verification {
     std::int64_t length = 0;
   };
 
-  void check_patient(std::int64_t record) {
+  // The patients of the next group (at most kWarmedPatients, up to last),
+  // each read once: the fields of its text kept for its judgement, and the
+  // chains of all warmed side by side first.
+  void read_patients_ahead(std::int64_t from, std::int64_t last) {
+    std::array<ChainTable::Index, kWarmedPatients>& heads = heads_ahead_;
+    std::size_t count = 0;
+    for (std::int64_t record = from; record <= last && count < heads.size(); ++record, ++count) {
+      const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
+      patients_ahead_[count].reset();
+      heads[count] = ChainTable::kBroken;
+      if (!read) continue;
+      patients_ahead_[count].emplace(*read);
+      heads[count] = chain_head(*read, table_);
+    }
+    warm_chains(table_, {heads.data(), count});
+  }
+
+  // A patient's record, with the fields of its text as read (none when the
+  // record holds no text) and the record its head link names (kBroken when
+  // it names none).
+  void check_patient(std::int64_t record, const std::optional<PatientFields>& read,
+                     ChainTable::Index first) {
     const std::int64_t patient = record - 1;
     current_record_ = record;
     const PatientWho& who = who_.of(record);
     ++summary_.patients;
-    const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
     if (!read) {
       report(who, wording::no_patient_text(), at(Kind::kNoPatientText));
       return;
     }
-    // A copy of the text: the reads that follow may reuse what it views.
-    const PatientRecord text{patient_text_.assign(read->text)};
-    if (text.deleted()) {
+    const PatientFields& text = *read;
+    if (text.deleted) {
       ++summary_.deleted;
       return;
     }
-    const std::string head(text.head());
+    const std::string_view head = text.head;
     if (head == catalogue::kNoLink) {
       ++summary_.chainless;
       return;
     }
     ++summary_.chains;
     Marks marks;
-    marks.master.text = text.master_mark();
+    marks.master.text = text.master_mark;
     const bool has_dates = dates_mark_of(patient, marks.dates.text);
     std::optional<WalkedChain> chain;
     if (!hooks_.quick_walks ||
-        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, marks))) {
+        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, first, marks))) {
       chain = walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
     }
-    if (!chain) note_broken_chain(patient, text.tail(), marks);
+    if (!chain) note_broken_chain(patient, text.tail, marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, wording::no_dates(patient), at(Kind::kNoDates, catalogue::kDates.name, patient));
@@ -318,39 +352,49 @@ class Verification {
     // A chain that breaks off has no last record and no full set of links:
     // its tail and marks cannot be judged, and the break is reported. A
     // cleared patient's chain is not copied: its tail and marks go.
-    const std::string_view mode = text.mark_mode();
+    const std::string_view mode = text.mark_mode;
     if (!chain || !has_dates ||
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
     summary_.copied += chain->length - judge_start(who, head, mode, marks);
-    judge_tail(who, head, text.tail(), *chain);
+    judge_tail(who, head, text.tail, *chain);
   }
 
-  bool dates_mark_of(std::int64_t patient, std::string& mark) {
+  bool dates_mark_of(std::int64_t patient, TextFieldCopy& mark) {
     if (patient > files_.dates.record_count()) return false;
     const auto read = read_dates_mark(files_.dates.slot(patient), values_);
     if (!read) return false;
-    mark = *read;
+    mark.assign(*read);
     return true;
   }
 
   // Where the chain reaches the record a mark names, by record: the link
-  // that leads there and the record's place in the chain.
-  static void note_mark(std::string_view link, const RecordPlace& place, std::int64_t position,
-                        Mark& mark) {
+  // that leads there, that of holder (kNoRecord: the head), and the
+  // record's place in the chain.
+  void note_mark(std::string_view head, ChainTable::Index holder, const RecordPlace& place,
+                 std::int64_t position, Mark& mark) {
     if (place != mark.place || mark.on_chain()) return;
     mark.position = position;
-    mark.chain_link.assign(link);
+    take_chain_link(head, holder, mark);
+  }
+
+  // The chain's link from holder (kNoRecord: the head) to the record the
+  // mark names: a plain one is the text of that place, as link_text would
+  // build it, and is built only when a notice shows it.
+  void take_chain_link(std::string_view head, ChainTable::Index holder, Mark& mark) {
+    mark.plain_link = holder != QuickWalk::kNoRecord && table_.has_plain_link(holder);
+    if (!mark.plain_link) {
+      mark.kept_link = holder == QuickWalk::kNoRecord ? head : table_.link_text(holder);
+    }
   }
 
   // The chain when it holds nothing to report, walked in the quick loop;
   // none, with nothing marked, when it does (the general walk then reports
   // what it holds).
-  std::optional<WalkedChain> walk_quickly(std::uint32_t patient, const std::string& head,
-                                          Marks& marks) {
-    const RecordPlace place = place_of_link(head);
-    if (!table_.exists(place)) return std::nullopt;
+  std::optional<WalkedChain> walk_quickly(std::uint32_t patient, std::string_view head,
+                                          ChainTable::Index first, Marks& marks) {
+    if (first == ChainTable::kBroken) return std::nullopt;
     Mark* const mark[2] = {&marks.master, &marks.dates};
     std::array<ChainTable::Index, 2> marked;
     for (std::size_t m = 0; m < 2; ++m) {
@@ -359,16 +403,13 @@ class Verification {
           table_.exists(mark[m]->place) ? table_.index_of(mark[m]->place) : QuickWalk::kNoRecord;
     }
     QuickWalk walk;
-    if (!krz::walk_quickly(table_, table_.index_of(place), marked, patient, owners_, walk)) {
+    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) {
       return std::nullopt;
     }
-    auto link_from = [&](ChainTable::Index holder) {
-      return holder == QuickWalk::kNoRecord ? std::string_view(head) : table_.link_text(holder);
-    };
     for (std::size_t m = 0; m < 2; ++m) {
       if (walk.mark_position[m] < 0) continue;
       mark[m]->position = walk.mark_position[m];
-      mark[m]->chain_link.assign(link_from(walk.mark_holder[m]));
+      take_chain_link(head, walk.mark_holder[m], *mark[m]);
     }
     summary_.reachable += walk.length;
     summary_.reachable_in[0] += walk.in_first_file;
@@ -381,23 +422,23 @@ class Verification {
   // Follows the chain from the head to "END" through the table, marking
   // each record as reached; the chain's last record, none when it breaks off.
   std::optional<WalkedChain> walk_chain(const PatientWho& who, std::uint32_t patient,
-                                        const std::string& head, Marks& marks) {
+                                        std::string_view head, Marks& marks) {
     marks.master.place = place_of_link(marks.master.text);
     marks.dates.place = place_of_link(marks.dates.text);
     RecordPlace place = place_of_link(head);
     if (!table_.exists(place)) {
-      report_missing(who, std::nullopt, head, place,
-                     at_link(Kind::kMissingRecord, head, std::nullopt, head));
+      report_missing(who, std::nullopt, std::string(head), place,
+                     at_link(Kind::kMissingRecord, head, std::nullopt, std::string(head)));
       return std::nullopt;
     }
-    note_mark(head, place, 0, marks.master);
-    note_mark(head, place, 0, marks.dates);
+    note_mark(head, QuickWalk::kNoRecord, place, 0, marks.master);
+    note_mark(head, QuickWalk::kNoRecord, place, 0, marks.dates);
     // While a record is visited: the record whose link led to it (none for
     // the head) and its place on the chain.
     std::optional<RecordPlace> holder;
     std::int64_t position = 0;
     auto link_to = [&](const std::optional<RecordPlace>& from) {
-      return from ? std::string(table_.link_text(table_.index_of(*from))) : head;
+      return from ? std::string(table_.link_text(table_.index_of(*from))) : std::string(head);
     };
     auto report_loop = [&](const RecordPlace& back_to) {
       report(who, wording::loop(holder, link_to(holder), back_to),
@@ -430,9 +471,8 @@ class Verification {
           if (next != ChainTable::kEnd && next != ChainTable::kBroken) {
             const RecordPlace after = table_.place_of(next);
             if (after == marks.master.place || after == marks.dates.place) {
-              const std::string_view link = table_.link_text(index);
-              note_mark(link, after, position + 1, marks.master);
-              note_mark(link, after, position + 1, marks.dates);
+              note_mark(head, index, after, position + 1, marks.master);
+              note_mark(head, index, after, position + 1, marks.dates);
             }
           }
           holder = here;
@@ -495,7 +535,7 @@ class Verification {
   // (keep_whole). A mark that does not decide the start is the rules'
   // business: a notice says what the purge does with it. The start's place
   // on the chain: the records before it are dropped.
-  std::int64_t judge_start(const PatientWho& who, const std::string& head, std::string_view mode,
+  std::int64_t judge_start(const PatientWho& who, std::string_view head, std::string_view mode,
                            const Marks& marks) {
     using mark_rules::Start;
     const mark_rules::Marks rules =
@@ -567,9 +607,10 @@ class Verification {
   }
 
   StationDefect off_chain(bool is_master, const Mark& mark) const {
-    return is_master
-               ? at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_, mark.text)
-               : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1, mark.text);
+    return is_master ? at(Kind::kMarkOffChain, catalogue::kPatients.name, current_record_,
+                          std::string(mark.text.view()))
+                     : at(Kind::kMarkOffChain, catalogue::kDates.name, current_record_ - 1,
+                          std::string(mark.text.view()));
   }
 
   // A patient whose chain the next full purge keeps whole, and why; the
@@ -585,7 +626,7 @@ class Verification {
   static WholeChain mark_off_chain(bool is_master, const Mark& mark) {
     WholeChain whole;
     whole.reason.master = is_master;
-    whole.mark = mark.text;
+    whole.mark = mark.text.view();
     whole.reason.mark_place = mark.place;
     return whole;
   }
@@ -665,6 +706,7 @@ class Verification {
       if (mark.text == catalogue::kNoLink) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
       wording::StrayMark stray;
+      LinkText plain_link;
       stray.master = is_master;
       stray.mark = mark.text;
       if (!mark.on_chain()) {
@@ -672,14 +714,14 @@ class Verification {
       } else if (!mark.met_by_chain()) {
         stray.place = wording::StrayPlace::kOtherLink;
         stray.named = mark.place;
-        stray.chain_link = mark.chain_link;
+        stray.chain_link = mark.chain_link(plain_link);
       }
       if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
       stray.fate = start_link == mark.text ? wording::MarkFate::kStartsAtIt
                    : emptied               ? wording::MarkFate::kEmptiesIt
                                            : wording::MarkFate::kKeepsIt;
       stray.starts_from = from;
-      StationDefect defect = at(Kind::kStrayMark, file, record, mark.text);
+      StationDefect defect = at(Kind::kStrayMark, file, record, std::string(mark.text.view()));
       if (emptied) defect.new_value = catalogue::kNoLink;
       report(who, wording::stray_mark(stray), std::move(defect), false);
     };
@@ -777,7 +819,7 @@ class Verification {
   // The purge writes the new link of the chain's last record as the tail,
   // whatever the old tail names (copy_chain): a tail that names another
   // record, of either file, is mended.
-  void judge_tail(const PatientWho& who, const std::string& head, std::string_view tail,
+  void judge_tail(const PatientWho& who, std::string_view head, std::string_view tail,
                   const WalkedChain& chain) {
     const RecordPlace place = place_of_link(tail);
     if (place == chain.last) return;
@@ -797,8 +839,7 @@ class Verification {
 
   // A link the scan could not follow: the record holds none, one that
   // names a record that is not there, or one the purge cannot follow.
-  void follow_broken_link(const PatientWho& who, const std::string& head,
-                          const RecordPlace& place) {
+  void follow_broken_link(const PatientWho& who, std::string_view head, const RecordPlace& place) {
     std::string link, problem;
     if (!reread_link(place, link, problem)) {
       report(who, wording::no_link(place, problem),
@@ -849,7 +890,10 @@ class Verification {
   std::vector<SlotValue> values_;
   std::vector<SlotValue> patient_values_;
   PatientWho who_;
-  std::string patient_text_;
+  // The fields of the group of patients read ahead, copied: the reads that
+  // follow may reuse what a text views.
+  std::array<std::optional<PatientFields>, kWarmedPatients> patients_ahead_;
+  std::array<ChainTable::Index, kWarmedPatients> heads_ahead_;
 };
 
 }  // namespace

@@ -15,10 +15,16 @@ namespace {
 
 class TransactionScan {
  public:
+  explicit TransactionScan(ScanWay way) : way_(way) {}
+
   std::array<std::uint32_t, 2> run(RecordSource& first, RecordSource& second, ChainTable& table) {
     table.reset(first.record_count(), second.record_count());
-    return {scan_file<catalogue::kTransactionLayout>(first, 0, table),
-            scan_file<catalogue::kTransaction2Layout>(second, 1, table)};
+    if (way_ == ScanWay::kDecodingEach) {
+      return {scan_file<catalogue::kTransactionLayout, ScanWay::kDecodingEach>(first, 0, table),
+              scan_file<catalogue::kTransaction2Layout, ScanWay::kDecodingEach>(second, 1, table)};
+    }
+    return {scan_file<catalogue::kTransactionLayout, ScanWay::kInPlace>(first, 0, table),
+            scan_file<catalogue::kTransaction2Layout, ScanWay::kInPlace>(second, 1, table)};
   }
 
  private:
@@ -26,7 +32,7 @@ class TransactionScan {
   // checksummed at once, then scanned: most hold exactly their layout's
   // values, and their link is taken from its place in a loop made for the
   // file's layout; any other is decoded.
-  template <const char* const& Layout>
+  template <const char* const& Layout, ScanWay Way>
   std::uint32_t scan_file(RecordSource& source, int file, ChainTable& table) {
     assert(std::string_view(Layout) == catalogue::transaction_file(file).copy_layout);
     const std::size_t link_index = catalogue::transaction_file(file).link_index();
@@ -40,7 +46,7 @@ class TransactionScan {
       ChainTable::Index index = table.index_of({file, record});
       for (std::int64_t i = 0; i < count; ++i, ++record, ++index) {
         const auto slot = bytes.subspan(static_cast<std::size_t>(i) * length, length);
-        if (slot_holds_layout<Layout>(slot, places)) {
+        if (Way == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
           const ValuePlace link = places[link_index];
           table.set_link(index,
                          {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
@@ -59,20 +65,25 @@ class TransactionScan {
       table.set_broken(index);
       return;
     }
-    table.set_link(index, link->text);
+    if (way_ == ScanWay::kInPlace) {
+      table.set_link(index, link->text);
+    } else {
+      table.set_link_as_read(index, link->text);
+    }
     if (copy_fault(values_, catalogue::transaction_file(file).copy_layout, slot.size())) {
       table.set_uncopyable(index);
     }
   }
 
+  ScanWay way_;
   std::vector<SlotValue> values_;
 };
 
 }  // namespace
 
 std::array<std::uint32_t, 2> scan_transaction_files(RecordSource& first, RecordSource& second,
-                                                    ChainTable& table) {
-  return TransactionScan().run(first, second, table);
+                                                    ChainTable& table, ScanWay way) {
+  return TransactionScan(way).run(first, second, table);
 }
 
 const SlotValue* link_value_in(const std::vector<SlotValue>& values, int file) {

@@ -16,12 +16,19 @@
 
 namespace krz {
 
+// How the scan takes a record: one that holds exactly its copy layout from
+// its place, in a loop made for the file's layout (the purge and krzdata);
+// or every record decoded and its link read as a link first, the definition
+// the loop is compared with.
+enum class ScanWay { kInPlace, kDecodingEach };
+
 // Fills table with the links of TRANSREC (first) and TRANSRC2 (second): a
 // record that holds exactly its copy layout gives its link from its place,
 // any other is decoded; one without a link is broken, one the copy cannot
 // carry is uncopyable. The CRC-32C of each file as read.
 std::array<std::uint32_t, 2> scan_transaction_files(RecordSource& first, RecordSource& second,
-                                                    ChainTable& table);
+                                                    ChainTable& table,
+                                                    ScanWay way = ScanWay::kInPlace);
 
 // The link a decoded record of file holds: its link value when that is a
 // text; none when the record has too few values or that value is no text.

@@ -89,6 +89,12 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_of_lane(std::uint32_t crc
 // one does. The second and third lanes start from zero and are joined on
 // afterwards, the CRC before each moved over the lane's bytes.
 constexpr std::size_t kLaneBytes = 8192;
+static_assert(kLaneBytes % 32 == 0);
+inline std::uint64_t word_at(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
 
 // x to the power of a lane's bits, modulo the polynomial: the CRC of a
 // lane of zero bytes begun from the polynomial one.
@@ -100,6 +106,16 @@ std::uint32_t lane_shift() {
   return shift;
 }
 
+// One word of each lane, the first at p.
+__attribute__((target("sse4.2"), always_inline)) inline void lanes_word(const std::uint8_t* p,
+                                                                        std::uint64_t& a,
+                                                                        std::uint64_t& b,
+                                                                        std::uint64_t& c) {
+  a = __builtin_ia32_crc32di(a, word_at(p));
+  b = __builtin_ia32_crc32di(b, word_at(p + kLaneBytes));
+  c = __builtin_ia32_crc32di(c, word_at(p + 2 * kLaneBytes));
+}
+
 __attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint32_t crc,
                                                                       const std::uint8_t* p,
                                                                       std::size_t n) {
@@ -107,14 +123,13 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_by_instruction(std::uint3
     const std::uint32_t shift = lane_shift();
     for (; n >= 3 * kLaneBytes; p += 3 * kLaneBytes, n -= 3 * kLaneBytes) {
       std::uint64_t a = crc, b = 0, c = 0;
-      for (std::size_t at = 0; at < kLaneBytes; at += 8) {
-        std::uint64_t wa, wb, wc;
-        std::memcpy(&wa, p + at, 8);
-        std::memcpy(&wb, p + kLaneBytes + at, 8);
-        std::memcpy(&wc, p + 2 * kLaneBytes + at, 8);
-        a = __builtin_ia32_crc32di(a, wa);
-        b = __builtin_ia32_crc32di(b, wb);
-        c = __builtin_ia32_crc32di(c, wc);
+      // Four words of each lane a turn: the loop's own count and test
+      // once for twelve instructions instead of three.
+      for (std::size_t at = 0; at < kLaneBytes; at += 32) {
+        lanes_word(p + at, a, b, c);
+        lanes_word(p + at + 8, a, b, c);
+        lanes_word(p + at + 16, a, b, c);
+        lanes_word(p + at + 24, a, b, c);
       }
       crc = multiply_modulo(static_cast<std::uint32_t>(a), shift) ^ static_cast<std::uint32_t>(b);
       crc = multiply_modulo(crc, shift) ^ static_cast<std::uint32_t>(c);

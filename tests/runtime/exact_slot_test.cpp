@@ -1,0 +1,30 @@
+// The unrolled check's question whether the bytes after the values are zero,
+// against all_zero: for every slot length up to a long record's, every place
+// the bytes asked about begin and every single byte that is not zero.
+#include "runtime/exact_slot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/zero_bytes.hpp"
+
+namespace krz {
+namespace {
+
+TEST(ExactSlot, ZeroBytesFromAnyPlaceAsAllZeroTellsThem) {
+  for (std::size_t length = 0; length <= 48; ++length) {
+    for (std::size_t from = 0; from <= length; ++from) {
+      for (std::size_t changed = 0; changed <= length; ++changed) {
+        std::vector<std::uint8_t> slot(length, 0);
+        if (changed < length) slot[changed] = 0x80;  // changed == length: all zero
+        const std::span<const std::uint8_t> bytes(slot);
+        ASSERT_EQ(exact_slot::all_zero_from(bytes, from), all_zero(bytes.subspan(from)))
+            << "length " << length << " from " << from << " changed " << changed;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace krz
