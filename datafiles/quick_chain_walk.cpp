@@ -15,11 +15,12 @@ void take_back(ChainTable& table, ChainTable::Index first, std::int64_t count,
   }
 }
 
-}  // namespace
-
-bool walk_quickly(ChainTable& table, ChainTable::Index first,
-                  const std::array<ChainTable::Index, 2>& marked, std::uint32_t patient,
-                  std::vector<std::uint32_t>& owners, QuickWalk& walk) {
+// The walk, with the owners named or not (NamesOwners), so that the loop
+// asks it once.
+template <bool NamesOwners>
+bool walk_quickly_naming(ChainTable& table, ChainTable::Index first,
+                         const std::array<ChainTable::Index, 2>& marked, std::uint32_t patient,
+                         std::vector<std::uint32_t>& owners, QuickWalk& walk) {
   walk = QuickWalk{};
   const auto first_file_records = static_cast<ChainTable::Index>(table.record_count(0));
   ChainTable::Index at = first;
@@ -31,7 +32,7 @@ bool walk_quickly(ChainTable& table, ChainTable::Index first,
     if (table.reached(at) || table.uncopyable(at)) break;
     const ChainTable::Index next = table.successor(at);
     table.mark_reached(at);
-    if (!owners.empty()) owners[at] = patient;
+    if constexpr (NamesOwners) owners[at] = patient;
     for (std::size_t m = 0; m < marked.size(); ++m) {
       if (at == marked[m]) {
         walk.mark_position[m] = length;
@@ -53,6 +54,15 @@ bool walk_quickly(ChainTable& table, ChainTable::Index first,
   }
   take_back(table, first, length, owners);
   return false;
+}
+
+}  // namespace
+
+bool walk_quickly(ChainTable& table, ChainTable::Index first,
+                  const std::array<ChainTable::Index, 2>& marked, std::uint32_t patient,
+                  std::vector<std::uint32_t>& owners, QuickWalk& walk) {
+  return owners.empty() ? walk_quickly_naming<false>(table, first, marked, patient, owners, walk)
+                        : walk_quickly_naming<true>(table, first, marked, patient, owners, walk);
 }
 
 }  // namespace krz

@@ -57,7 +57,7 @@ class PatientWho {
 class Verification {
  public:
   Verification(StationFiles files, ChainTable& table, const VerificationHooks& hooks)
-      : files_(files), table_(table), hooks_(hooks) {}
+      : files_(files), table_(table), hooks_(hooks), dates_records_(files.dates.record_count()) {}
 
   VerificationSummary run() {
     scan_transactions();
@@ -362,7 +362,7 @@ class Verification {
   }
 
   bool dates_mark_of(std::int64_t patient, TextFieldCopy& mark) {
-    if (patient > files_.dates.record_count()) return false;
+    if (patient > dates_records_) return false;
     const auto read = read_dates_mark(files_.dates.slot(patient), values_);
     if (!read) return false;
     mark.assign(*read);
@@ -882,6 +882,7 @@ class Verification {
   StationFiles files_;
   ChainTable& table_;
   const VerificationHooks& hooks_;
+  const std::int64_t dates_records_;  // DATES does not change while it is judged
   VerificationSummary summary_;
   std::vector<std::uint32_t> owners_;
   std::vector<WholeChain> whole_chains_;    // their notices, given after the last patient

@@ -44,8 +44,9 @@ class TransactionScan {
       const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
       crc = crc32c(crc, bytes);
       ChainTable::Index index = table.index_of({file, record});
-      for (std::int64_t i = 0; i < count; ++i, ++record, ++index) {
-        const auto slot = bytes.subspan(static_cast<std::size_t>(i) * length, length);
+      const std::uint8_t* at = bytes.data();
+      for (std::int64_t i = 0; i < count; ++i, ++record, ++index, at += length) {
+        const std::span<const std::uint8_t> slot(at, length);
         if (Way == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
           const ValuePlace link = places[link_index];
           table.set_link(index,
