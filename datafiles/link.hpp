@@ -193,6 +193,21 @@ inline std::int32_t Link::six_digits_after_selector(std::string_view text) {
                                    ((pairs >> 32) & 0xFF));
 }
 
+// Whether two texts are the same, as the mark rules and the verification
+// compare links and marks: nearly every one is seven characters, compared
+// as two words of four that overlap by one, instead of through a call.
+inline bool same_link_text(std::string_view a, std::string_view b) {
+  static_assert(catalogue::kLinkLength == 7);
+  if (a.size() != b.size()) return false;
+  if (a.size() != static_cast<std::size_t>(catalogue::kLinkLength)) return a == b;
+  std::uint32_t a_front, a_back, b_front, b_back;
+  std::memcpy(&a_front, a.data(), sizeof a_front);
+  std::memcpy(&a_back, a.data() + 3, sizeof a_back);
+  std::memcpy(&b_front, b.data(), sizeof b_front);
+  std::memcpy(&b_back, b.data() + 3, sizeof b_back);
+  return ((a_front ^ b_front) | (a_back ^ b_back)) == 0;
+}
+
 // The place any text names as a link, as the purge reads it: the selector's
 // file; the record is the value of the characters after the selector (at
 // most eight of them), rounded, and 0 when there is none or it is below 1.

@@ -2,14 +2,22 @@
 #include "datafiles/mark_rules.hpp"
 
 #include "datafiles/catalogue.hpp"
+#include "datafiles/link.hpp"
 
 namespace krz::mark_rules {
 
 Mode mode_of(std::string_view mode) {
-  if (mode == "0") return Mode::kNone;
-  if (mode == "1") return Mode::kMasterOnly;
-  if (mode == "2") return Mode::kBoth;
-  return Mode::kUnknown;
+  if (mode.size() != 1) return Mode::kUnknown;
+  switch (mode[0]) {
+    case '0':
+      return Mode::kNone;
+    case '1':
+      return Mode::kMasterOnly;
+    case '2':
+      return Mode::kBoth;
+    default:
+      return Mode::kUnknown;
+  }
 }
 
 Marks marks_in_force(std::string_view mode, std::string_view master, std::string_view dates) {
@@ -23,9 +31,10 @@ bool clears_patient(std::string_view mode, std::string_view master, std::string_
     case Mode::kNone:
       return true;
     case Mode::kMasterOnly:
-      return master == catalogue::kNoLink;
+      return same_link_text(master, catalogue::kNoLink);
     case Mode::kBoth:
-      return master == catalogue::kNoLink && dates == catalogue::kNoLink;
+      return same_link_text(master, catalogue::kNoLink) &&
+             same_link_text(dates, catalogue::kNoLink);
     case Mode::kUnknown:
       break;
   }
@@ -33,20 +42,22 @@ bool clears_patient(std::string_view mode, std::string_view master, std::string_
 }
 
 Start start_without_walk(std::string_view head, const Marks& marks) {
-  if (head == marks.dates || head == marks.master) return Start::kHead;
-  if (marks.master == marks.dates) return Start::kMaster;
-  const bool master_empty = marks.master == catalogue::kNoLink;
-  const bool dates_empty = marks.dates == catalogue::kNoLink;
+  if (same_link_text(head, marks.dates) || same_link_text(head, marks.master)) {
+    return Start::kHead;
+  }
+  if (same_link_text(marks.master, marks.dates)) return Start::kMaster;
+  const bool master_empty = same_link_text(marks.master, catalogue::kNoLink);
+  const bool dates_empty = same_link_text(marks.dates, catalogue::kNoLink);
   if (!dates_empty && master_empty) return Start::kDates;
   if (!master_empty && dates_empty) return Start::kMaster;
   return Start::kWalk;
 }
 
 NewMarks new_marks(std::string_view start_link, const Marks& marks) {
-  if (marks.master == marks.dates || marks.mode == Mode::kMasterOnly) {
+  if (same_link_text(marks.master, marks.dates) || marks.mode == Mode::kMasterOnly) {
     return {NewMark::kNewHead, NewMark::kNewHead};
   }
-  if (start_link == marks.master) return {NewMark::kNewHead, NewMark::kMoved};
+  if (same_link_text(start_link, marks.master)) return {NewMark::kNewHead, NewMark::kMoved};
   return {NewMark::kMoved, NewMark::kNewHead};
 }
 

@@ -267,7 +267,7 @@ class Verification {
     // the mark's own text when that is a plain link too.
     bool met_by_chain() const {
       if (!on_chain()) return false;
-      if (!plain_link) return kept_link == text.view();
+      if (!plain_link) return same_link_text(kept_link, text);
       const std::optional<Link> link = Link::read(text);
       return link && link->is_plain();
     }
@@ -331,7 +331,7 @@ class Verification {
       return;
     }
     const std::string_view head = text.head;
-    if (head == catalogue::kNoLink) {
+    if (same_link_text(head, catalogue::kNoLink)) {
       ++summary_.chainless;
       return;
     }
@@ -698,12 +698,12 @@ class Verification {
       }
     }
     const mark_rules::NewMarks after = mark_rules::new_marks(start_link, rules);
-    const std::string_view from = start_link == rules.master  ? "the master mark"
-                                  : start_link == rules.dates ? "the dates mark"
-                                                              : "the head";
+    const std::string_view from = same_link_text(start_link, rules.master)  ? "the master mark"
+                                  : same_link_text(start_link, rules.dates) ? "the dates mark"
+                                                                            : "the head";
     auto note = [&](const Mark& mark, mark_rules::NewMark becomes, bool is_master,
                     std::string_view file, std::int64_t record) {
-      if (mark.text == catalogue::kNoLink) return;
+      if (same_link_text(mark.text, catalogue::kNoLink)) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
       wording::StrayMark stray;
       LinkText plain_link;
@@ -717,9 +717,9 @@ class Verification {
         stray.chain_link = mark.chain_link(plain_link);
       }
       if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
-      stray.fate = start_link == mark.text ? wording::MarkFate::kStartsAtIt
-                   : emptied               ? wording::MarkFate::kEmptiesIt
-                                           : wording::MarkFate::kKeepsIt;
+      stray.fate = same_link_text(start_link, mark.text) ? wording::MarkFate::kStartsAtIt
+                   : emptied                             ? wording::MarkFate::kEmptiesIt
+                                                         : wording::MarkFate::kKeepsIt;
       stray.starts_from = from;
       StationDefect defect = at(Kind::kStrayMark, file, record, std::string(mark.text.view()));
       if (emptied) defect.new_value = catalogue::kNoLink;

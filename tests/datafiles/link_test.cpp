@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace krz {
 namespace {
 
@@ -81,6 +83,31 @@ TEST(TransactionLink, ReadsOnlySixDigitsAfterASelectorOrTheEnd) {
 // A link names its number in six digits, whatever number of digits the
 // number itself has, behind the selector as given; read back, it is the
 // same link.
+// The comparison of links and marks gives what comparing the texts gives:
+// texts of every length around a link's, each changed at every character
+// (the two words of a seven-character text overlap at the fourth), and
+// texts one character shorter or longer.
+TEST(TransactionLink, ComparesTextsAsTheirCharacters) {
+  const std::string base = "1234567890";
+  for (std::size_t length = 0; length <= base.size(); ++length) {
+    const std::string text = base.substr(0, length);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(same_link_text(text, std::string(text)));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = text;
+      changed[at] = '\0';
+      EXPECT_FALSE(same_link_text(text, changed)) << at;
+      EXPECT_FALSE(same_link_text(changed, text)) << at;
+    }
+    if (length > 0) {
+      EXPECT_FALSE(same_link_text(text, text.substr(0, length - 1)));
+    }
+    EXPECT_FALSE(same_link_text(text, text + "0"));
+  }
+  EXPECT_TRUE(same_link_text("0000000", catalogue::kNoLink));
+  EXPECT_FALSE(same_link_text(std::string_view("END\0\0\0\0", 7), catalogue::kEndOfChain));
+}
+
 TEST(TransactionLink, WritesSixDigitsAndReadsThemBack) {
   const struct {
     Link link;

@@ -16,15 +16,14 @@ TEST(MarkRules, WhoIsCleared) {
   struct Case {
     const char *mode, *master, *dates;
     bool cleared;
-  } cases[] =
-      {
-          {"0", "0000005", "0000006", true},  // no mark in force, whatever they hold
-          {"1", kNone, "0000006", true},      // only the master mark is in force
-          {"1", "0000005", kNone, false},    {"2", kNone, kNone, true},
-          {"2", kNone, "0000006", false},    {"2", "0000005", kNone, false},
-          {"7", kNone, kNone, false},  // an unknown mode clears nobody
-          {"", kNone, kNone, false},
-      };
+  } cases[] = {
+      {"0", "0000005", "0000006", true},  // no mark in force, whatever they hold
+      {"1", kNone, "0000006", true},      // only the master mark is in force
+      {"1", "0000005", kNone, false},    {"2", kNone, kNone, true},
+      {"2", kNone, "0000006", false},    {"2", "0000005", kNone, false},
+      {"7", kNone, kNone, false},  // an unknown mode clears nobody
+      {"", kNone, kNone, false},         {"00", kNone, kNone, false},  // the mode is one character
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.master + " " + c.dates);
     EXPECT_EQ(clears_patient(c.mode, c.master, c.dates), c.cleared);
