@@ -104,9 +104,19 @@ class PatientFilesJudgement {
         read_refusal(file, record, source.record_count(), slot_of(source, record), layout, values));
   }
 
-  // The clearing writes the account value 0 over value 1.
+  // The clearing writes the account value 0 over value 1. A record holding
+  // exactly its one integer takes it in its place with nothing to refuse:
+  // the write's checks are made only for any other.
   bool account_writable(std::int64_t record) {
     RecordSource& accounts = files_.accounts;
+    static_assert(catalogue::kAccounts.record_length >=
+                  slot_layout::kTagSize + slot_layout::kIntegerSize);
+    if (record <= accounts.record_count()) {
+      std::array<ValuePlace, 1> places;
+      if (slot_holds_layout<catalogue::kAccountsLayout>(accounts.slot(record), places)) {
+        return true;
+      }
+    }
     written_.assign(1, SlotValue::of_integer(0));
     return judged(write_refusal(catalogue::kAccounts.name, record, accounts.record_count(),
                                 static_cast<std::size_t>(catalogue::kAccounts.record_length),

@@ -698,9 +698,10 @@ class Verification {
       }
     }
     const mark_rules::NewMarks after = mark_rules::new_marks(start_link, rules);
-    const std::string_view from = same_link_text(start_link, rules.master)  ? "the master mark"
-                                  : same_link_text(start_link, rules.dates) ? "the dates mark"
-                                                                            : "the head";
+    using namespace std::string_view_literals;
+    const std::string_view from = same_link_text(start_link, rules.master)  ? "the master mark"sv
+                                  : same_link_text(start_link, rules.dates) ? "the dates mark"sv
+                                                                            : "the head"sv;
     auto note = [&](const Mark& mark, mark_rules::NewMark becomes, bool is_master,
                     std::string_view file, std::int64_t record) {
       if (same_link_text(mark.text, catalogue::kNoLink)) return;

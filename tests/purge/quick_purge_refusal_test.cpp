@@ -90,6 +90,19 @@ const Damage kDamages[] = {
     {"AccountOfAnotherKindReadForTheArchive",
      [](const Station& s) { put_slot(accounts(s), 14, 5, string_slot("AC")); }, true, 190, "6",
      "RL", "read of ACCOUNTS record 5: value 1: "},
+    // Only an account holding exactly its integer is written without the
+    // write's checks; these are not, and take them.
+    {"AccountWithAByteAfterItsValue",
+     [](const Station& s) { put_slot(accounts(s), 14, 5, std::string("I\x05\x00\x01", 4)); }, false,
+     190, "6", "RL", "write of ACCOUNTS record 5: damaged record: "},
+    {"AccountOfTwoValues",
+     [](const Station& s) {
+       put_slot(accounts(s), 14, 5, std::string("I\x05\x00", 3) + string_slot("ABCDEFGH"));
+     }},
+    {"AccountOfADecimal",
+     [](const Station& s) {
+       put_slot(accounts(s), 14, 5, std::string("B\x01\0\0\0\0\0\0\x10", 9));
+     }},
     {"AccountMissingForTheArchive", [](const Station& s) { fs::resize_file(accounts(s), 4 * 14); },
      true, 190, "6", "RN", "read of ACCOUNTS record 5: beyond the end (4 records)"},
     // What the clearing never reads stays the other programs' business.
