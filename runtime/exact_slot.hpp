@@ -20,11 +20,12 @@ namespace krz {
 namespace exact_slot {
 
 // Whether every byte of the slot from `from` on is zero: all_zero's question
-// (zero_bytes.hpp) as the unrolled check asks it. Where eight bytes or more
-// are asked about, the word that ends the slot is read first, then two
-// words a turn from `from` while more than sixteen bytes are left, and one
-// more where more than eight are: a few zero bytes are read twice instead
-// of each of the last ones alone. Fewer are read in that last word too.
+// (zero_bytes.hpp) as the unrolled check asks it. Eight to thirty-two bytes
+// are read as the words that begin them and the words that end them, which
+// overlap where fewer are asked about: the bytes after a transaction
+// record's values, without a loop. More are read two words a turn from
+// `from` while more than sixteen are left, then the two words that end the
+// slot. Fewer than eight are read in the word that ends the slot too.
 inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) {
   const std::size_t end = slot.size();
   std::size_t left = end - from;
@@ -44,10 +45,11 @@ inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) 
     for (std::size_t at = from; at < end; ++at) any |= slot[at];
     return any == 0;
   }
-  std::uint64_t any = word_at(end - 8);
+  if (left <= 16) return (word_at(from) | word_at(end - 8)) == 0;
+  std::uint64_t any = word_at(end - 16) | word_at(end - 8);
+  if (left <= 32) return (any | word_at(from) | word_at(from + 8)) == 0;
   std::size_t at = from;
   for (; left > 16; left -= 16, at += 16) any |= word_at(at) | word_at(at + 8);
-  if (left > 8) any |= word_at(at);
   return any == 0;
 }
 

@@ -13,7 +13,7 @@ namespace krz {
 namespace {
 
 TEST(ExactSlot, ZeroBytesFromAnyPlaceAsAllZeroTellsThem) {
-  for (std::size_t length = 0; length <= 48; ++length) {
+  for (std::size_t length = 0; length <= 80; ++length) {
     for (std::size_t from = 0; from <= length; ++from) {
       for (std::size_t changed = 0; changed <= length; ++changed) {
         std::vector<std::uint8_t> slot(length, 0);
