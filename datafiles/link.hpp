@@ -186,11 +186,13 @@ inline std::int32_t Link::six_digits_after_selector(std::string_view text) {
   // it clear too; a byte below borrows, but sets its own high bit).
   const std::uint64_t digits = bytes - 0x0000303030303030u;
   if (((bytes | (bytes + 0x0000464646464646u) | digits) & kHighBits) != 0) return -1;
-  // Pairs of digits side by side (each at most 99, no byte overflows),
-  // then the three pairs.
+  // Pairs of digits side by side (each at most 99, no byte overflows), one
+  // in each sixteen bits; then the first two pairs as one number of four
+  // digits in the second sixteen bits (at most 9 999, and the first pair
+  // below carries nothing into them), and the last pair after it.
   const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x000000FF00FF00FFu;
-  return static_cast<std::int32_t>((pairs & 0xFF) * 10000 + ((pairs >> 16) & 0xFF) * 100 +
-                                   ((pairs >> 32) & 0xFF));
+  const std::uint64_t four_digits = (pairs * (1 + (100u << 16)) >> 16) & 0xFFFF;
+  return static_cast<std::int32_t>(four_digits * 100 + (pairs >> 32));
 }
 
 // Whether two texts are the same, as the mark rules and the verification

@@ -130,13 +130,14 @@ TEST(TransactionLink, WritesSixDigitsAndReadsThemBack) {
   for (const auto& c : cases) EXPECT_EQ(Link::read(c.text), c.link) << c.text;
 }
 
-TEST(TransactionLink, WritesEverySixDigitNumberAsItsDecimalDigits) {
+TEST(TransactionLink, WritesAndReadsEverySixDigitNumberAsItsDecimalDigits) {
   for (std::int64_t record = 0; record <= catalogue::kHighestLinkNumber; ++record) {
     const std::string digits = std::to_string(record);
     std::string expected(7 - digits.size(), '0');
     expected[0] = '1';
     expected.append(digits);
     ASSERT_EQ(Link::to({1, record}).text().view(), expected);
+    ASSERT_EQ(Link::six_digits_after_selector(expected), record);
   }
 }
 
