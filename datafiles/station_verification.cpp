@@ -262,15 +262,9 @@ class Verification {
     RecordPlace place;
     std::int64_t position = -1;  // of the record it names on the chain; -1: off the chain
     bool on_chain() const { return position >= 0; }
-    // The rules meet the mark where a link of the chain has its text. A
-    // plain link has the plain text of the place the mark names, which is
-    // the mark's own text when that is a plain link too.
-    bool met_by_chain() const {
-      if (!on_chain()) return false;
-      if (!plain_link) return same_link_text(kept_link, text);
-      const std::optional<Link> link = Link::read(text);
-      return link && link->is_plain();
-    }
+    // The rules meet the mark where a link of the chain has its text (told
+    // once, as the chain's link is taken).
+    bool met_by_chain() const { return on_chain() && met; }
     // The chain's own link to that record: the head or an odd link as the
     // table keeps it (both outlast the patient's judgement), or the plain
     // text of the place it names, built into `into`.
@@ -281,6 +275,7 @@ class Verification {
     }
     bool plain_link = false;
     std::string_view kept_link;
+    bool met = false;  // on the chain: the chain's link there has the mark's text
   };
 
   struct Marks {
@@ -382,11 +377,18 @@ class Verification {
   // The chain's link from holder (kNoRecord: the head) to the record the
   // mark names: a plain one is the text of that place, as link_text would
   // build it, and is built only when a notice shows it.
+  // The rules meet the mark there when that link has its text: a plain
+  // link has the plain text of the place the mark names, which is the
+  // mark's own text when that is a plain link too.
   void take_chain_link(std::string_view head, ChainTable::Index holder, Mark& mark) {
     mark.plain_link = holder != QuickWalk::kNoRecord && table_.has_plain_link(holder);
     if (!mark.plain_link) {
       mark.kept_link = holder == QuickWalk::kNoRecord ? head : table_.link_text(holder);
+      mark.met = same_link_text(mark.kept_link, mark.text);
+      return;
     }
+    const std::optional<Link> link = Link::read(mark.text);
+    mark.met = link && link->is_plain();
   }
 
   // The chain when it holds nothing to report, walked in the quick loop;
