@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datafiles/catalogue.hpp"
+#include "runtime/exact_slot.hpp"
 #include "runtime/record_slot.hpp"
 #include "values/decimal.hpp"
 
@@ -102,12 +103,47 @@ struct PatientFields {
 // The patient text of a PMAS record's slot: taken from its place when the
 // slot holds exactly a patient text, else decoded into values. None when the
 // record holds no text first (damaged, empty, or another kind of value).
-std::optional<PatientRecord> read_patient_record(std::span<const std::uint8_t> slot,
-                                                 std::vector<SlotValue>& values);
+inline std::optional<PatientRecord> read_patient_record(std::span<const std::uint8_t> slot,
+                                                        std::vector<SlotValue>& values);
 
 // The dates mark of a DATES record's slot whose first value is its text;
 // none when it holds no text first.
-std::optional<std::string_view> read_dates_mark(std::span<const std::uint8_t> slot,
-                                                std::vector<SlotValue>& values);
+inline std::optional<std::string_view> read_dates_mark(std::span<const std::uint8_t> slot,
+                                                       std::vector<SlotValue>& values);
+
+// Defined here: the verification reads every patient's records by them.
+namespace patient_record_detail {
+
+// The first value of a slot when it is a text: from its place when the slot
+// holds exactly Layout, else decoded.
+template <const char* const& Layout>
+inline std::optional<std::string_view> first_text(std::span<const std::uint8_t> slot,
+                                                  std::vector<SlotValue>& values) {
+  std::array<ValuePlace, std::string_view(Layout).size()> places;
+  if (slot_holds_layout<Layout>(slot, places)) {
+    return std::string_view(reinterpret_cast<const char*>(slot.data()) + places[0].offset,
+                            places[0].size);
+  }
+  if (decode_slot(slot, values) || values.empty() || values[0].kind != SlotValue::Kind::kString) {
+    return std::nullopt;
+  }
+  return values[0].text;
+}
+
+}  // namespace patient_record_detail
+
+inline std::optional<PatientRecord> read_patient_record(std::span<const std::uint8_t> slot,
+                                                        std::vector<SlotValue>& values) {
+  const auto text = patient_record_detail::first_text<catalogue::kPatientLayout>(slot, values);
+  if (!text) return std::nullopt;
+  return PatientRecord{*text};
+}
+
+inline std::optional<std::string_view> read_dates_mark(std::span<const std::uint8_t> slot,
+                                                       std::vector<SlotValue>& values) {
+  const auto text = patient_record_detail::first_text<catalogue::kDatesLayout>(slot, values);
+  if (!text) return std::nullopt;
+  return catalogue::field_at(*text, catalogue::kDatesMarkPosition, catalogue::kLinkLength);
+}
 
 }  // namespace krz
