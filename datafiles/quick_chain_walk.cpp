@@ -41,14 +41,17 @@ bool walk_quickly_naming(ChainTable& table, ChainTable::Index first,
     }
     in_first_file += at < first_file_records ? 1 : 0;
     ++length;
-    if (next == ChainTable::kEnd) {
+    // "END", or no link or one naming no record: the two highest values, told
+    // apart only once the chain stops.
+    static_assert(ChainTable::kEnd == ChainTable::kBroken + 1);
+    if (next >= ChainTable::kBroken) {
+      if (next == ChainTable::kBroken) break;
       walk.length = length;
       walk.in_first_file = in_first_file;
       walk.last = at;
       walk.before_last = holder;
       return true;
     }
-    if (next == ChainTable::kBroken) break;  // no link, or one naming no record
     holder = at;
     at = next;
   }
