@@ -150,6 +150,18 @@ void BlockCache::load(std::size_t slot, std::int64_t index) {
   next_in_order_ = index + static_cast<std::int64_t>(length);
 }
 
+std::span<const std::uint8_t> BlockCache::read_after_load(std::size_t slot, std::int64_t index,
+                                                          std::size_t at, std::size_t size) {
+  load(slot, index);
+  return {slot_bytes(slot) + at, size};
+}
+
+std::span<std::uint8_t> BlockCache::write_after_load(std::size_t slot, std::int64_t index,
+                                                     std::size_t at, std::size_t size) {
+  load(slot, index);
+  return write_in_block(index, at, size);
+}
+
 // Clean blocks between dirty ones go out too: they hold what the disk holds,
 // and one long write costs less than many short ones.
 void BlockCache::write_out_run(std::size_t slot) {

@@ -64,7 +64,7 @@ class BlockCache {
     assert(index * static_cast<std::int64_t>(block_size_) + static_cast<std::int64_t>(at + size) <=
            logical_size_);
     const std::size_t slot = slot_of(index);
-    if (index_[slot] != index) load(slot, index);
+    if (index_[slot] != index) return read_after_load(slot, index, at, size);
     return {slot_bytes(slot) + at, size};
   }
   // The bytes at [at, at + size) of block index for overwriting, marked
@@ -72,7 +72,7 @@ class BlockCache {
   std::span<std::uint8_t> write_in_block(std::int64_t index, std::size_t at, std::size_t size) {
     assert(index >= 0 && at + size <= block_size_);
     const std::size_t slot = slot_of(index);
-    if (index_[slot] != index) load(slot, index);
+    if (index_[slot] != index) return write_after_load(slot, index, at, size);
     if (!dirty_[slot]) {
       dirty_[slot] = 1;
       ++dirty_blocks_;
@@ -116,6 +116,12 @@ class BlockCache {
   // Loads block index into its slot, with the blocks after it when the
   // channel is being read in file order.
   void load(std::size_t slot, std::int64_t index);
+  // read_in_block and write_in_block for a block not held: apart, so that
+  // the held block's way keeps to a few registers.
+  std::span<const std::uint8_t> read_after_load(std::size_t slot, std::int64_t index,
+                                                std::size_t at, std::size_t size);
+  std::span<std::uint8_t> write_after_load(std::size_t slot, std::int64_t index, std::size_t at,
+                                           std::size_t size);
   std::size_t run_length(std::size_t slot, std::int64_t index) const;
   // Writes out the dirty block in slot together with the dirty blocks that
   // follow it in the file and in the slots, as one write.
