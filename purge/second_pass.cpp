@@ -183,7 +183,14 @@ bool SecondPass::bill_in_place() {
   if (slot.empty()) return false;
   slot[0] = layout::kDecimalTag;
   std::memcpy(slot.data() + layout::kTagSize, run_.pmas_record.bytes.data(), layout::kDecimalSize);
-  std::memset(slot.data() + kSize, 0, slot.size() - kSize);
+  // BILLING's own record length, known here, zeroes its one byte by a store.
+  constexpr auto kBillingLength = static_cast<std::size_t>(kBilling.record_length);
+  static_assert(kBillingLength > kSize);
+  if (slot.size() == kBillingLength) {
+    std::memset(slot.data() + kSize, 0, kBillingLength - kSize);
+  } else {
+    std::memset(slot.data() + kSize, 0, slot.size() - kSize);
+  }
   return true;
 }
 
