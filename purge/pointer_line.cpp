@@ -49,9 +49,60 @@ bool fit(const PatientLinks& links) {
          links.master_mark.size() <= kLongestLink && links.dates_mark.size() <= kLongestLink;
 }
 
+// The bytes of a link's seven characters that are quotes, the high bit of
+// each set, and maybe of a byte above one: two words of four, overlapping in
+// the middle.
+std::uint32_t quote_bits(const char* link) {
+  static_assert(kLongestLink == 7);
+  constexpr std::uint32_t kOnes = 0x01010101;
+  constexpr std::uint32_t kQuotes = kOnes * static_cast<std::uint8_t>('"');
+  std::uint32_t first, last;
+  std::memcpy(&first, link, sizeof first);
+  std::memcpy(&last, link + 3, sizeof last);
+  first ^= kQuotes;
+  last ^= kQuotes;
+  return ((first - kOnes) & ~first) | ((last - kOnes) & ~last);
+}
+
+// Whether every link is of a link's length and none holds a quote, as the
+// numbering writes nearly every line.
+bool plain_links(const PatientLinks& links) {
+  constexpr std::uint32_t kHighBits = 0x80808080;
+  if ((links.head.size() ^ kLongestLink) | (links.tail.size() ^ kLongestLink) |
+      (links.master_mark.size() ^ kLongestLink) | (links.dates_mark.size() ^ kLongestLink)) {
+    return false;
+  }
+  return ((quote_bits(links.head.data()) | quote_bits(links.tail.data()) |
+           quote_bits(links.master_mark.data()) | quote_bits(links.dates_mark.data())) &
+          kHighBits) == 0;
+}
+
+// ',"', a plain link's seven characters and '"'.
+char* put_plain_link(char* at, const char* link) {
+  std::memcpy(at, ",\"", 2);
+  std::memcpy(at + 2, link, kLongestLink);
+  at[2 + kLongestLink] = '"';
+  return at + 3 + kLongestLink;
+}
+
+// The line after the record's text for plain links, the line break included.
+char* put_plain_links(char* at, const PatientLinks& links) {
+  at = put_plain_link(at, links.head.data());
+  at = put_plain_link(at, links.tail.data());
+  at = put_plain_link(at, links.master_mark.data());
+  at = put_plain_link(at, links.dates_mark.data());
+  *at++ = '\n';
+  return at;
+}
+
 // The line after the record's text, which `line` holds up to `at`; false
 // when the file takes no line.
 bool write_links(Channels& channels, char* line, char* at, const PatientLinks& links) {
+  if (plain_links(links)) {
+    at = put_plain_links(at, links);
+    return channels.write_line(catalogue::kPointer.channel,
+                               {line, static_cast<std::size_t>(at - line)});
+  }
   for (const std::string_view text :
        {links.head, links.tail, links.master_mark, links.dates_mark}) {
     if (text.size() == kLongestLink && !holds_quote(text.data())) {

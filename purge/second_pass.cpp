@@ -118,7 +118,13 @@ void SecondPass::patch_pointer_entry() {
   const bool taken_plain = !StatementsOnly::on() && take_plain_entry(entry);
   if (!taken_plain) entry = read_entry();
   const bool clearing = entry.head == catalogue::kNoLink;
-  if (!clearing) run_.screen.show_patient_number(run_.pmas_record);
+  if (!clearing) {
+    if (entry.record_is_whole) {
+      run_.screen.show_patient_number(entry.records.patient);
+    } else {
+      run_.screen.show_patient_number(run_.pmas_record);
+    }
+  }
   if (StatementsOnly::on() || !patch_fixed_shape_records(entry, clearing)) {
     if (taken_plain) keep_in_variables(entry);
     patch_by_statements(clearing);
@@ -142,6 +148,9 @@ bool SecondPass::take_plain_entry(PointerEntry& entry) {
   run_.pmas_record = f[0].number;
   entry = {patient_record_numbers(f[0].number, f[0].whole), f[1].text, f[2].text, f[3].text,
            f[4].text};
+  // A plain line's number is the one Decimal of its whole number, which the
+  // record numbers are when they were had from it.
+  entry.record_is_whole = entry.records.patient == f[0].whole;
   return true;
 }
 
@@ -174,7 +183,14 @@ bool SecondPass::bill_in_place() {
   if (slot.empty()) return false;
   slot[0] = layout::kDecimalTag;
   std::memcpy(slot.data() + layout::kTagSize, run_.pmas_record.bytes.data(), layout::kDecimalSize);
-  std::memset(slot.data() + kSize, 0, slot.size() - kSize);
+  // BILLING's own record length, known here, zeroes its one byte by a store.
+  constexpr auto kBillingLength = static_cast<std::size_t>(kBilling.record_length);
+  static_assert(kBillingLength > kSize);
+  if (slot.size() == kBillingLength) {
+    std::memset(slot.data() + kSize, 0, kBillingLength - kSize);
+  } else {
+    std::memset(slot.data() + kSize, 0, slot.size() - kSize);
+  }
   return true;
 }
 

@@ -40,6 +40,9 @@ PatientRecordNumbers patient_record_numbers(const Decimal& pmas_record, std::int
 struct PointerEntry {
   PatientRecordNumbers records;
   std::string_view head, tail, master_mark, dates_mark;
+  // Whether the PMAS record is the one Decimal of records.patient (a plain
+  // line's whole number), so that the screen is told it by its value.
+  bool record_is_whole = false;
 };
 
 class SecondPass {

@@ -2,6 +2,7 @@
 #include "runtime/block_cache.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -11,6 +12,7 @@ BlockCache::BlockCache(FileHandle& file, std::size_t block_size, std::size_t blo
     : file_(file),
       block_size_(block_size),
       block_count_(block_count),
+      slot_mask_(std::has_single_bit(block_count) && block_count > 1 ? block_count - 1 : 0),
       index_(block_count, kFree),
       dirty_(block_count, 0) {
   assert(block_size > 0 && block_count > 0);
@@ -20,13 +22,10 @@ BlockCache::BlockCache(FileHandle& file, std::size_t block_size, std::size_t blo
 
 std::span<std::uint8_t> BlockCache::write(std::int64_t offset, std::size_t size) {
   assert(offset >= 0);
-  const std::size_t slot = slot_for(offset, size);
-  if (!dirty_[slot]) {
-    dirty_[slot] = 1;
-    ++dirty_blocks_;
-  }
-  logical_size_ = std::max(logical_size_, offset + static_cast<std::int64_t>(size));
-  return {slot_bytes(slot) + offset % static_cast<std::int64_t>(block_size_), size};
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  const std::int64_t index = offset / block_bytes;
+  assert(size == 0 || (offset + static_cast<std::int64_t>(size) - 1) / block_bytes == index);
+  return write_in_block(index, static_cast<std::size_t>(offset - index * block_bytes), size);
 }
 
 void BlockCache::write_through(std::int64_t offset, std::span<const std::uint8_t> bytes) {
@@ -58,37 +57,56 @@ void BlockCache::release_memory() {
 // mostly clean when asked: then there is nothing to look for.
 void BlockCache::flush() {
   if (dirty_blocks_ == 0) return;
-  std::vector<std::size_t> dirty;
-  dirty.reserve(dirty_blocks_);
-  for (std::size_t slot = 0; slot < block_count_; ++slot) {
-    if (dirty_[slot]) dirty.push_back(slot);
+  const std::size_t first = lowest_dirty_slot_in_order();
+  if (first == block_count_) {
+    flush_sorted();
+    return;
   }
-  in_file_order(dirty);
-  for (std::size_t slot : dirty) {
+  for (std::size_t k = 0; k < block_count_; ++k) {
+    const std::size_t slot = first + k < block_count_ ? first + k : first + k - block_count_;
     if (dirty_[slot]) write_out_run(slot);
   }
 }
 
 // A file written in record order has its dirty blocks in slot order from the
-// one holding the lowest block on, round the end of the slots: turned to
-// start there they are in file order without a sort. Two slots never hold
-// the same block, so the order is the one a sort would give.
-void BlockCache::in_file_order(std::vector<std::size_t>& slots) const {
-  const auto by_block = [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; };
-  std::rotate(slots.begin(), std::min_element(slots.begin(), slots.end(), by_block), slots.end());
-  if (!std::is_sorted(slots.begin(), slots.end(), by_block)) {
-    std::sort(slots.begin(), slots.end(), by_block);
+// one holding the lowest block on, round the end of the slots: taken from
+// there they are in file order without a sort. They are when, round the
+// slots, only one dirty block holds a lower block than the dirty one before
+// it; that one is the lowest. Its slot, or block_count_ for any other order.
+std::size_t BlockCache::lowest_dirty_slot_in_order() const {
+  std::size_t first_dirty = block_count_;
+  std::size_t after_descent = block_count_;
+  std::size_t descents = 0;
+  std::int64_t previous = 0;
+  for (std::size_t slot = 0; slot < block_count_; ++slot) {
+    if (!dirty_[slot]) continue;
+    const std::int64_t index = index_[slot];
+    if (first_dirty == block_count_) {
+      first_dirty = slot;
+    } else if (index < previous) {
+      ++descents;
+      after_descent = slot;
+    }
+    previous = index;
   }
+  if (descents == 0) return first_dirty;
+  const bool wraps_in_order = index_[first_dirty] > previous;
+  return descents == 1 && wraps_in_order ? after_descent : block_count_;
 }
 
-std::size_t BlockCache::slot_for(std::int64_t offset, std::size_t size) {
-  const auto block_bytes = static_cast<std::int64_t>(block_size_);
-  const std::int64_t index = offset / block_bytes;
-  assert(size == 0 || (offset + static_cast<std::int64_t>(size) - 1) / block_bytes == index);
-  (void)size;
-  const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
-  if (index_[slot] != index) load(slot, index);
-  return slot;
+// Any other order: the dirty slots sorted by their blocks. Two slots never
+// hold the same block, so the order is the file's.
+void BlockCache::flush_sorted() {
+  std::vector<std::size_t> dirty;
+  dirty.reserve(dirty_blocks_);
+  for (std::size_t slot = 0; slot < block_count_; ++slot) {
+    if (dirty_[slot]) dirty.push_back(slot);
+  }
+  std::sort(dirty.begin(), dirty.end(),
+            [this](std::size_t a, std::size_t b) { return index_[a] < index_[b]; });
+  for (std::size_t slot : dirty) {
+    if (dirty_[slot]) write_out_run(slot);
+  }
 }
 
 // In file order when the miss is the block just past the last run loaded,
@@ -101,10 +119,11 @@ std::size_t BlockCache::run_length(std::size_t slot, std::int64_t index) const {
   if (index < next_in_order_ || index > next_in_order_ + kMaxSkippedBlocks) return 1;
   const auto block_bytes = static_cast<std::int64_t>(block_size_);
   const std::int64_t blocks_on_disk = (disk_size_ + block_bytes - 1) / block_bytes;
+  const std::size_t most = std::min<std::size_t>(
+      {kMaxRunBlocks, block_count_ - slot,
+       static_cast<std::size_t>(std::max<std::int64_t>(1, blocks_on_disk - index))});
   std::size_t length = 1;
-  while (length < kMaxRunBlocks && slot + length < block_count_ &&
-         index + static_cast<std::int64_t>(length) < blocks_on_disk &&
-         index_[slot + length] != index + static_cast<std::int64_t>(length)) {
+  while (length < most && index_[slot + length] != index + static_cast<std::int64_t>(length)) {
     ++length;
   }
   return length;
@@ -117,12 +136,7 @@ void BlockCache::load(std::size_t slot, std::int64_t index) {
   // file order: few, long writes, and few waits for the files this one must
   // follow to the disk. A failing write-out leaves the blocks dirty and in
   // place, so nothing buffered is lost before the error reaches the program.
-  for (std::size_t k = 0; k < length; ++k) {
-    if (dirty_[slot + k]) {
-      flush();
-      break;
-    }
-  }
+  if (dirty_blocks_ != 0 && std::memchr(dirty_.data() + slot, 1, length) != nullptr) flush();
   const std::int64_t start = index * static_cast<std::int64_t>(block_size_);
   const std::size_t run_bytes = length * block_size_;
   std::size_t got = 0;
@@ -136,18 +150,30 @@ void BlockCache::load(std::size_t slot, std::int64_t index) {
   next_in_order_ = index + static_cast<std::int64_t>(length);
 }
 
+std::span<const std::uint8_t> BlockCache::read_after_load(std::size_t slot, std::int64_t index,
+                                                          std::size_t at, std::size_t size) {
+  load(slot, index);
+  return {slot_bytes(slot) + at, size};
+}
+
+std::span<std::uint8_t> BlockCache::write_after_load(std::size_t slot, std::int64_t index,
+                                                     std::size_t at, std::size_t size) {
+  load(slot, index);
+  return write_in_block(index, at, size);
+}
+
 // Clean blocks between dirty ones go out too: they hold what the disk holds,
 // and one long write costs less than many short ones.
 void BlockCache::write_out_run(std::size_t slot) {
+  const std::size_t most = std::min(kMaxRunBlocks, block_count_ - slot);
+  const std::int64_t index = index_[slot];
   std::size_t length = 1;
-  std::size_t span = 1;
-  while (span < kMaxRunBlocks && slot + span < block_count_ &&
-         index_[slot + span] == index_[slot] + static_cast<std::int64_t>(span)) {
+  for (std::size_t span = 1;
+       span < most && index_[slot + span] == index + static_cast<std::int64_t>(span); ++span) {
     if (dirty_[slot + span]) length = span + 1;
-    ++span;
   }
   if (before_write_out_) before_write_out_();
-  const std::int64_t start = index_[slot] * static_cast<std::int64_t>(block_size_);
+  const std::int64_t start = index * static_cast<std::int64_t>(block_size_);
   // Only the part inside the logical size goes to disk, so the file never
   // grows past its last record.
   const std::int64_t end = std::min<std::int64_t>(

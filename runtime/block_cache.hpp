@@ -52,13 +52,35 @@ class BlockCache {
   // Inline: every record's read asks it, and nearly every one finds its
   // block held already.
   std::span<const std::uint8_t> read(std::int64_t offset, std::size_t size) {
-    assert(offset >= 0 && offset + static_cast<std::int64_t>(size) <= logical_size_);
     const auto block_bytes = static_cast<std::int64_t>(block_size_);
     const std::int64_t index = offset / block_bytes;
-    assert(size == 0 || (offset + static_cast<std::int64_t>(size) - 1) / block_bytes == index);
-    const auto slot = static_cast<std::size_t>(index % static_cast<std::int64_t>(block_count_));
-    if (index_[slot] != index) load(slot, index);
-    return {slot_bytes(slot) + (offset - index * block_bytes), size};
+    return read_in_block(index, static_cast<std::size_t>(offset - index * block_bytes), size);
+  }
+  // The same for a caller that knows the block and the place in it (a file
+  // of records, which lie whole in their blocks): no division.
+  std::span<const std::uint8_t> read_in_block(std::int64_t index, std::size_t at,
+                                              std::size_t size) {
+    assert(index >= 0 && at + size <= block_size_);
+    assert(index * static_cast<std::int64_t>(block_size_) + static_cast<std::int64_t>(at + size) <=
+           logical_size_);
+    const std::size_t slot = slot_of(index);
+    if (index_[slot] != index) return read_after_load(slot, index, at, size);
+    return {slot_bytes(slot) + at, size};
+  }
+  // The bytes at [at, at + size) of block index for overwriting, marked
+  // dirty; the logical size grows to cover them. Inline, as read_in_block.
+  std::span<std::uint8_t> write_in_block(std::int64_t index, std::size_t at, std::size_t size) {
+    assert(index >= 0 && at + size <= block_size_);
+    const std::size_t slot = slot_of(index);
+    if (index_[slot] != index) return write_after_load(slot, index, at, size);
+    if (!dirty_[slot]) {
+      dirty_[slot] = 1;
+      ++dirty_blocks_;
+    }
+    const std::int64_t end =
+        index * static_cast<std::int64_t>(block_size_) + static_cast<std::int64_t>(at + size);
+    if (end > logical_size_) logical_size_ = end;
+    return {slot_bytes(slot) + at, size};
   }
   // The bytes at [offset, offset + size) for overwriting, marked dirty; the
   // logical size grows to cover them. Must lie inside one block.
@@ -82,12 +104,24 @@ class BlockCache {
  private:
   static constexpr std::int64_t kFree = -1;
 
-  void in_file_order(std::vector<std::size_t>& slots) const;
-  std::size_t slot_for(std::int64_t offset, std::size_t size);
+  std::size_t lowest_dirty_slot_in_order() const;
+  void flush_sorted();
+  // The slot block index lives in: a mask where the slots are a power of
+  // two (the cache's own number, and the tests' two), no division.
+  std::size_t slot_of(std::int64_t index) const {
+    const auto block = static_cast<std::size_t>(index);
+    return slot_mask_ != 0 ? block & slot_mask_ : block % block_count_;
+  }
   std::uint8_t* slot_bytes(std::size_t slot) { return bytes_.get() + slot * block_size_; }
   // Loads block index into its slot, with the blocks after it when the
   // channel is being read in file order.
   void load(std::size_t slot, std::int64_t index);
+  // read_in_block and write_in_block for a block not held: apart, so that
+  // the held block's way keeps to a few registers.
+  std::span<const std::uint8_t> read_after_load(std::size_t slot, std::int64_t index,
+                                                std::size_t at, std::size_t size);
+  std::span<std::uint8_t> write_after_load(std::size_t slot, std::int64_t index, std::size_t at,
+                                           std::size_t size);
   std::size_t run_length(std::size_t slot, std::int64_t index) const;
   // Writes out the dirty block in slot together with the dirty blocks that
   // follow it in the file and in the slots, as one write.
@@ -96,6 +130,7 @@ class BlockCache {
   FileHandle& file_;
   std::size_t block_size_;
   std::size_t block_count_;
+  std::size_t slot_mask_;            // block_count_ - 1 for a power of two, else 0
   std::vector<std::int64_t> index_;  // block number held by each slot, kFree when none
   std::vector<std::uint8_t> dirty_;  // per slot
   std::size_t dirty_blocks_ = 0;     // slots whose dirty_ is set

@@ -150,10 +150,6 @@ void Channels::write(int channel, std::string_view descriptor,
   file(channel).write(descriptor, values);
 }
 
-bool Channels::write_line(int channel, std::string_view line) {
-  return file(channel).write_line(line);
-}
-
 void Channels::write_record(int channel, std::int32_t record, std::string_view descriptor,
                             std::initializer_list<OutValue> values) {
   file(channel).write_record(record, descriptor, values);
@@ -183,25 +179,8 @@ void Channels::write_after_durably(int later, std::initializer_list<int> earlier
   });
 }
 
-bool Channels::take_plain_line(int channel, std::string_view descriptor,
-                               std::span<PlainField, kMostPlainFields> fields) {
-  return file(channel).take_plain_line(descriptor, fields);
-}
-
-std::span<const std::uint8_t> Channels::peek_record(int channel, std::int32_t record) {
-  return file(channel).peek_record(record);
-}
-
 void Channels::release_buffer(int channel) {
   file(channel).release_buffer();
-}
-
-std::span<std::uint8_t> Channels::change_record(int channel, std::int32_t record) {
-  return file(channel).change_record(record);
-}
-
-std::span<std::uint8_t> Channels::append_record(int channel, std::size_t size) {
-  return file(channel).append_record(size);
 }
 
 bool Channels::put_slots(int channel, std::int32_t first, std::span<const std::uint8_t> slots) {

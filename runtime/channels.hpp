@@ -11,14 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/channel_file.hpp"  // one open file (record_file.hpp, sequential_file.hpp)
 #include "runtime/end_of_data.hpp"
 #include "runtime/plain_line.hpp"
 #include "runtime/values_io.hpp"
 #include "values/runtime_error.hpp"
 
 namespace krz {
-
-class ChannelFile;  // one open file (record_file.hpp, sequential_file.hpp)
 
 class Channels {
  public:
@@ -54,7 +53,7 @@ class Channels {
   // form it (text_form.hpp), line break included, appended as that write
   // appends it; false, and nothing written, for any other file (the caller
   // then writes the values).
-  bool write_line(int channel, std::string_view line);
+  bool write_line(int channel, std::string_view line) { return file(channel).write_line(line); }
   void write_record(int channel, std::int32_t record, std::string_view descriptor,
                     std::initializer_list<OutValue> values);
   void close(int channel);
@@ -81,20 +80,28 @@ class Channels {
   // false, and nothing taken, for anything else (the caller then reads the
   // values, which reports what is wrong).
   bool take_plain_line(int channel, std::string_view descriptor,
-                       std::span<PlainField, kMostPlainFields> fields);
+                       std::span<PlainField, kMostPlainFields> fields) {
+    return file(channel).take_plain_line(descriptor, fields);
+  }
   // A record file's slot of an existing record, valid until the next
   // operation on the channel; empty for anything else (the caller then reads
   // the record, which reports what is wrong).
-  std::span<const std::uint8_t> peek_record(int channel, std::int32_t record);
+  std::span<const std::uint8_t> peek_record(int channel, std::int32_t record) {
+    return file(channel).peek_record(record);
+  }
   // The same slot to overwrite in place (a caller that has judged what it
   // holds), marked changed as a write of the record marks it; empty for
   // anything else.
-  std::span<std::uint8_t> change_record(int channel, std::int32_t record);
+  std::span<std::uint8_t> change_record(int channel, std::int32_t record) {
+    return file(channel).change_record(record);
+  }
   // A record file's slot for its next sequential write past the end, taken
   // as that write, for a caller that encodes at most `size` bytes of values
   // itself and zeroes the rest; empty, and nothing taken, for anything else
   // (the caller then writes the record).
-  std::span<std::uint8_t> append_record(int channel, std::size_t size);
+  std::span<std::uint8_t> append_record(int channel, std::size_t size) {
+    return file(channel).append_record(size);
+  }
   // Writes out what the channel buffers and gives the buffer's memory back
   // until the channel is used again.
   void release_buffer(int channel);

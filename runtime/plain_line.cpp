@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "values/decimal_whole.hpp"
 #include "values/string_value.hpp"
 
@@ -172,6 +176,76 @@ bool take_field(char letter, const char*& c, const char* end, PlainField& field)
   return true;
 }
 
+// The line as the first pass writes nearly every POINTER line: a number of
+// fewer than eight digits and no sign, then four strings of seven
+// characters, ',"' before each and '"' after, then the line break. The
+// forty-one bytes after the number are told by three lanes of sixteen: each
+// holds its quotes, commas and line break where the shape puts them, and no
+// other quote and no other line break. The bytes the line takes, fields
+// filled in; 0, and nothing taken, for any other line (the field-by-field
+// reading takes it).
+constexpr std::size_t kShapeLinks = 4;
+constexpr std::size_t kShapeCharacters = 7;
+constexpr std::size_t kShapeLinkBytes = kShapeCharacters + 3;           // ',"' and '"'
+constexpr std::size_t kShapeBytes = kShapeLinks * kShapeLinkBytes + 1;  // the line break too
+
+// The bits of a lane of sixteen bytes from `first` on that the shape gives
+// the byte `wanted`.
+constexpr std::uint32_t shape_bits(std::size_t first, char wanted) {
+  std::uint32_t bits = 0;
+  for (std::size_t byte = first; byte < first + 16; ++byte) {
+    const std::size_t in_link = byte % kShapeLinkBytes;
+    const char shape = byte == kShapeBytes - 1        ? kLineBreak
+                       : in_link == 0                 ? kComma
+                       : in_link == 1 || in_link == 9 ? kQuote
+                                                      : 'x';
+    if (shape == wanted) bits |= std::uint32_t{1} << (byte - first);
+  }
+  return bits;
+}
+
+std::size_t take_number_and_four_links(const char* begin, const char* end,
+                                       std::span<PlainField, kMostPlainFields> fields) {
+#if defined(__SSE2__)
+  // Each lane's start, and the bits its quotes, line breaks and commas give.
+  struct Lane {
+    std::size_t first;
+    std::uint32_t quotes, breaks, commas;
+  };
+  static constexpr auto lane_at = [](std::size_t first) {
+    return Lane{first, shape_bits(first, kQuote), shape_bits(first, kLineBreak),
+                shape_bits(first, kComma)};
+  };
+  static constexpr Lane kLanes[] = {lane_at(0), lane_at(16), lane_at(kShapeBytes - 16)};
+  const char* c = begin;
+  Whole whole;
+  if (take_short_digits(c, end, whole) <= 0) return 0;
+  if (end - c < static_cast<std::ptrdiff_t>(kShapeBytes)) return 0;
+  const __m128i quotes = _mm_set1_epi8(kQuote);
+  const __m128i commas = _mm_set1_epi8(kComma);
+  const __m128i breaks = _mm_set1_epi8(kLineBreak);
+  std::uint32_t wrong = 0;
+  for (const Lane& shape : kLanes) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + shape.first));
+    const auto bits = [&](__m128i wanted) {
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, wanted)));
+    };
+    wrong |= (bits(quotes) ^ shape.quotes) | (bits(breaks) ^ shape.breaks) |
+             (~bits(commas) & shape.commas);
+  }
+  if (wrong != 0) return 0;
+  fields[0].number = whole::from_units_digits(whole.packed, false);
+  fields[0].whole = whole.magnitude;
+  for (std::size_t link = 0; link < kShapeLinks; ++link) {
+    fields[1 + link].text = std::string_view(c + link * kShapeLinkBytes + 2, kShapeCharacters);
+  }
+  return static_cast<std::size_t>(c + kShapeBytes - begin);
+#else
+  (void)begin, (void)end, (void)fields;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 std::size_t take_plain_line(std::string_view text, std::string_view descriptor,
@@ -179,6 +253,9 @@ std::size_t take_plain_line(std::string_view text, std::string_view descriptor,
   if (descriptor.empty() || descriptor.size() > fields.size()) return 0;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  if (descriptor == "bssss") {
+    if (const std::size_t taken = take_number_and_four_links(begin, end, fields)) return taken;
+  }
   const char* c = begin;
   const std::size_t last = descriptor.size() - 1;
   for (std::size_t i = 0;; ++i) {

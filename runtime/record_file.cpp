@@ -45,6 +45,7 @@ RecordFile::RecordFile(std::string path, int record_length, int channel, FileHan
     : ChannelFile(channel),
       file_(std::move(path), mode),
       record_length_(static_cast<std::size_t>(record_length)),
+      records_per_block_(static_cast<std::int64_t>(block_size_for(record_length) / record_length_)),
       cache_(file_, block_size_for(record_length), cache_block_count),
       new_slot_(record_length_),
       access_(access) {
@@ -182,28 +183,27 @@ void RecordFile::write_record(std::int32_t record, std::string_view descriptor,
 // Whole slots, for copying records between files of one layout
 // ---------------------------------------------------------------------------
 
-// A record lies inside the file when it ends within the cache's size: the
-// record count's question without its division.
 std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
-  if (record < 1) return {};
-  const std::int64_t offset = offset_of(record);
-  if (offset + static_cast<std::int64_t>(record_length_) > cache_.size()) return {};
-  return cache_.read(offset, record_length_);
+  if (!inside(record)) return {};
+  const Place place = place_of(record);
+  return cache_.read_in_block(place.block, place.at, record_length_);
 }
 
 std::span<std::uint8_t> RecordFile::change_record(std::int32_t record) {
-  if (record < 1 || record > record_count()) return {};
-  return cache_.write(offset_of(record), record_length_);
+  if (!inside(record)) return {};
+  const Place place = place_of(record);
+  return cache_.write_in_block(place.block, place.at, record_length_);
 }
 
 // Past the end nothing is kept and nothing is checked but the size of the
 // values: the slot a write would encode them into, as write_record finds it.
 std::span<std::uint8_t> RecordFile::append_record(std::size_t size) {
-  if (access_ != SlotAccess::kExactRecordsAtOnce || next_write_ <= record_count() ||
+  if (access_ != SlotAccess::kExactRecordsAtOnce || inside(next_write_) ||
       size > static_cast<std::size_t>(record_length_)) {
     return {};
   }
-  const auto slot = cache_.write(offset_of(next_write_), record_length_);
+  const Place place = place_of(next_write_);
+  const auto slot = cache_.write_in_block(place.block, place.at, record_length_);
   ++next_write_;
   return slot;
 }

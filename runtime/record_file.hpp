@@ -62,6 +62,24 @@ class RecordFile : public ChannelFile {
  private:
   static std::size_t block_size_for(int record_length);
   std::int64_t offset_of(std::int32_t record) const;
+  // Whether a record lies inside the file: it ends within the cache's size,
+  // the record count's question without its division.
+  bool inside(std::int32_t record) const {
+    return record >= 1 &&
+           offset_of(record) + static_cast<std::int64_t>(record_length_) <= cache_.size();
+  }
+  // The block a record lies in, and where in it: a record a block, as PMAS
+  // and DATES have, needs no division.
+  struct Place {
+    std::int64_t block;
+    std::size_t at;
+  };
+  Place place_of(std::int32_t record) const {
+    const std::int64_t n = record - 1;
+    if (records_per_block_ == 1) return {n, 0};
+    const std::int64_t block = n / records_per_block_;
+    return {block, static_cast<std::size_t>(n - block * records_per_block_) * record_length_};
+  }
   void check_record_number(std::int32_t record, const char* operation) const;
   // Whether the slot decodes to exactly one value of each letter
   // (slot_decodes_to); places_ then says where each lies.
@@ -70,6 +88,7 @@ class RecordFile : public ChannelFile {
 
   FileHandle file_;
   std::size_t record_length_;
+  std::int64_t records_per_block_;
   BlockCache cache_;
   // The cache's write-outs when the file was last flushed to disk; none yet
   // after opening (what an earlier run left may still wait in memory).

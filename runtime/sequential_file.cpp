@@ -104,7 +104,9 @@ void SequentialFile::read(std::string_view descriptor, std::initializer_list<InV
 bool SequentialFile::take_plain_line(std::string_view descriptor,
                                      std::span<PlainField, kMostPlainFields> fields) {
   if (reading_ != LineReading::kPlainLinesAtOnce || writing_) return false;
-  const std::size_t taken = krz::take_plain_line(unscanned(), descriptor, fields);
+  // Until the file is written, the buffer holds every byte up to in_end_.
+  const std::string_view rest(in_.data() + in_pos_, in_end_ - in_pos_);
+  const std::size_t taken = krz::take_plain_line(rest, descriptor, fields);
   if (taken == 0) return false;
   in_pos_ += taken;
   ++line_;

@@ -366,5 +366,54 @@ TEST(SecondPassPaths, RecordDamagedBeforeTheResumedPassAlike) {
   EXPECT_GT(stopped, 0);
 }
 
+// Between the failed run and the rerun, POINTER's record numbers are
+// rewritten: with leading zeros on every line, or one line's number made the
+// header's record, zero, negative, past the record numbers or no whole
+// number. The resumed pass shows, patches and reports each as the
+// statements do.
+TEST(SecondPassPaths, PointerRecordsRewrittenBeforeTheResumedPassAlike) {
+  struct Rewrite {
+    const char* name;
+    std::function<std::string(std::size_t line, const std::string& record)> record;
+  };
+  const auto on_line_five = [](const char* record) {
+    return [record](std::size_t line, const std::string& old) {
+      return line == 5 ? std::string(record) : old;
+    };
+  };
+  const Rewrite rewrites[] = {
+      {"leading zeros", [](std::size_t, const std::string& old) { return "000" + old; }},
+      {"the header's record", on_line_five("1")},
+      {"zero", on_line_five("0")},
+      {"negative", on_line_five("-3")},
+      {"past the record numbers", on_line_five("2147483648")},
+      {"no whole number", on_line_five("17.5")},
+  };
+  for (const Rewrite& rewrite : rewrites) {
+    SCOPED_TRACE(rewrite.name);
+    expect_same_purge(
+        [](Station& s) {
+          write_interleaved_station(s, {24, 150, 12345, true});
+        },
+        failing_first_patient_write(),
+        [&rewrite](Station& s) {
+          const fs::path file = s.trans_dir() / "POINTER";
+          const std::string bytes = s.file_bytes(file);
+          std::string rewritten;
+          std::size_t line = 0;
+          for (std::size_t at = 0; at < bytes.size(); ++line) {
+            const std::size_t comma = bytes.find(',', at);
+            const std::size_t end = bytes.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            rewritten += rewrite.record(line, bytes.substr(at, comma - at));
+            rewritten += bytes.substr(comma, end + 1 - comma);
+            at = end + 1;
+          }
+          ASSERT_GT(line, 5u);
+          std::ofstream(file, std::ios::binary) << rewritten;
+        });
+  }
+}
+
 }  // namespace
 }  // namespace krz::testing

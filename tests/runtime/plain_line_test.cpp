@@ -240,6 +240,25 @@ std::vector<Case> cases() {
     all.push_back({std::string("-").append(number).append("\n"), "b"});
     all.push_back({std::string(digits, '0').append("7,\"a\"\n"), "is"});
   }
+  // POINTER's line in the shape the first pass writes (a number of fewer
+  // than eight digits, four links of seven characters), which five words
+  // tell: records of one to nine digits, signed and with leading zeros, and
+  // each byte after the number turned into a quote, a line break, a comma, a
+  // letter, or a byte that differs from a quote or a comma only in its high
+  // bit; the text ending just after the line break and just before it.
+  const std::string links = ",\"0000001\",\"0000003\",\"0000001\",\"1000002\"\n";
+  for (const char* number : {"1", "17", "000017", "1234567", "12345678", "123456789", "-17"}) {
+    all.push_back({number + links + "9,\"\",\"\",\"\",\"\"\n", "bssss"});
+    all.push_back({number + links, "bssss"});
+    all.push_back({number + links.substr(0, links.size() - 1), "bssss"});
+  }
+  for (std::size_t at = 0; at < links.size(); ++at) {
+    for (const char byte : {'"', '\n', ',', 'x', '\xa2', '\xac'}) {
+      std::string line = "17" + links;
+      line[2 + at] = byte;
+      all.push_back({line + "18" + links, "bssss"});
+    }
+  }
   // Strings at the longest a string holds, and one longer.
   all.push_back({"1,\"" + std::string(16383, 'q') + "\"\n", "bs"});
   all.push_back({"1,\"" + std::string(16384, 'q') + "\"\n", "bs"});
@@ -345,6 +364,10 @@ TEST(PlainLine, TakesOnlyLinesAsTheWriterWritesThem) {
       {"1,\"ab\xa2\x8a\xff\x80g\"\n", "bs", 12},  // high bits beside a quote's and a line break's
       {"1,\"abc\"efg\"\n", "bs", 0},              // a quote among seven characters
       {"1,\"abcdef\n\"\n", "bs", 0},              // a line break among them
+      {"000017,\"0000001\",\"0,00003\",\"0000001\",\"1000002\"\n", "bssss", 47},  // five words
+      {"-17,\"0000001\",\"0000003\",\"0000001\",\"1000002\"\n", "bssss", 44},     // a sign
+      {"17,\"0000001\",\"0000003\",\"0000001\",\"1000002\"", "bssss", 0},         // no line break
+      {"17,\"0000001\",\"0000003\",\"0000001\",\"10000\"2\"\n", "bssss", 0},      // a quote
   };
   for (const Taken& t : taken) {
     std::array<PlainField, kMostPlainFields> fields;

@@ -2,6 +2,7 @@
 // the buffered I/O against a simple model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_system_calls.hpp"
 #include "expect_error.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/record_slot.hpp"
@@ -17,8 +19,10 @@
 namespace krz {
 namespace {
 
+using testing::CountingSystemCalls;
 using testing::expect_error;
 using testing::StationDir;
+using testing::SystemCall;
 
 Decimal num(std::string_view text) {
   return text_to_decimal(text);
@@ -358,4 +362,88 @@ TEST_F(RecordFileTest, RecordsReadAFewApartInOrderReadAsWritten) {
 }
 
 }  // namespace
+// Every write-out of the changes a cache holds goes in file order, whatever
+// order the records were changed in: in record order (the slots round their
+// end), from the middle of the file round to its start, downwards, at
+// random; a cache of eight slots writes out in the middle of the changes.
+// Each write is seen by the file's bytes just before the next: within one
+// write-out (writes with no read between), each write starts past the
+// records the one before changed.
+TEST_F(RecordFileTest, ChangesWriteOutInFileOrder) {
+  constexpr int kLength = 50;  // two records a block
+  constexpr std::int32_t kRecords = 61;
+  std::vector<std::int32_t> in_order(kRecords);
+  for (std::int32_t k = 0; k < kRecords; ++k) in_order[static_cast<std::size_t>(k)] = k + 1;
+  std::vector<std::int32_t> from_middle = in_order;
+  std::rotate(from_middle.begin(), from_middle.begin() + 37, from_middle.end());
+  std::vector<std::int32_t> downwards(in_order.rbegin(), in_order.rend());
+  std::vector<std::int32_t> at_random = in_order;
+  std::shuffle(at_random.begin(), at_random.end(), std::mt19937(20270105));
+  for (const auto& order : {in_order, from_middle, downwards, at_random}) {
+    for (const std::int32_t touched : {kRecords, 9, 3}) {
+      channels.set_cache_block_count(8);
+      open_new("TRANS", kLength, 12);
+      for (std::int32_t record = 1; record <= kRecords; ++record) {
+        channels.write_record(12, record, "s", {StringVar("old")});
+      }
+      channels.close(12);
+      // The records each write changed, seen at the next call on the file.
+      struct Write {
+        bool starts_write_out;
+        std::int32_t low = 0, high = 0;  // 0: no byte changed
+      };
+      std::vector<Write> writes;
+      std::string before = dir.read("TRANS");
+      bool pending = false;
+      const auto see_write = [&] {
+        const std::string now = dir.read("TRANS");
+        for (std::size_t byte = 0; byte < now.size(); ++byte) {
+          if (byte < before.size() && now[byte] == before[byte]) continue;
+          const auto record = static_cast<std::int32_t>(byte / kLength) + 1;
+          if (writes.back().low == 0) writes.back().low = record;
+          writes.back().high = record;
+        }
+        before = now;
+        pending = false;
+      };
+      const std::vector<std::int32_t> changed(order.begin(), order.begin() + touched);
+      {
+        CountingSystemCalls seam([&](const testing::SeamCall& call) {
+          if (call.path != dir.path("TRANS")) return 0;
+          const bool follows_write = pending;
+          if (pending) see_write();
+          if (call.entry == SystemCall::pwrite) {
+            writes.push_back({!follows_write});
+            pending = true;
+          }
+          return 0;
+        });
+        open("TRANS", kLength, 12);  // seen by the seam
+        for (const std::int32_t record : changed) {
+          const auto slot = channels.change_record(12, record);
+          ASSERT_EQ(slot.size(), static_cast<std::size_t>(kLength));
+          slot[3] = static_cast<std::uint8_t>('n');
+        }
+        channels.sync(12);
+        channels.close(12);
+      }
+      ASSERT_FALSE(pending);
+      ASSERT_FALSE(writes.empty());
+      std::int32_t last = 0;
+      for (const Write& write : writes) {
+        if (write.starts_write_out) last = 0;
+        if (write.low == 0) continue;
+        EXPECT_GT(write.low, last) << "a write-out went back in the file";
+        last = write.high;
+      }
+      const std::string bytes = dir.read("TRANS");
+      for (std::int32_t record = 1; record <= kRecords; ++record) {
+        const bool is_changed = std::find(changed.begin(), changed.end(), record) != changed.end();
+        EXPECT_EQ(bytes[static_cast<std::size_t>(record - 1) * kLength + 3], is_changed ? 'n' : 'o')
+            << record;
+      }
+    }
+  }
+}
+
 }  // namespace krz
