@@ -127,6 +127,22 @@ class Link {
     return text;
   }
 
+  // A selector and a number of six digits at most into seven characters,
+  // zeros first: three pairs of digits, each taken whole from a table of the
+  // hundred. Every new link of the numbering and the copy is spelt here.
+  static void spell_plain(char selector, std::int32_t number, char* into) {
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
+    assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
+    into[0] = selector;
+    auto rest = static_cast<std::uint32_t>(number);
+    for (int at = catalogue::kLinkDigits - 1; at >= 1; at -= 2, rest /= 100) {
+      std::memcpy(into + at, kPairs + 2 * (rest % 100), 2);
+    }
+  }
+
   friend bool operator==(const Link&, const Link&) = default;
 
   // The record number of a text of a selector and six digits, without the
@@ -143,19 +159,7 @@ class Link {
   constexpr Link(char selector, std::int32_t number, SixDigits)
       : selector_(selector), number_(number) {}
 
-  // The selector and the six digits, zeros first, into seven characters:
-  // three pairs of digits, each taken whole from a table of the hundred.
-  void spell(char* into) const {
-    static constexpr char kPairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-        "888990919293949596979899";
-    into[0] = selector_;
-    const auto number = static_cast<std::uint32_t>(number_);
-    const std::uint32_t pairs[3] = {number / 10000, number / 100 % 100, number % 100};
-    for (int pair = 0; pair < 3; ++pair)
-      std::memcpy(into + 1 + 2 * pair, kPairs + 2 * pairs[pair], 2);
-  }
+  void spell(char* into) const { spell_plain(selector_, number_, into); }
 
   char selector_;
   std::int32_t number_;  // -1: the end of a chain

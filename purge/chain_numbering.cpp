@@ -25,25 +25,10 @@ std::string_view new_file_name(int file) {
   return catalogue::transaction_file(file).new_file.name;
 }
 
-// The two digits of every number below 100.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int n = 0; n < 100; ++n) {
-    pairs[2 * n] = static_cast<char>('0' + n / 10);
-    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-  }
-  return pairs;
-}();
-
 }  // namespace
 
 NewLink::NewLink(int file, std::int32_t number) {
-  assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
-  chars_[0] = selector_of_file(file);
-  auto rest = static_cast<std::uint32_t>(number);
-  for (int at = catalogue::kLinkDigits - 1; at >= 1; at -= 2, rest /= 100) {
-    std::memcpy(chars_.data() + at, kDigitPairs.data() + 2 * (rest % 100), 2);
-  }
+  Link::spell_plain(selector_of_file(file), number, chars_.data());
 }
 
 ChainNumbering::ChainNumbering(ChainTable& table, std::int32_t highest_link_number,

@@ -18,8 +18,8 @@
 namespace krz {
 
 // A new link as the numbering gives it: the selector of its file and the
-// six digits of its number, zeros first (Link::to's text), spelt two
-// digits at a time.
+// six digits of its number, zeros first, as Link::spell_plain spells every
+// new link.
 class NewLink {
  public:
   NewLink() = default;
