@@ -74,14 +74,9 @@ bool FirstPass::is_cleared(const SlotPatient& patient) {
 bool FirstPass::purged_on_slots() {
   const std::int32_t record = patient_record_;
   SlotPatient patient;
-  switch (read_patient_slots(record, patient)) {
-    case SlotRead::kStatements:
-      return false;
-    case SlotRead::kSkipped:
-      return true;
-    case SlotRead::kRead:
-      break;
-  }
+  // A patient left to the statements is not visited here; one skipped is.
+  const SlotRead read = read_patient_slots(record, patient);
+  if (read != SlotRead::kRead) return read == SlotRead::kSkipped;
   if (is_cleared(patient)) {
     // clear_patient's, under line 190.
     note_cleared(record);
@@ -116,14 +111,9 @@ void FirstPass::write_pointer_line(const PatientLinks& links) {
 // statements.
 bool FirstPass::numbered_ahead_on_slots(ChainNumbering& ahead) {
   SlotPatient patient;
-  switch (read_patient_slots(patient_record_, patient)) {
-    case SlotRead::kStatements:
-      return false;
-    case SlotRead::kSkipped:
-      return true;
-    case SlotRead::kRead:
-      break;
-  }
+  // A patient left to the statements is not visited here; one skipped is.
+  const SlotRead read = read_patient_slots(patient_record_, patient);
+  if (read != SlotRead::kRead) return read == SlotRead::kSkipped;
   if (!is_cleared(patient)) retain_chain_on_slots(ahead, patient, false);
   return true;
 }
