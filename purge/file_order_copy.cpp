@@ -82,12 +82,13 @@ void FileOrderCopy::copy_windows(const std::string& old_path, const std::string&
                                  std::int32_t numbers, std::int32_t windows,
                                  std::size_t records_held) {
   {
-    // The old file's read run is given back before the new file's is taken.
-    FileOrderReader reader(old_path, length_, sizes_.run_bytes);
+    // The old file's read run serves the new file's reader after it, and
+    // both files' copies: one run at a time, its pages taken once.
+    FileOrderReader reader(old_path, length_, sizes_.run_bytes, &run_memory_);
     distribute<File>(reader, numbers, windows, records_held / static_cast<std::size_t>(windows));
     reader.close();
   }
-  FileOrderReader written(new_path, length_, sizes_.run_bytes);
+  FileOrderReader written(new_path, length_, sizes_.run_bytes, &run_memory_);
   for (std::int32_t first = 1; first <= numbers; first += window_) {
     place_window<File>(written, first, std::min(numbers, first + window_ - 1));
   }

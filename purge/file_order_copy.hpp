@@ -13,13 +13,12 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/statements_only.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz {
-
-class FileOrderReader;
 
 // The sizes that decide how the copy goes about it; small ones in tests make
 // a small station cross every boundary a large one does.
@@ -133,6 +132,7 @@ class FileOrderCopy {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffer_capacity_ = 0;
   std::vector<Bucket> buckets_;
+  ReadRunMemory run_memory_;  // the old files' and the parts' read runs
   std::array<std::uint32_t, 2> written_checksums_ = {0, 0};
   std::array<Pending, kPendingCopies> pending_;
   std::size_t pending_count_ = 0;
