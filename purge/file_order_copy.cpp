@@ -6,6 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafiles/transaction_slot.hpp"
 #include "purge/file_order_reader.hpp"
 #include "purge/plain_copy_record.hpp"
@@ -226,29 +230,60 @@ void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32
   copy = pending(slot, record, number);
 }
 
+namespace {
+
+// The four records `first` + offsets, side by side at `into`.
+inline void put_four(std::int32_t first, const std::array<std::int32_t, 4>& offsets,
+                     std::int32_t* into) {
+#if defined(__SSE2__)
+  const __m128i records = _mm_add_epi32(
+      _mm_set1_epi32(first), _mm_load_si128(reinterpret_cast<const __m128i*>(offsets.data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(into), records);
+#else
+  for (std::size_t k = 0; k < 4; ++k) into[k] = first + offsets[k];
+#endif
+}
+
+}  // namespace
+
 // The records from `from` on (at most kScanned of them, up to `records`)
-// numbered from first to last, with their numbers. Each entry of the table
-// is taken by one comparison and no branch, numbered or not: whether a
-// record was kept, and in which window, follows no pattern a processor
-// could guess.
+// numbered from first to last, with their numbers. The table's entries are
+// taken four at a time, by one comparison of the four and no branch: whether
+// a record was kept, and in which window, follows no pattern a processor
+// could guess. The four's records numbered go side by side into `found` at
+// once, from the table of where each pattern of four puts them.
 std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int32_t from,
                                          std::int32_t records, std::int32_t first,
                                          std::int32_t last, NumberedRecords& found) const {
+  struct Taken {
+    alignas(16) std::array<std::int32_t, 4> offsets;  // from the four's first record
+    std::size_t count;
+  };
+  static constexpr auto kTaken = [] {
+    std::array<Taken, 16> taken{};
+    for (unsigned within = 0; within < 16; ++within) {
+      for (std::int32_t k = 0; k < 4; ++k) {
+        if ((within >> k & 1u) != 0) taken[within].offsets[taken[within].count++] = k;
+      }
+    }
+    return taken;
+  }();
   const std::int32_t to = std::min(records, from + static_cast<std::int32_t>(kScanned) - 1);
   std::size_t count = 0;
-  const auto take = [&](std::int32_t record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    found.records[count] = record;
-    count += table_.numbered_within(index, first, last) ? 1 : 0;
-  };
   std::int32_t record = from;
   for (; record + 3 <= to; record += 4) {
-    take(record);
-    take(record + 1);
-    take(record + 2);
-    take(record + 3);
+    const Taken& taken = kTaken[table_.numbered_within_four(
+        first_index + static_cast<ChainTable::Index>(record - 1), first, last)];
+    put_four(record, taken.offsets, found.records.data() + count);
+    count += taken.count;
   }
-  for (; record <= to; ++record) take(record);
+  for (; record <= to; ++record) {
+    found.records[count] = record;
+    count += table_.numbered_within(first_index + static_cast<ChainTable::Index>(record - 1), first,
+                                    last)
+                 ? 1
+                 : 0;
+  }
   for (std::size_t k = 0; k < count; ++k) {
     found.numbers[k] =
         table_.number(first_index + static_cast<ChainTable::Index>(found.records[k] - 1));

@@ -100,7 +100,10 @@ class FileOrderCopy {
   // their numbers.
   static constexpr std::size_t kScanned = 256;
   struct NumberedRecords {
-    std::array<std::int32_t, kScanned> records, numbers;
+    // Four more records than scanned: a four's are stored whole, numbered
+    // or not.
+    std::array<std::int32_t, kScanned + 3> records;
+    std::array<std::int32_t, kScanned> numbers;
   };
   std::size_t find_numbered(ChainTable::Index first_index, std::int32_t from, std::int32_t records,
                             std::int32_t first, std::int32_t last, NumberedRecords& found) const;
