@@ -128,15 +128,16 @@ class ChainTable {
     assert(first >= 1 && first <= last && index + 4 <= entries_.size());
 #if defined(__SSE2__)
     // The comparison of numbered_within, unsigned, as a signed one of the
-    // values with their top bits turned over.
+    // values with their top bits turned over: past first by less than
+    // last - first + 1 (at most kValueMask + 1, no overflow).
     const __m128i top = _mm_set1_epi32(static_cast<int>(1u << 31));
     const __m128i entries =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries_.data() + index));
     const __m128i past_first = _mm_sub_epi32(
         entries, _mm_set1_epi32(static_cast<int>(kNumbered | static_cast<std::uint32_t>(first))));
-    const __m128i beyond = _mm_cmpgt_epi32(_mm_xor_si128(past_first, top),
-                                           _mm_xor_si128(_mm_set1_epi32(last - first), top));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(beyond))) ^ 0xFu;
+    const __m128i within = _mm_cmpgt_epi32(_mm_xor_si128(_mm_set1_epi32(last - first + 1), top),
+                                           _mm_xor_si128(past_first, top));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(within)));
 #else
     unsigned within = 0;
     for (Index k = 0; k < 4; ++k) within |= numbered_within(index + k, first, last) ? 1u << k : 0;

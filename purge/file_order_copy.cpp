@@ -271,12 +271,17 @@ std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int
   const std::int32_t to = std::min(records, from + static_cast<std::int32_t>(kScanned) - 1);
   std::size_t count = 0;
   std::int32_t record = from;
-  for (; record + 3 <= to; record += 4) {
+  const auto take_four = [&](std::int32_t at) {
     const Taken& taken = kTaken[table_.numbered_within_four(
-        first_index + static_cast<ChainTable::Index>(record - 1), first, last)];
-    put_four(record, taken.offsets, found.records.data() + count);
+        first_index + static_cast<ChainTable::Index>(at - 1), first, last)];
+    put_four(at, taken.offsets, found.records.data() + count);
     count += taken.count;
+  };
+  for (; record + 7 <= to; record += 8) {
+    take_four(record);
+    take_four(record + 4);
   }
+  for (; record + 3 <= to; record += 4) take_four(record);
   for (; record <= to; ++record) {
     found.records[count] = record;
     count += table_.numbered_within(first_index + static_cast<ChainTable::Index>(record - 1), first,
