@@ -205,6 +205,17 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   checksum = crc32c(checksum, window);
 }
 
+// What copy_plain reads of a plain record's entry (its link's place is in
+// it already); the record's number in the old file and `exact` are read
+// only the general way.
+inline void FileOrderCopy::fill_plain(std::span<const std::uint8_t> slot, std::int32_t number,
+                                      ChainTable::Index successor, Pending& copy) {
+  copy.slot = slot;
+  copy.number = number;
+  copy.successor = successor;
+  copy.plain = true;
+}
+
 // A record the tight loop copies as its slot with the successor's six
 // digits in place of the old ones: it holds exactly its layout, its link is
 // the end of the chain or a selector and six digits naming a record of the
@@ -218,12 +229,12 @@ void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32
     if (const std::int32_t successor = Link::six_digits_after_selector(link); successor >= 0) {
       const RecordPlace place{file_of_selector(link[0]), successor};
       if (table_.exists(place)) {
-        copy = {slot, record, number, copy.link, table_.index_of(place), true, true};
+        fill_plain(slot, number, table_.index_of(place), copy);
         table_.prefetch(copy.successor);
         return;
       }
     } else if (link == catalogue::kEndOfChain) {
-      copy = {slot, record, number, copy.link, ChainTable::kEnd, true, true};
+      fill_plain(slot, number, ChainTable::kEnd, copy);
       return;
     }
   }

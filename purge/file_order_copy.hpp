@@ -92,6 +92,8 @@ class FileOrderCopy {
   void write_bucket(Bucket& bucket);
   template <int File>
   void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
+  static void fill_plain(std::span<const std::uint8_t> slot, std::int32_t number,
+                         ChainTable::Index successor, Pending& copy);
   template <int File>
   [[gnu::always_inline]] inline void plain_pending(std::span<const std::uint8_t> slot,
                                                    std::int32_t record, std::int32_t number,
