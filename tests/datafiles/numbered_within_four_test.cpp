@@ -41,6 +41,8 @@ ChainTable mixed_table(std::mt19937& random, std::int32_t& highest) {
         table.set_uncopyable(index);
         break;
       default:
+        table.set_link(index, "END");
+        table.mark_reached(index);
         table.give_owner(index, static_cast<std::uint32_t>(index + 1));
         break;
     }
