@@ -126,23 +126,23 @@ inline bool holds_layout_with_link(const std::uint8_t* bytes, ValuePlace& link) 
 }
 
 // The six digits of a record number of a link (at most six digits), zeros
-// first: three pairs taken from the table of the hundred pairs instead of
-// six divisions by ten.
+// first: two triples taken from the table of the thousand instead of six
+// divisions by ten.
 inline void write_six_digits(std::int32_t number, std::uint8_t* into) {
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int n = 0; n < 100; ++n) {
-      pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-      pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  static constexpr auto kTriples = [] {
+    std::array<char, 3000> triples{};
+    for (int n = 0; n < 1000; ++n) {
+      triples[static_cast<std::size_t>(3 * n)] = static_cast<char>('0' + n / 100);
+      triples[static_cast<std::size_t>(3 * n + 1)] = static_cast<char>('0' + n / 10 % 10);
+      triples[static_cast<std::size_t>(3 * n + 2)] = static_cast<char>('0' + n % 10);
     }
-    return pairs;
+    return triples;
   }();
   assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
   const auto n = static_cast<std::uint32_t>(number);
-  const std::uint32_t low = n % 10000;
-  std::memcpy(into, kPairs.data() + 2 * (n / 10000), 2);
-  std::memcpy(into + 2, kPairs.data() + 2 * (low / 100), 2);
-  std::memcpy(into + 4, kPairs.data() + 2 * (low % 100), 2);
+  const std::uint32_t high = n / 1000;
+  std::memcpy(into, kTriples.data() + 3 * high, 3);
+  std::memcpy(into + 3, kTriples.data() + 3 * (n - high * 1000), 3);
 }
 
 }  // namespace krz
