@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafiles/huge_page_allocator.hpp"
 #include "datafiles/link.hpp"
 
@@ -117,6 +121,29 @@ class ChainTable {
     return entries_[index] - (kNumbered | static_cast<std::uint32_t>(first)) <=
            static_cast<std::uint32_t>(last - first);
   }
+  // Of the four entries from `index` on (all within the table), those
+  // numbered from first to last: bit k for entry index + k. The four are
+  // compared at once where the processor can.
+  unsigned numbered_within_four(Index index, std::int32_t first, std::int32_t last) const {
+    assert(first >= 1 && first <= last && index + 4 <= entries_.size());
+#if defined(__SSE2__)
+    // The comparison of numbered_within, unsigned, as a signed one of the
+    // values with their top bits turned over: past first by less than
+    // last - first + 1 (at most kValueMask + 1, no overflow).
+    const __m128i top = _mm_set1_epi32(static_cast<int>(1u << 31));
+    const __m128i entries =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries_.data() + index));
+    const __m128i past_first = _mm_sub_epi32(
+        entries, _mm_set1_epi32(static_cast<int>(kNumbered | static_cast<std::uint32_t>(first))));
+    const __m128i within = _mm_cmpgt_epi32(_mm_xor_si128(_mm_set1_epi32(last - first + 1), top),
+                                           _mm_xor_si128(past_first, top));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(within)));
+#else
+    unsigned within = 0;
+    for (Index k = 0; k < 4; ++k) within |= numbered_within(index + k, first, last) ? 1u << k : 0;
+    return within;
+#endif
+  }
   std::int32_t number(Index index) const {
     assert(numbered(index));
     return static_cast<std::int32_t>(entries_[index] & kValueMask);
@@ -130,7 +157,9 @@ class ChainTable {
     assert(!numbered(index) && reached(index) && patient <= kValueMask);
     entries_[index] = kReached | kOwned | patient;
   }
-  bool owned(Index index) const { return (entries_[index] & kOwned) != 0; }
+  bool owned(Index index) const {
+    return (entries_[index] & kOwned) != 0;
+  }
   std::uint32_t owner(Index index) const {
     assert(owned(index));
     return entries_[index] & kValueMask;

@@ -6,6 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafiles/transaction_slot.hpp"
 #include "purge/file_order_reader.hpp"
 #include "purge/plain_copy_record.hpp"
@@ -82,12 +86,13 @@ void FileOrderCopy::copy_windows(const std::string& old_path, const std::string&
                                  std::int32_t numbers, std::int32_t windows,
                                  std::size_t records_held) {
   {
-    // The old file's read run is given back before the new file's is taken.
-    FileOrderReader reader(old_path, length_, sizes_.run_bytes);
+    // The old file's read run serves the new file's reader after it, and
+    // both files' copies: one run at a time, its pages taken once.
+    FileOrderReader reader(old_path, length_, sizes_.run_bytes, &run_memory_);
     distribute<File>(reader, numbers, windows, records_held / static_cast<std::size_t>(windows));
     reader.close();
   }
-  FileOrderReader written(new_path, length_, sizes_.run_bytes);
+  FileOrderReader written(new_path, length_, sizes_.run_bytes, &run_memory_);
   for (std::int32_t first = 1; first <= numbers; first += window_) {
     place_window<File>(written, first, std::min(numbers, first + window_ - 1));
   }
@@ -200,6 +205,17 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   checksum = crc32c(checksum, window);
 }
 
+// What copy_plain reads of a plain record's entry (its link's place is in
+// it already); the record's number in the old file and `exact` are read
+// only the general way.
+inline void FileOrderCopy::fill_plain(std::span<const std::uint8_t> slot, std::int32_t number,
+                                      ChainTable::Index successor, Pending& copy) {
+  copy.slot = slot;
+  copy.number = number;
+  copy.successor = successor;
+  copy.plain = true;
+}
+
 // A record the tight loop copies as its slot with the successor's six
 // digits in place of the old ones: it holds exactly its layout, its link is
 // the end of the chain or a selector and six digits naming a record of the
@@ -213,41 +229,77 @@ void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32
     if (const std::int32_t successor = Link::six_digits_after_selector(link); successor >= 0) {
       const RecordPlace place{file_of_selector(link[0]), successor};
       if (table_.exists(place)) {
-        copy = {slot, record, number, copy.link, table_.index_of(place), true, true};
+        fill_plain(slot, number, table_.index_of(place), copy);
         table_.prefetch(copy.successor);
         return;
       }
     } else if (link == catalogue::kEndOfChain) {
-      copy = {slot, record, number, copy.link, ChainTable::kEnd, true, true};
+      fill_plain(slot, number, ChainTable::kEnd, copy);
       return;
     }
   }
   copy = pending(slot, record, number);
 }
 
+namespace {
+
+// The four records `first` + offsets, side by side at `into`.
+inline void put_four(std::int32_t first, const std::array<std::int32_t, 4>& offsets,
+                     std::int32_t* into) {
+#if defined(__SSE2__)
+  const __m128i records = _mm_add_epi32(
+      _mm_set1_epi32(first), _mm_load_si128(reinterpret_cast<const __m128i*>(offsets.data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(into), records);
+#else
+  for (std::size_t k = 0; k < 4; ++k) into[k] = first + offsets[k];
+#endif
+}
+
+}  // namespace
+
 // The records from `from` on (at most kScanned of them, up to `records`)
-// numbered from first to last, with their numbers. Each entry of the table
-// is taken by one comparison and no branch, numbered or not: whether a
-// record was kept, and in which window, follows no pattern a processor
-// could guess.
+// numbered from first to last, with their numbers. The table's entries are
+// taken four at a time, by one comparison of the four and no branch: whether
+// a record was kept, and in which window, follows no pattern a processor
+// could guess. The four's records numbered go side by side into `found` at
+// once, from the table of where each pattern of four puts them.
 std::size_t FileOrderCopy::find_numbered(ChainTable::Index first_index, std::int32_t from,
                                          std::int32_t records, std::int32_t first,
                                          std::int32_t last, NumberedRecords& found) const {
+  struct Taken {
+    alignas(16) std::array<std::int32_t, 4> offsets;  // from the four's first record
+    std::size_t count;
+  };
+  static constexpr auto kTaken = [] {
+    std::array<Taken, 16> taken{};
+    for (unsigned within = 0; within < 16; ++within) {
+      for (std::int32_t k = 0; k < 4; ++k) {
+        if ((within >> k & 1u) != 0) taken[within].offsets[taken[within].count++] = k;
+      }
+    }
+    return taken;
+  }();
   const std::int32_t to = std::min(records, from + static_cast<std::int32_t>(kScanned) - 1);
   std::size_t count = 0;
-  const auto take = [&](std::int32_t record) {
-    const ChainTable::Index index = first_index + static_cast<ChainTable::Index>(record - 1);
-    found.records[count] = record;
-    count += table_.numbered_within(index, first, last) ? 1 : 0;
-  };
   std::int32_t record = from;
-  for (; record + 3 <= to; record += 4) {
-    take(record);
-    take(record + 1);
-    take(record + 2);
-    take(record + 3);
+  const auto take_four = [&](std::int32_t at) {
+    const Taken& taken = kTaken[table_.numbered_within_four(
+        first_index + static_cast<ChainTable::Index>(at - 1), first, last)];
+    put_four(at, taken.offsets, found.records.data() + count);
+    count += taken.count;
+  };
+  for (; record + 7 <= to; record += 8) {
+    take_four(record);
+    take_four(record + 4);
   }
-  for (; record <= to; ++record) take(record);
+  for (; record + 3 <= to; record += 4) take_four(record);
+  for (; record <= to; ++record) {
+    found.records[count] = record;
+    count += table_.numbered_within(first_index + static_cast<ChainTable::Index>(record - 1), first,
+                                    last)
+                 ? 1
+                 : 0;
+  }
   for (std::size_t k = 0; k < count; ++k) {
     found.numbers[k] =
         table_.number(first_index + static_cast<ChainTable::Index>(found.records[k] - 1));

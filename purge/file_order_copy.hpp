@@ -13,13 +13,12 @@
 
 #include "datafiles/catalogue.hpp"
 #include "datafiles/chain_table.hpp"
+#include "purge/file_order_reader.hpp"
 #include "purge/statements_only.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/record_slot.hpp"
 
 namespace krz {
-
-class FileOrderReader;
 
 // The sizes that decide how the copy goes about it; small ones in tests make
 // a small station cross every boundary a large one does.
@@ -93,6 +92,8 @@ class FileOrderCopy {
   void write_bucket(Bucket& bucket);
   template <int File>
   void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
+  static void fill_plain(std::span<const std::uint8_t> slot, std::int32_t number,
+                         ChainTable::Index successor, Pending& copy);
   template <int File>
   [[gnu::always_inline]] inline void plain_pending(std::span<const std::uint8_t> slot,
                                                    std::int32_t record, std::int32_t number,
@@ -101,7 +102,10 @@ class FileOrderCopy {
   // their numbers.
   static constexpr std::size_t kScanned = 256;
   struct NumberedRecords {
-    std::array<std::int32_t, kScanned> records, numbers;
+    // Four more records than scanned: a four's are stored whole, numbered
+    // or not.
+    std::array<std::int32_t, kScanned + 3> records;
+    std::array<std::int32_t, kScanned> numbers;
   };
   std::size_t find_numbered(ChainTable::Index first_index, std::int32_t from, std::int32_t records,
                             std::int32_t first, std::int32_t last, NumberedRecords& found) const;
@@ -133,6 +137,7 @@ class FileOrderCopy {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffer_capacity_ = 0;
   std::vector<Bucket> buckets_;
+  ReadRunMemory run_memory_;  // the old files' and the parts' read runs
   std::array<std::uint32_t, 2> written_checksums_ = {0, 0};
   std::array<Pending, kPendingCopies> pending_;
   std::size_t pending_count_ = 0;

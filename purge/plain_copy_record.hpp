@@ -14,6 +14,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "datafiles/catalogue.hpp"
 #include "runtime/exact_slot.hpp"
 #include "runtime/record_slot.hpp"
@@ -83,6 +87,26 @@ inline bool value_fits(const std::uint8_t* slot, std::size_t& at, ValuePlace& li
   return true;
 }
 
+// Whether the bytes of a slot of Length bytes from `at` to its end are all
+// zero: the zero fill after the values, sixteen bytes at a time where the
+// processor compares them so (the last sixteen taken whole, the fill being
+// at least as long), else as the general check looks at it.
+template <std::size_t Length>
+inline bool zero_fill_from(const std::uint8_t* slot, std::size_t at) {
+#if defined(__SSE2__)
+  if constexpr (Length >= 16) {
+    if (Length - at >= 16) {
+      __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + Length - 16));
+      for (; at + 16 < Length; at += 16) {
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + at)));
+      }
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+  }
+#endif
+  return exact_slot::all_zero_from({slot, Length}, at);
+}
+
 }  // namespace plain_copy
 
 // slot_holds_layout's answer for the file's copy layout, asked of the
@@ -98,27 +122,27 @@ inline bool holds_layout_with_link(const std::uint8_t* bytes, ValuePlace& link) 
     return (plain_copy::value_fits<File, I>(bytes, at, link) && ...);
   }
   (std::make_index_sequence<Shape::kLetters.size()>());
-  return values_fit && exact_slot::all_zero_from({bytes, Shape::kLength}, at);
+  return values_fit && plain_copy::zero_fill_from<Shape::kLength>(bytes, at);
 }
 
 // The six digits of a record number of a link (at most six digits), zeros
-// first: three pairs taken from the table of the hundred pairs instead of
-// six divisions by ten.
+// first: two triples taken from the table of the thousand instead of six
+// divisions by ten.
 inline void write_six_digits(std::int32_t number, std::uint8_t* into) {
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int n = 0; n < 100; ++n) {
-      pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-      pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  static constexpr auto kTriples = [] {
+    std::array<char, 3000> triples{};
+    for (int n = 0; n < 1000; ++n) {
+      triples[static_cast<std::size_t>(3 * n)] = static_cast<char>('0' + n / 100);
+      triples[static_cast<std::size_t>(3 * n + 1)] = static_cast<char>('0' + n / 10 % 10);
+      triples[static_cast<std::size_t>(3 * n + 2)] = static_cast<char>('0' + n % 10);
     }
-    return pairs;
+    return triples;
   }();
   assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
   const auto n = static_cast<std::uint32_t>(number);
-  const std::uint32_t low = n % 10000;
-  std::memcpy(into, kPairs.data() + 2 * (n / 10000), 2);
-  std::memcpy(into + 2, kPairs.data() + 2 * (low / 100), 2);
-  std::memcpy(into + 4, kPairs.data() + 2 * (low % 100), 2);
+  const std::uint32_t high = n / 1000;
+  std::memcpy(into, kTriples.data() + 3 * high, 3);
+  std::memcpy(into + 3, kTriples.data() + 3 * (n - high * 1000), 3);
 }
 
 }  // namespace krz

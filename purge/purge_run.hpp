@@ -319,8 +319,9 @@
 ** Memory stays bounded whatever the size of the station: the table (8 MB at
 ** 1,999,998 transactions), the link texts that are not plain selector and
 ** six digits, one bit a patient for the cleared ones and one for the
-** chains kept whole, the copy's window and read run, and the caches of the
-** open files. The verification and the copy
+** chains kept whole, the copy's window and read run (neither larger than
+** what its file holds, one run's memory lent to the copy's four readers in
+** turn), and the caches of the open files. The verification and the copy
 ** read the old files past their channels' caches, and the patients' files
 ** give their caches' memory back while the copy's window is in use.
 */

@@ -89,12 +89,14 @@ TEST(PlainCopyRecord, FindsTheLinkOfExactlyTheRecordsTheGeneralCheckTakes) {
 }
 
 TEST(PlainCopyRecord, SixDigitsAreTheLinksOwn) {
-  for (const std::int32_t number : {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 12345, 99999,
-                                    100000, 470001, 999998, 999999}) {
-    std::array<std::uint8_t, 6> digits{};
-    write_six_digits(number, digits.data());
-    const std::string expected(Link('0', number).text().view().substr(1));
-    EXPECT_EQ(std::string(digits.begin(), digits.end()), expected) << number;
+  // Every number a link's six digits hold, each into its six bytes alone.
+  for (std::int32_t number = 0; number <= catalogue::kHighestLinkNumber; ++number) {
+    std::array<std::uint8_t, 8> bytes;
+    bytes.fill('#');
+    write_six_digits(number, bytes.data() + 1);
+    std::string expected(1, '#');
+    expected.append(Link('0', number).text().view().substr(1)).append(1, '#');
+    ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected) << number;
   }
 }
 
