@@ -105,12 +105,14 @@ inline ToolResult run_program(const std::string& binary, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   // A loaded machine may refuse a process for a moment (EAGAIN), and a
-  // binary being linked again by a test that builds is busy (ETXTBSY): try
-  // again for a while before the test fails on something not its own.
+  // binary being linked again by a test that builds (the package's build
+  // runs the tree's install step) is busy (ETXTBSY) or, until the linker
+  // marks it executable, not to be run (EACCES): try again for a while
+  // before the test fails on something not its own.
   int rc = 0;
   for (int attempt = 0; attempt < 50; ++attempt) {
     rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), env.data());
-    if (rc != EAGAIN && rc != ETXTBSY && rc != ENOMEM) break;
+    if (rc != EAGAIN && rc != ETXTBSY && rc != EACCES && rc != ENOMEM) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   posix_spawn_file_actions_destroy(&actions);
