@@ -319,7 +319,7 @@ void FileOrderCopy::copy_plain(const Pending& copy, std::uint8_t* into) const {
     write_numbered_link(static_cast<char>(link[0]), copy.successor, {link, copy.link.size});
     return;
   }
-  write_six_digits(number, link + 1);
+  Link::spell_six_digits(number, reinterpret_cast<char*>(link + 1));
 }
 
 // A record to be copied, its link's place when the slot holds exactly its

@@ -1,12 +1,9 @@
 // A transaction record as the copy's tight loop takes it: a slot of its
 // file's record length holding exactly the values of the file's copy
-// layout, looked at once for that and for where its link lies, and the
-// successor's new number written into the copy's six digits.
+// layout, looked at once for that and for where its link lies.
 #pragma once
 
-#include <array>
 #include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,26 +120,6 @@ inline bool holds_layout_with_link(const std::uint8_t* bytes, ValuePlace& link) 
   }
   (std::make_index_sequence<Shape::kLetters.size()>());
   return values_fit && plain_copy::zero_fill_from<Shape::kLength>(bytes, at);
-}
-
-// The six digits of a record number of a link (at most six digits), zeros
-// first: two triples taken from the table of the thousand instead of six
-// divisions by ten.
-inline void write_six_digits(std::int32_t number, std::uint8_t* into) {
-  static constexpr auto kTriples = [] {
-    std::array<char, 3000> triples{};
-    for (int n = 0; n < 1000; ++n) {
-      triples[static_cast<std::size_t>(3 * n)] = static_cast<char>('0' + n / 100);
-      triples[static_cast<std::size_t>(3 * n + 1)] = static_cast<char>('0' + n / 10 % 10);
-      triples[static_cast<std::size_t>(3 * n + 2)] = static_cast<char>('0' + n % 10);
-    }
-    return triples;
-  }();
-  assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
-  const auto n = static_cast<std::uint32_t>(number);
-  const std::uint32_t high = n / 1000;
-  std::memcpy(into, kTriples.data() + 3 * high, 3);
-  std::memcpy(into + 3, kTriples.data() + 3 * (n - high * 1000), 3);
 }
 
 }  // namespace krz
