@@ -72,7 +72,7 @@ inline bool all_zero_from(std::span<const std::uint8_t> slot, std::size_t from) 
 
 // The fewest bytes the letters from `from` on take in a slot: each a tag
 // and its payload, a string's of no characters.
-consteval std::size_t least_bytes(std::string_view letters, std::size_t from) {
+constexpr std::size_t least_bytes(std::string_view letters, std::size_t from) {
   namespace layout = slot_layout;
   std::size_t bytes = 0;
   for (std::size_t i = from; i < letters.size(); ++i) {
