@@ -128,19 +128,29 @@ class Link {
   }
 
   // A selector and a number of six digits at most into seven characters,
-  // zeros first: three pairs of digits, each taken whole from a table of the
-  // hundred. Every new link of the numbering and the copy is spelt here.
+  // zeros first. Every new link of the numbering and the copy is spelt here.
   static void spell_plain(char selector, std::int32_t number, char* into) {
-    static constexpr char kPairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-        "888990919293949596979899";
-    assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
     into[0] = selector;
-    auto rest = static_cast<std::uint32_t>(number);
-    for (int at = catalogue::kLinkDigits - 1; at >= 1; at -= 2, rest /= 100) {
-      std::memcpy(into + at, kPairs + 2 * (rest % 100), 2);
-    }
+    spell_six_digits(number, into + 1);
+  }
+  // The six digits alone, for the copy, which keeps the selector as read:
+  // two triples taken whole from a table of the thousand, instead of three
+  // pairs from a table of the hundred, one division fewer.
+  static void spell_six_digits(std::int32_t number, char* into) {
+    static constexpr auto kTriples = [] {
+      std::array<char, 3000> triples{};
+      for (int n = 0; n < 1000; ++n) {
+        triples[static_cast<std::size_t>(3 * n)] = static_cast<char>('0' + n / 100);
+        triples[static_cast<std::size_t>(3 * n + 1)] = static_cast<char>('0' + n / 10 % 10);
+        triples[static_cast<std::size_t>(3 * n + 2)] = static_cast<char>('0' + n % 10);
+      }
+      return triples;
+    }();
+    assert(number >= 0 && number <= catalogue::kHighestLinkNumber);
+    const auto n = static_cast<std::uint32_t>(number);
+    const std::uint32_t high = n / 1000;
+    std::memcpy(into, kTriples.data() + 3 * high, 3);
+    std::memcpy(into + 3, kTriples.data() + 3 * (n - high * 1000), 3);
   }
 
   friend bool operator==(const Link&, const Link&) = default;

@@ -223,9 +223,10 @@ inline void FileOrderCopy::fill_plain(std::span<const std::uint8_t> slot, std::i
 template <int File>
 void FileOrderCopy::plain_pending(std::span<const std::uint8_t> slot, std::int32_t record,
                                   std::int32_t number, Pending& copy) {
-  if (holds_layout_with_link<File>(slot.data(), copy.link)) {
-    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + copy.link.offset,
-                                copy.link.size);
+  if (ValuePlace place; holds_layout_with_link<File>(slot.data(), place)) {
+    copy.link = place;
+    const std::string_view link(reinterpret_cast<const char*>(slot.data()) + place.offset,
+                                place.size);
     if (const std::int32_t successor = Link::six_digits_after_selector(link); successor >= 0) {
       const RecordPlace place{file_of_selector(link[0]), successor};
       if (table_.exists(place)) {
@@ -319,7 +320,7 @@ void FileOrderCopy::copy_plain(const Pending& copy, std::uint8_t* into) const {
     write_numbered_link(static_cast<char>(link[0]), copy.successor, {link, copy.link.size});
     return;
   }
-  write_six_digits(number, link + 1);
+  Link::spell_six_digits(number, reinterpret_cast<char*>(link + 1));
 }
 
 // A record to be copied, its link's place when the slot holds exactly its

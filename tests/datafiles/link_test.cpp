@@ -141,6 +141,18 @@ TEST(TransactionLink, WritesAndReadsEverySixDigitNumberAsItsDecimalDigits) {
   }
 }
 
+TEST(TransactionLink, SpellsSixDigitsIntoTheirSixBytesAlone) {
+  // The copy writes the successor's number behind the selector as read.
+  for (std::int32_t number = 0; number <= catalogue::kHighestLinkNumber; ++number) {
+    std::string bytes(8, '#');
+    Link::spell_six_digits(number, bytes.data() + 1);
+    const std::string digits = std::to_string(number);
+    std::string expected(1, '#');
+    expected.append(6 - digits.size(), '0').append(digits).append(1, '#');
+    ASSERT_EQ(bytes, expected) << number;
+  }
+}
+
 TEST(TransactionLink, OnlyALongerTextEndingInEndLooksLikeTheEnd) {
   const std::pair<const char*, bool> cases[] = {
       {"END", false},  {"0000END", true},  {"1END", true},

@@ -9,32 +9,10 @@
 #include <array>
 #include <vector>
 
+#include "tests/datafiles/encoded_transaction.hpp"
+
 namespace krz {
 namespace {
-
-std::vector<std::uint8_t> encoded(int file) {
-  const auto length =
-      static_cast<std::size_t>(catalogue::transaction_file(file).old_file.record_length);
-  std::vector<std::uint8_t> slot(length, 0);
-  const std::vector<SlotValue> first = {SlotValue::of_string("0102921"),
-                                        SlotValue::of_integer(3),
-                                        SlotValue::of_string("LAB"),
-                                        SlotValue::of_decimal(decimal_from_integer(45)),
-                                        SlotValue::of_decimal(decimal_from_integer(12)),
-                                        SlotValue::of_string("0000042"),
-                                        SlotValue::of_integer(9)};
-  const std::vector<SlotValue> second = {SlotValue::of_string("0102921"),
-                                         SlotValue::of_string("OFFICE VISIT"),
-                                         SlotValue::of_string("99213"),
-                                         SlotValue::of_decimal(decimal_from_integer(45)),
-                                         SlotValue::of_string("DR"),
-                                         SlotValue::of_decimal(decimal_from_integer(12)),
-                                         SlotValue::of_decimal(decimal_from_integer(3)),
-                                         SlotValue::of_string("END"),
-                                         SlotValue::of_integer(-1)};
-  encode_slot(file == 0 ? first : second, slot);
-  return slot;
-}
 
 void expect_same_verdict(int file, std::span<const std::uint8_t> slot) {
   std::array<ValuePlace, catalogue::kMostTransactionValues> general{}, unrolled{};
@@ -52,7 +30,8 @@ TEST(TransactionSlot, UnrolledCheckAgreesWithTheGeneralOneOnEveryChangedByte) {
   const std::uint8_t kBytes[] = {0, 1, 2, 'S', 'I', 'B', 0x7F, 0xFF};
   for (int file = 0; file < 2; ++file) {
     SCOPED_TRACE(file);
-    const std::vector<std::uint8_t> slot = encoded(file);
+    const std::vector<std::uint8_t> slot =
+        encoded_transaction(file, "0102921", file == 0 ? "0000042" : "END");
     std::array<ValuePlace, catalogue::kMostTransactionValues> places{};
     ASSERT_TRUE(holds_copy_layout(file, slot, places));
     for (std::size_t at = 0; at < slot.size(); ++at) {

@@ -1,6 +1,5 @@
-// The copy's one look at a record against the general exact-layout check,
-// and its six digits against the link's own writer: on the records of both
-// files, every single-byte change to them and every length of each of their
+// The copy's one look at a record against the general exact-layout check:
+// on the records of both files, every single-byte change to them and every length of each of their
 // strings, the copy must take a record as exact exactly when the general
 // check does, with its link in the same place.
 #include "purge/plain_copy_record.hpp"
@@ -8,37 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "datafiles/transaction_slot.hpp"
+#include "tests/datafiles/encoded_transaction.hpp"
 
 namespace krz {
 namespace {
-
-std::vector<std::uint8_t> encoded(int file) {
-  const auto length =
-      static_cast<std::size_t>(catalogue::transaction_file(file).old_file.record_length);
-  std::vector<std::uint8_t> slot(length, 0);
-  const std::vector<SlotValue> first = {SlotValue::of_string("010292"),
-                                        SlotValue::of_integer(3),
-                                        SlotValue::of_string("LAB"),
-                                        SlotValue::of_decimal(decimal_from_integer(45)),
-                                        SlotValue::of_decimal(decimal_from_integer(12)),
-                                        SlotValue::of_string("0000042"),
-                                        SlotValue::of_integer(9)};
-  const std::vector<SlotValue> second = {SlotValue::of_string("010292"),
-                                         SlotValue::of_string("OFFICE VISIT"),
-                                         SlotValue::of_string("99213"),
-                                         SlotValue::of_decimal(decimal_from_integer(45)),
-                                         SlotValue::of_string("DR"),
-                                         SlotValue::of_decimal(decimal_from_integer(12)),
-                                         SlotValue::of_decimal(decimal_from_integer(3)),
-                                         SlotValue::of_string("1000007"),
-                                         SlotValue::of_integer(-1)};
-  encode_slot(file == 0 ? first : second, slot);
-  return slot;
-}
 
 template <int File>
 void expect_same_verdict(const std::vector<std::uint8_t>& slot) {
@@ -54,7 +29,8 @@ void expect_same_verdict(const std::vector<std::uint8_t>& slot) {
 
 template <int File>
 void expect_same_verdicts_on_changes() {
-  const std::vector<std::uint8_t> slot = encoded(File);
+  const std::vector<std::uint8_t> slot =
+      encoded_transaction(File, "010292", File == 0 ? "0000042" : "1000007");
   ValuePlace link{};
   ASSERT_TRUE(holds_layout_with_link<File>(slot.data(), link));
   const std::uint8_t kBytes[] = {0, 1, 2, 3, 'S', 'I', 'B', 0x40, 0x7F, 0xFF};
@@ -86,18 +62,6 @@ void expect_same_verdicts_on_changes() {
 TEST(PlainCopyRecord, FindsTheLinkOfExactlyTheRecordsTheGeneralCheckTakes) {
   expect_same_verdicts_on_changes<0>();
   expect_same_verdicts_on_changes<1>();
-}
-
-TEST(PlainCopyRecord, SixDigitsAreTheLinksOwn) {
-  // Every number a link's six digits hold, each into its six bytes alone.
-  for (std::int32_t number = 0; number <= catalogue::kHighestLinkNumber; ++number) {
-    std::array<std::uint8_t, 8> bytes;
-    bytes.fill('#');
-    write_six_digits(number, bytes.data() + 1);
-    std::string expected(1, '#');
-    expected.append(Link('0', number).text().view().substr(1)).append(1, '#');
-    ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected) << number;
-  }
 }
 
 }  // namespace
