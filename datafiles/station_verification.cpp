@@ -57,7 +57,12 @@ class PatientWho {
 class Verification {
  public:
   Verification(StationFiles files, ChainTable& table, const VerificationHooks& hooks)
-      : files_(files), table_(table), hooks_(hooks), dates_records_(files.dates.record_count()) {}
+      : files_(files),
+        table_(table),
+        hooks_(hooks),
+        dates_records_(files.dates.record_count()),
+        patient_slots_(files.patients),
+        dates_slots_(files.dates) {}
 
   VerificationSummary run() {
     scan_transactions();
@@ -297,7 +302,7 @@ class Verification {
     std::array<ChainTable::Index, kWarmedPatients>& heads = heads_ahead_;
     std::size_t count = 0;
     for (std::int64_t record = from; record <= last && count < heads.size(); ++record, ++count) {
-      const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
+      const auto read = read_patient_record(patient_slots_.slot(record), patient_values_);
       patients_ahead_[count].reset();
       heads[count] = ChainTable::kBroken;
       if (!read) continue;
@@ -358,7 +363,7 @@ class Verification {
 
   bool dates_mark_of(std::int64_t patient, TextFieldCopy& mark) {
     if (patient > dates_records_) return false;
-    const auto read = read_dates_mark(files_.dates.slot(patient), values_);
+    const auto read = read_dates_mark(dates_slots_.slot(patient), values_);
     if (!read) return false;
     mark.assign(*read);
     return true;
@@ -886,6 +891,10 @@ class Verification {
   ChainTable& table_;
   const VerificationHooks& hooks_;
   const std::int64_t dates_records_;  // DATES does not change while it is judged
+  // The patients' PMAS and DATES records, read in file order a run at a
+  // time: nothing else reads those files while the patients are judged.
+  SlotRuns patient_slots_;
+  SlotRuns dates_slots_;
   VerificationSummary summary_;
   std::vector<std::uint32_t> owners_;
   std::vector<WholeChain> whole_chains_;    // their notices, given after the last patient
