@@ -159,7 +159,7 @@ std::span<const std::uint8_t> BlockCache::read_after_load(std::size_t slot, std:
 std::span<const std::uint8_t> BlockCache::read_run(std::int64_t index, std::size_t at) {
   const std::size_t slot = slot_of(index);
   if (index_[slot] != index) load(slot, index);
-  const std::size_t most = block_count_ - slot;
+  const std::size_t most = std::min(kMostBlocksRead, block_count_ - slot);
   std::size_t blocks = 1;
   while (blocks < most && index_[slot + blocks] == index + static_cast<std::int64_t>(blocks)) {
     ++blocks;
