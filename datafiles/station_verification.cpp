@@ -705,14 +705,13 @@ class Verification {
       }
     }
     const mark_rules::NewMarks after = mark_rules::new_marks(start_link, rules);
-    using namespace std::string_view_literals;
-    const std::string_view from = same_link_text(start_link, rules.master)  ? "the master mark"sv
-                                  : same_link_text(start_link, rules.dates) ? "the dates mark"sv
-                                                                            : "the head"sv;
     auto note = [&](const Mark& mark, mark_rules::NewMark becomes, bool is_master,
                     std::string_view file, std::int64_t record) {
       if (same_link_text(mark.text, catalogue::kNoLink)) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
+      // Nearly every mark: met where the chain's link has its text, and
+      // kept by the copy; nothing to tell.
+      if (mark.met_by_chain() && !emptied) return;
       wording::StrayMark stray;
       LinkText plain_link;
       stray.master = is_master;
@@ -724,11 +723,13 @@ class Verification {
         stray.named = mark.place;
         stray.chain_link = mark.chain_link(plain_link);
       }
-      if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
       stray.fate = same_link_text(start_link, mark.text) ? wording::MarkFate::kStartsAtIt
                    : emptied                             ? wording::MarkFate::kEmptiesIt
                                                          : wording::MarkFate::kKeepsIt;
-      stray.starts_from = from;
+      using namespace std::string_view_literals;
+      stray.starts_from = same_link_text(start_link, rules.master)  ? "the master mark"sv
+                          : same_link_text(start_link, rules.dates) ? "the dates mark"sv
+                                                                    : "the head"sv;
       StationDefect defect = at(Kind::kStrayMark, file, record, std::string(mark.text.view()));
       if (emptied) defect.new_value = catalogue::kNoLink;
       report(who, wording::stray_mark(stray), std::move(defect), false);
