@@ -339,12 +339,11 @@ class Verification {
     Marks marks;
     marks.master.text = text.master_mark;
     const bool has_dates = dates_mark_of(patient, marks.dates.text);
-    std::optional<WalkedChain> chain;
-    if (!hooks_.quick_walks ||
-        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, first, marks))) {
-      chain = walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
-    }
-    if (!chain) note_broken_chain(patient, text.tail, marks);
+    WalkedChain chain;
+    const auto owner = static_cast<std::uint32_t>(patient);
+    const bool walked = (hooks_.quick_walks && walk_quickly(owner, head, first, marks, chain)) ||
+                        walk_chain(who, owner, head, marks, chain);
+    if (!walked) note_broken_chain(patient, text.tail, marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, wording::no_dates(patient), at(Kind::kNoDates, catalogue::kDates.name, patient));
@@ -353,12 +352,12 @@ class Verification {
     // its tail and marks cannot be judged, and the break is reported. A
     // cleared patient's chain is not copied: its tail and marks go.
     const std::string_view mode = text.mark_mode;
-    if (!chain || !has_dates ||
+    if (!walked || !has_dates ||
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
-    summary_.copied += chain->length - judge_start(who, head, mode, marks);
-    judge_tail(who, head, text.tail, *chain);
+    summary_.copied += chain.length - judge_start(who, head, mode, marks);
+    judge_tail(who, head, text.tail, chain);
   }
 
   bool dates_mark_of(std::int64_t patient, TextFieldCopy& mark) {
@@ -396,12 +395,12 @@ class Verification {
     mark.met = link && link->is_plain();
   }
 
-  // The chain when it holds nothing to report, walked in the quick loop;
-  // none, with nothing marked, when it does (the general walk then reports
-  // what it holds).
-  std::optional<WalkedChain> walk_quickly(std::uint32_t patient, std::string_view head,
-                                          ChainTable::Index first, Marks& marks) {
-    if (first == ChainTable::kBroken) return std::nullopt;
+  // The chain when it holds nothing to report, walked in the quick loop
+  // into chain; false, with nothing marked, when it does (the general walk
+  // then reports what it holds).
+  bool walk_quickly(std::uint32_t patient, std::string_view head, ChainTable::Index first,
+                    Marks& marks, WalkedChain& chain) {
+    if (first == ChainTable::kBroken) return false;
     Mark* const mark[2] = {&marks.master, &marks.dates};
     std::array<ChainTable::Index, 2> marked;
     for (std::size_t m = 0; m < 2; ++m) {
@@ -410,9 +409,7 @@ class Verification {
           table_.exists(mark[m]->place) ? table_.index_of(mark[m]->place) : QuickWalk::kNoRecord;
     }
     QuickWalk walk;
-    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) {
-      return std::nullopt;
-    }
+    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) return false;
     for (std::size_t m = 0; m < 2; ++m) {
       if (walk.mark_position[m] < 0) continue;
       mark[m]->position = walk.mark_position[m];
@@ -421,22 +418,25 @@ class Verification {
     summary_.reachable += walk.length;
     summary_.reachable_in[0] += walk.in_first_file;
     summary_.reachable_in[1] += walk.length - walk.in_first_file;
-    std::optional<RecordPlace> before_last;
-    if (walk.before_last != QuickWalk::kNoRecord) before_last = table_.place_of(walk.before_last);
-    return WalkedChain{table_.place_of(walk.last), before_last, walk.length};
+    chain.last = table_.place_of(walk.last);
+    if (walk.before_last != QuickWalk::kNoRecord)
+      chain.before_last = table_.place_of(walk.before_last);
+    chain.length = walk.length;
+    return true;
   }
 
   // Follows the chain from the head to "END" through the table, marking
-  // each record as reached; the chain's last record, none when it breaks off.
-  std::optional<WalkedChain> walk_chain(const PatientWho& who, std::uint32_t patient,
-                                        std::string_view head, Marks& marks) {
+  // each record as reached, the chain's last record into chain; false when
+  // it breaks off.
+  bool walk_chain(const PatientWho& who, std::uint32_t patient, std::string_view head, Marks& marks,
+                  WalkedChain& chain) {
     marks.master.place = place_of_link(marks.master.text);
     marks.dates.place = place_of_link(marks.dates.text);
     RecordPlace place = place_of_link(head);
     if (!table_.exists(place)) {
       report_missing(who, std::nullopt, std::string(head), place,
                      at_link(Kind::kMissingRecord, head, std::nullopt, std::string(head)));
-      return std::nullopt;
+      return false;
     }
     note_mark(head, QuickWalk::kNoRecord, place, 0, marks.master);
     note_mark(head, QuickWalk::kNoRecord, place, 0, marks.dates);
@@ -488,7 +488,8 @@ class Verification {
         });
     switch (end) {
       case WalkEnd::kEnd:
-        return WalkedChain{last, before_last, position};
+        chain = WalkedChain{last, before_last, position};
+        return true;
       case WalkEnd::kBroken:
         follow_broken_link(who, head, last);
         break;
@@ -499,7 +500,7 @@ class Verification {
       case WalkEnd::kRenumbered:  // the verification runs before any numbering
         break;
     }
-    return std::nullopt;
+    return false;
   }
 
   // ---------------------------------------------------------------------
