@@ -59,9 +59,10 @@ void warm_patient_chains(RecordSource& patients, std::int64_t from, std::int64_t
                          const ChainTable& table) {
   std::array<ChainTable::Index, kWarmedPatients> heads;
   std::vector<SlotValue> values;  // for a record that does not hold exactly a patient text
+  SlotRuns slots(patients);
   std::size_t count = 0;
   for (std::int64_t record = from; record <= last && count < heads.size(); ++record) {
-    heads[count++] = head_of(patients.slot(record), values, table);
+    heads[count++] = head_of(slots.slot(record), values, table);
   }
   warm_chains(table, {heads.data(), count});
 }

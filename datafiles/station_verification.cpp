@@ -57,7 +57,12 @@ class PatientWho {
 class Verification {
  public:
   Verification(StationFiles files, ChainTable& table, const VerificationHooks& hooks)
-      : files_(files), table_(table), hooks_(hooks), dates_records_(files.dates.record_count()) {}
+      : files_(files),
+        table_(table),
+        hooks_(hooks),
+        dates_records_(files.dates.record_count()),
+        patient_slots_(files.patients),
+        dates_slots_(files.dates) {}
 
   VerificationSummary run() {
     scan_transactions();
@@ -297,7 +302,7 @@ class Verification {
     std::array<ChainTable::Index, kWarmedPatients>& heads = heads_ahead_;
     std::size_t count = 0;
     for (std::int64_t record = from; record <= last && count < heads.size(); ++record, ++count) {
-      const auto read = read_patient_record(files_.patients.slot(record), patient_values_);
+      const auto read = read_patient_record(patient_slots_.slot(record), patient_values_);
       patients_ahead_[count].reset();
       heads[count] = ChainTable::kBroken;
       if (!read) continue;
@@ -334,12 +339,11 @@ class Verification {
     Marks marks;
     marks.master.text = text.master_mark;
     const bool has_dates = dates_mark_of(patient, marks.dates.text);
-    std::optional<WalkedChain> chain;
-    if (!hooks_.quick_walks ||
-        !(chain = walk_quickly(static_cast<std::uint32_t>(patient), head, first, marks))) {
-      chain = walk_chain(who, static_cast<std::uint32_t>(patient), head, marks);
-    }
-    if (!chain) note_broken_chain(patient, text.tail, marks);
+    WalkedChain chain;
+    const auto owner = static_cast<std::uint32_t>(patient);
+    const bool walked = (hooks_.quick_walks && walk_quickly(owner, head, first, marks, chain)) ||
+                        walk_chain(who, owner, head, marks, chain);
+    if (!walked) note_broken_chain(patient, text.tail, marks);
     // The purge reads the DATES record of every patient with a chain.
     if (!has_dates) {
       report(who, wording::no_dates(patient), at(Kind::kNoDates, catalogue::kDates.name, patient));
@@ -348,17 +352,17 @@ class Verification {
     // its tail and marks cannot be judged, and the break is reported. A
     // cleared patient's chain is not copied: its tail and marks go.
     const std::string_view mode = text.mark_mode;
-    if (!chain || !has_dates ||
+    if (!walked || !has_dates ||
         mark_rules::clears_patient(mode, marks.master.text, marks.dates.text)) {
       return;
     }
-    summary_.copied += chain->length - judge_start(who, head, mode, marks);
-    judge_tail(who, head, text.tail, *chain);
+    summary_.copied += chain.length - judge_start(who, head, mode, marks);
+    judge_tail(who, head, text.tail, chain);
   }
 
   bool dates_mark_of(std::int64_t patient, TextFieldCopy& mark) {
     if (patient > dates_records_) return false;
-    const auto read = read_dates_mark(files_.dates.slot(patient), values_);
+    const auto read = read_dates_mark(dates_slots_.slot(patient), values_);
     if (!read) return false;
     mark.assign(*read);
     return true;
@@ -391,12 +395,12 @@ class Verification {
     mark.met = link && link->is_plain();
   }
 
-  // The chain when it holds nothing to report, walked in the quick loop;
-  // none, with nothing marked, when it does (the general walk then reports
-  // what it holds).
-  std::optional<WalkedChain> walk_quickly(std::uint32_t patient, std::string_view head,
-                                          ChainTable::Index first, Marks& marks) {
-    if (first == ChainTable::kBroken) return std::nullopt;
+  // The chain when it holds nothing to report, walked in the quick loop
+  // into chain; false, with nothing marked, when it does (the general walk
+  // then reports what it holds).
+  bool walk_quickly(std::uint32_t patient, std::string_view head, ChainTable::Index first,
+                    Marks& marks, WalkedChain& chain) {
+    if (first == ChainTable::kBroken) return false;
     Mark* const mark[2] = {&marks.master, &marks.dates};
     std::array<ChainTable::Index, 2> marked;
     for (std::size_t m = 0; m < 2; ++m) {
@@ -405,9 +409,7 @@ class Verification {
           table_.exists(mark[m]->place) ? table_.index_of(mark[m]->place) : QuickWalk::kNoRecord;
     }
     QuickWalk walk;
-    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) {
-      return std::nullopt;
-    }
+    if (!krz::walk_quickly(table_, first, marked, patient, owners_, walk)) return false;
     for (std::size_t m = 0; m < 2; ++m) {
       if (walk.mark_position[m] < 0) continue;
       mark[m]->position = walk.mark_position[m];
@@ -416,22 +418,25 @@ class Verification {
     summary_.reachable += walk.length;
     summary_.reachable_in[0] += walk.in_first_file;
     summary_.reachable_in[1] += walk.length - walk.in_first_file;
-    std::optional<RecordPlace> before_last;
-    if (walk.before_last != QuickWalk::kNoRecord) before_last = table_.place_of(walk.before_last);
-    return WalkedChain{table_.place_of(walk.last), before_last, walk.length};
+    chain.last = table_.place_of(walk.last);
+    if (walk.before_last != QuickWalk::kNoRecord)
+      chain.before_last = table_.place_of(walk.before_last);
+    chain.length = walk.length;
+    return true;
   }
 
   // Follows the chain from the head to "END" through the table, marking
-  // each record as reached; the chain's last record, none when it breaks off.
-  std::optional<WalkedChain> walk_chain(const PatientWho& who, std::uint32_t patient,
-                                        std::string_view head, Marks& marks) {
+  // each record as reached, the chain's last record into chain; false when
+  // it breaks off.
+  bool walk_chain(const PatientWho& who, std::uint32_t patient, std::string_view head, Marks& marks,
+                  WalkedChain& chain) {
     marks.master.place = place_of_link(marks.master.text);
     marks.dates.place = place_of_link(marks.dates.text);
     RecordPlace place = place_of_link(head);
     if (!table_.exists(place)) {
       report_missing(who, std::nullopt, std::string(head), place,
                      at_link(Kind::kMissingRecord, head, std::nullopt, std::string(head)));
-      return std::nullopt;
+      return false;
     }
     note_mark(head, QuickWalk::kNoRecord, place, 0, marks.master);
     note_mark(head, QuickWalk::kNoRecord, place, 0, marks.dates);
@@ -483,7 +488,8 @@ class Verification {
         });
     switch (end) {
       case WalkEnd::kEnd:
-        return WalkedChain{last, before_last, position};
+        chain = WalkedChain{last, before_last, position};
+        return true;
       case WalkEnd::kBroken:
         follow_broken_link(who, head, last);
         break;
@@ -494,7 +500,7 @@ class Verification {
       case WalkEnd::kRenumbered:  // the verification runs before any numbering
         break;
     }
-    return std::nullopt;
+    return false;
   }
 
   // ---------------------------------------------------------------------
@@ -700,14 +706,13 @@ class Verification {
       }
     }
     const mark_rules::NewMarks after = mark_rules::new_marks(start_link, rules);
-    using namespace std::string_view_literals;
-    const std::string_view from = same_link_text(start_link, rules.master)  ? "the master mark"sv
-                                  : same_link_text(start_link, rules.dates) ? "the dates mark"sv
-                                                                            : "the head"sv;
     auto note = [&](const Mark& mark, mark_rules::NewMark becomes, bool is_master,
                     std::string_view file, std::int64_t record) {
       if (same_link_text(mark.text, catalogue::kNoLink)) return;
       const bool emptied = becomes == mark_rules::NewMark::kMoved && moved < 0;
+      // Nearly every mark: met where the chain's link has its text, and
+      // kept by the copy; nothing to tell.
+      if (mark.met_by_chain() && !emptied) return;
       wording::StrayMark stray;
       LinkText plain_link;
       stray.master = is_master;
@@ -719,11 +724,13 @@ class Verification {
         stray.named = mark.place;
         stray.chain_link = mark.chain_link(plain_link);
       }
-      if (stray.place == wording::StrayPlace::kOnTheChain && !emptied) return;
       stray.fate = same_link_text(start_link, mark.text) ? wording::MarkFate::kStartsAtIt
                    : emptied                             ? wording::MarkFate::kEmptiesIt
                                                          : wording::MarkFate::kKeepsIt;
-      stray.starts_from = from;
+      using namespace std::string_view_literals;
+      stray.starts_from = same_link_text(start_link, rules.master)  ? "the master mark"sv
+                          : same_link_text(start_link, rules.dates) ? "the dates mark"sv
+                                                                    : "the head"sv;
       StationDefect defect = at(Kind::kStrayMark, file, record, std::string(mark.text.view()));
       if (emptied) defect.new_value = catalogue::kNoLink;
       report(who, wording::stray_mark(stray), std::move(defect), false);
@@ -886,6 +893,10 @@ class Verification {
   ChainTable& table_;
   const VerificationHooks& hooks_;
   const std::int64_t dates_records_;  // DATES does not change while it is judged
+  // The patients' PMAS and DATES records, read in file order a run at a
+  // time: nothing else reads those files while the patients are judged.
+  SlotRuns patient_slots_;
+  SlotRuns dates_slots_;
   VerificationSummary summary_;
   std::vector<std::uint32_t> owners_;
   std::vector<WholeChain> whole_chains_;    // their notices, given after the last patient

@@ -18,6 +18,11 @@ class ChannelRecords : public RecordSource {
   std::span<const std::uint8_t> slot(std::int64_t record) override {
     return channels_.peek_record(channel_, static_cast<std::int32_t>(record));
   }
+  // The run of slots the channel's cache holds from record on: read in
+  // file order, most of a file's records come a run at a time.
+  std::int64_t slots_from(std::int64_t record, std::span<const std::uint8_t>& bytes) override {
+    return channels_.peek_records(channel_, static_cast<std::int32_t>(record), bytes);
+  }
 
  private:
   Channels& channels_;

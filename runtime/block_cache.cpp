@@ -156,6 +156,22 @@ std::span<const std::uint8_t> BlockCache::read_after_load(std::size_t slot, std:
   return {slot_bytes(slot) + at, size};
 }
 
+std::span<const std::uint8_t> BlockCache::read_run(std::int64_t index, std::size_t at) {
+  const std::size_t slot = slot_of(index);
+  if (index_[slot] != index) load(slot, index);
+  const std::size_t most = std::min(kMostBlocksRead, block_count_ - slot);
+  std::size_t blocks = 1;
+  while (blocks < most && index_[slot + blocks] == index + static_cast<std::int64_t>(blocks)) {
+    ++blocks;
+  }
+  const auto block_bytes = static_cast<std::int64_t>(block_size_);
+  const std::int64_t start = index * block_bytes;
+  const std::int64_t end =
+      std::min(start + static_cast<std::int64_t>(blocks) * block_bytes, logical_size_);
+  assert(start + static_cast<std::int64_t>(at) <= end);
+  return {slot_bytes(slot) + at, static_cast<std::size_t>(end - start) - at};
+}
+
 std::span<std::uint8_t> BlockCache::write_after_load(std::size_t slot, std::int64_t index,
                                                      std::size_t at, std::size_t size) {
   load(slot, index);

@@ -37,6 +37,9 @@ class BlockCache {
   static constexpr std::size_t kMaxRunBlocks = 512;
   // The most blocks a read in file order may skip and still read ahead.
   static constexpr std::int64_t kMaxSkippedBlocks = 32;
+  // The most blocks read_run hands out at once: the blocks after the first
+  // are looked up one by one, and a reader may want only a few of them.
+  static constexpr std::size_t kMostBlocksRead = 64;
 
   BlockCache(FileHandle& file, std::size_t block_size, std::size_t block_count);
   BlockCache(const BlockCache&) = delete;
@@ -67,6 +70,11 @@ class BlockCache {
     if (index_[slot] != index) return read_after_load(slot, index, at, size);
     return {slot_bytes(slot) + at, size};
   }
+  // The bytes from at in block index (loaded when not held) to the end of
+  // the blocks held after it in the file's order (at most kMostBlocksRead),
+  // within the logical size: a reader in file order takes a run of records
+  // at once. Valid until the next call on the cache.
+  std::span<const std::uint8_t> read_run(std::int64_t index, std::size_t at);
   // The bytes at [at, at + size) of block index for overwriting, marked
   // dirty; the logical size grows to cover them. Inline, as read_in_block.
   std::span<std::uint8_t> write_in_block(std::int64_t index, std::size_t at, std::size_t size) {

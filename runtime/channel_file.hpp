@@ -55,6 +55,13 @@ class ChannelFile {
   // Record files: the slot of an existing record as it stands, valid until
   // the next operation on the file; empty otherwise.
   virtual std::span<const std::uint8_t> peek_record(std::int32_t /*record*/) { return {}; }
+  // Record files: the slots of an existing record and of the records after
+  // it that the file holds at hand with it, one after another, valid until
+  // the next operation on the file; their count (0 and empty otherwise).
+  virtual std::int64_t peek_records(std::int32_t record, std::span<const std::uint8_t>& slots) {
+    slots = peek_record(record);
+    return slots.empty() ? 0 : 1;
+  }
   // Record files: the same slot to overwrite in place, marked changed, as a
   // write of the record would mark it; empty otherwise.
   virtual std::span<std::uint8_t> change_record(std::int32_t /*record*/) { return {}; }

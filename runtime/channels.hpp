@@ -89,6 +89,12 @@ class Channels {
   std::span<const std::uint8_t> peek_record(int channel, std::int32_t record) {
     return file(channel).peek_record(record);
   }
+  // The same slot with the slots after it that the channel's cache holds
+  // with it, for a caller that reads in file order; their count.
+  std::int64_t peek_records(int channel, std::int32_t record,
+                            std::span<const std::uint8_t>& slots) {
+    return file(channel).peek_records(record, slots);
+  }
   // The same slot to overwrite in place (a caller that has judged what it
   // holds), marked changed as a write of the record marks it; empty for
   // anything else.

@@ -189,6 +189,20 @@ std::span<const std::uint8_t> RecordFile::peek_record(std::int32_t record) {
   return cache_.read_in_block(place.block, place.at, record_length_);
 }
 
+// The blocks held after the record's own lie after it in memory: the slots
+// up to the last of them (or the file's end) are handed out together.
+std::int64_t RecordFile::peek_records(std::int32_t record, std::span<const std::uint8_t>& slots) {
+  if (!inside(record)) {
+    slots = {};
+    return 0;
+  }
+  const Place place = place_of(record);
+  const auto length = static_cast<std::size_t>(record_length_);
+  slots = cache_.read_run(place.block, place.at);
+  slots = slots.first(slots.size() - slots.size() % length);
+  return static_cast<std::int64_t>(slots.size() / length);
+}
+
 std::span<std::uint8_t> RecordFile::change_record(std::int32_t record) {
   if (!inside(record)) return {};
   const Place place = place_of(record);

@@ -47,6 +47,7 @@ class RecordFile : public ChannelFile {
     cache_.set_before_write_out(std::move(hook));
   }
   std::span<const std::uint8_t> peek_record(std::int32_t record) override;
+  std::int64_t peek_records(std::int32_t record, std::span<const std::uint8_t>& slots) override;
   std::span<std::uint8_t> change_record(std::int32_t record) override;
   std::span<std::uint8_t> append_record(std::size_t size) override;
   bool put_slots(std::int32_t first, std::span<const std::uint8_t> slots) override;
