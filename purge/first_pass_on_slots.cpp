@@ -101,7 +101,7 @@ bool FirstPass::purged_on_slots() {
 // The patient's line with the record as the loop counts it.
 void FirstPass::write_pointer_line(const PatientLinks& links) {
   if (record_counted_) {
-    krz::write_pointer_line(channels_, patient_record_, links);
+    krz::write_pointer_line(channels_, patient_record_, record_digits_, links);
   } else {
     krz::write_pointer_line(channels_, pmas_record_, links);
   }
