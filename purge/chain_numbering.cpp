@@ -111,7 +111,8 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
                                                       std::string_view master_mark) {
   dates_mark_ = dates_mark;
   master_mark_ = master_mark;
-  rt_let_part(moved_mark_, catalogue::kNoLink);
+  // Most chains meet no mark: the last one's is mostly the empty link still.
+  if (moved_mark_.view() != catalogue::kNoLink) rt_let_part(moved_mark_, catalogue::kNoLink);
   const ChainTable::Index record = table_.index_of(place_of_link(head));
   const int head_file = head[0] == catalogue::kFirstFileSelector ? 0 : 1;
   if (next_free_[head_file] > highest_link_number_) refuse_head_number(head_file);
