@@ -56,6 +56,19 @@ class ChainTable {
   // The record a link names when the link is the plain text of that place
   // (the text link_text gives for a plain entry); kBroken for any other.
   Index index_of_plain_link(std::string_view link) const;
+  // index_of_plain_link told in line for a selector of either file and six
+  // digits, read at once as set_link reads them; any other text by
+  // index_of_plain_link. Every chain the numbering takes asks it for its
+  // marks.
+  Index index_of_plain_text(std::string_view link) const {
+    if (const std::int32_t number = Link::six_digits_after_selector(link);
+        number >= 0 &&
+        (link[0] == catalogue::kFirstFileSelector || link[0] == catalogue::kSecondFileSelector)) {
+      const RecordPlace place{file_of_selector(link[0]), number};
+      return exists(place) ? index_of(place) : kBroken;
+    }
+    return index_of_plain_link(link);
+  }
 
   // Filled by the scan of the files: the link a record holds. Nearly every
   // link is a selector of either file and six digits, or "END": told here
@@ -88,6 +101,12 @@ class ChainTable {
   Index successor_if_unnumbered(Index index) const {
     const std::uint32_t entry = entries_[index];
     return (entry & kNumbered) != 0 ? kEnd : entry & kValueMask;
+  }
+  // The successor of a record the copy has not numbered whose link is the
+  // plain text of its place (kEnd for "END"); kBroken for any other record.
+  Index plain_successor(Index index) const {
+    const std::uint32_t entry = entries_[index];
+    return (entry & (kNumbered | kOwned | kOddText)) == 0 ? entry & kValueMask : kBroken;
   }
   // The link text the record holds (valid while the table is unchanged).
   std::string_view link_text(Index index);

@@ -2,7 +2,9 @@
 // each record in turn, until one of the stopping rules ends it. Every walk
 // of the station (the verification's, the walk to the first mark, the
 // numbering of a chain, the tools' readings of a chain) is this walk with a
-// visitor of its own.
+// visitor of its own; the numbering in integers takes the records of plain
+// links in a loop of its own, bounded alike, and this walk's visit for the
+// others.
 #pragma once
 
 #include <cstdint>

@@ -111,9 +111,10 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
                                                       std::string_view master_mark) {
   dates_mark_ = dates_mark;
   master_mark_ = master_mark;
-  rt_let_part(moved_mark_, catalogue::kNoLink);
+  // Most chains meet no mark: the last one's is mostly the empty link still.
+  if (moved_mark_.view() != catalogue::kNoLink) rt_let_part(moved_mark_, catalogue::kNoLink);
   const ChainTable::Index record = table_.index_of(place_of_link(head));
-  const int head_file = left_view(head, 1) == first_selector().view() ? 0 : 1;
+  const int head_file = head[0] == catalogue::kFirstFileSelector ? 0 : 1;
   if (next_free_[head_file] > highest_link_number_) refuse_head_number(head_file);
   std::int32_t own_number = next_free_[head_file]++;
   NewLinks links;
@@ -121,45 +122,79 @@ ChainNumbering::NewLinks ChainNumbering::number_chain(std::string_view head,
 
   // A plain link equals a mark exactly when it leads where the mark's own
   // plain text does: such links are compared by place, not by text.
-  const ChainTable::Index marked[2] = {table_.index_of_plain_link(dates_mark),
-                                       table_.index_of_plain_link(master_mark)};
+  const ChainTable::Index marked[2] = {table_.index_of_plain_text(dates_mark),
+                                       table_.index_of_plain_text(master_mark)};
   // The selector of the link that named a record: the record's own new file.
   char own_selector = head[0];
-  int last_file = 0;
+  // The last record visited, kEnd before the first.
+  ChainTable::Index last = ChainTable::kEnd;
   std::int32_t last_number = 0;
   bool successors = false;
-  const WalkEnd end =
-      walk_chain(table_, record, [&](ChainTable::Index own, ChainTable::Index next) {
-        last_file = table_.file_of(own);
-        last_number = own_number;
-        std::int32_t next_number = 0;
-        char next_selector = '\0';
-        if (next != ChainTable::kEnd) {
-          successors = true;
-          const int next_file = table_.file_of(next);
-          std::int32_t& counter = next_free_[next_file];
-          if (table_.has_plain_link(own) && counter <= highest_link_number_) {
-            next_selector = selector_of_file(next_file);
-            next_number = counter++;
-            if (next == marked[0] || next == marked[1]) {
-              rt_let_part(moved_mark_, NewLink(next_file, next_number).view());
-            }
-          } else {
-            const std::string_view link = table_.link_text(own);
-            next_selector = link[0];
-            next_number = number_odd_successor(own_selector, link);
-          }
+  // One record by the general visit: a link of any other text, a number
+  // past the limit, the chain's end and a record already numbered.
+  const auto visit = [&](ChainTable::Index own, ChainTable::Index next) {
+    last = own;
+    last_number = own_number;
+    std::int32_t next_number = 0;
+    char next_selector = '\0';
+    if (next != ChainTable::kEnd) {
+      successors = true;
+      const int next_file = table_.file_of(next);
+      std::int32_t& counter = next_free_[next_file];
+      if (table_.has_plain_link(own) && counter <= highest_link_number_) {
+        next_selector = selector_of_file(next_file);
+        next_number = counter++;
+        if (next == marked[0] || next == marked[1]) {
+          rt_let_part(moved_mark_, NewLink(next_file, next_number).view());
         }
-        if (gives_ == Gives::kNumbers) table_.give_number(own, own_number);
+      } else {
+        const std::string_view link = table_.link_text(own);
+        next_selector = link[0];
+        next_number = number_odd_successor(own_selector, link);
+      }
+    }
+    if (gives_ == Gives::kNumbers) table_.give_number(own, own_number);
+    own_number = next_number;
+    own_selector = next_selector;
+  };
+  // The walk of walk_chain, its steps bounded alike. A record whose link is
+  // the plain text of a successor that takes a number within the limit is
+  // numbered in the loop itself, as the visit would number it.
+  const bool gives_numbers = gives_ == Gives::kNumbers;
+  const ChainTable::Index first_of_second = static_cast<ChainTable::Index>(table_.record_count(0));
+  ChainTable::Index own = record;
+  for (std::int64_t steps = 0; steps <= table_.total_records(); ++steps) {
+    const ChainTable::Index next = table_.plain_successor(own);
+    if (next < ChainTable::kBroken) {
+      const int next_file = next < first_of_second ? 0 : 1;
+      std::int32_t& counter = next_free_[next_file];
+      if (counter <= highest_link_number_) {
+        const std::int32_t next_number = counter++;
+        if (next == marked[0] || next == marked[1]) {
+          rt_let_part(moved_mark_, NewLink(next_file, next_number).view());
+        }
+        if (gives_numbers) table_.give_number(own, own_number);
+        successors = true;
+        last = own;
+        last_number = own_number;
         own_number = next_number;
-        own_selector = next_selector;
-        return true;
-      });
-  // A verified chain ends, and no other chain has numbered its records.
-  assert(end == WalkEnd::kEnd);
-  (void)end;
+        own_selector = selector_of_file(next_file);
+        own = next;
+        continue;
+      }
+    }
+    // A verified chain ends, and no other chain has numbered its records.
+    assert(!table_.numbered(own));
+    if (table_.numbered(own)) break;
+    const ChainTable::Index successor = table_.successor(own);
+    visit(own, successor);
+    assert(successor != ChainTable::kBroken);
+    if (successor == ChainTable::kEnd || successor == ChainTable::kBroken) break;
+    own = successor;
+  }
   // Where the statements number a successor, the last they store is this.
   if (successors) line(123);
+  const int last_file = last == ChainTable::kEnd ? 0 : table_.file_of(last);
   links.tail = NewLink(last_file, last_number);
   return links;
 }

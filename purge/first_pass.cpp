@@ -182,6 +182,7 @@ void FirstPass::visit_every_patient(Visit visit) {
     record_counted_ = true;
     std::uint64_t digits = 2;
     for (std::int32_t record = 2; record <= *last; ++record) {
+      record_digits_ = digits;
       visit_one_patient(record, visit);
       digits = whole::packed_sum(digits, 1);
       pmas_record = whole::from_units_digits(digits, false);

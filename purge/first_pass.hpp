@@ -127,6 +127,8 @@ class FirstPass {
   // The record number pmas_record holds, as the visit's loop counts it;
   // record_counted_ while pmas_record is the one Decimal of that number.
   std::int32_t patient_record_ = 0;
+  // Its digits as the loop adds them, while record_counted_.
+  std::uint64_t record_digits_ = 0;
   bool record_counted_ = false;
   PatientVariables patient_;
   StringVar start_link_, walk_link_;

@@ -101,7 +101,7 @@ bool FirstPass::purged_on_slots() {
 // The patient's line with the record as the loop counts it.
 void FirstPass::write_pointer_line(const PatientLinks& links) {
   if (record_counted_) {
-    krz::write_pointer_line(channels_, patient_record_, links);
+    krz::write_pointer_line(channels_, patient_record_, record_digits_, links);
   } else {
     krz::write_pointer_line(channels_, pmas_record_, links);
   }
@@ -164,7 +164,7 @@ std::string_view FirstPass::first_mark_on_slots(std::string_view master_mark,
   if (master_mark == catalogue::kEndOfChain) return dates_mark;
   // A plain link equals the DATES mark exactly when it leads where the
   // mark's own plain text does: such links are compared by place.
-  const ChainTable::Index marked = table_.index_of_plain_link(dates_mark);
+  const ChainTable::Index marked = table_.index_of_plain_text(dates_mark);
   bool meets_dates_mark = false;
   const WalkEnd end = walk_chain(table_, table_.index_of(place_of_link(master_mark)),
                                  [&](ChainTable::Index record, ChainTable::Index next) {

@@ -3,6 +3,8 @@
 // break after.
 #include "purge/pointer_line.hpp"
 
+#include <bit>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -142,6 +144,36 @@ void write_pointer_line(Channels& channels, std::int32_t pmas_record, const Pati
     if (write_links(channels, line, at, links)) return;
   }
   write_pointer_line(channels, whole::from_value(pmas_record), links);
+}
+
+void write_pointer_line(Channels& channels, std::int32_t pmas_record, std::uint64_t packed_digits,
+                        const PatientLinks& links) {
+  if (packed_digits >> 32 != 0 || !fit(links)) {
+    write_pointer_line(channels, pmas_record, links);
+    return;
+  }
+  char line[kLongestLine];
+  if (write_links(channels, line, put_packed_record(line, packed_digits), links)) return;
+  write_pointer_line(channels, whole::from_value(pmas_record), links);
+}
+
+// Each digit spread to a byte of its own, the first digit first, made a
+// character at once; the digits the number has are the last of the eight.
+char* put_packed_record(char* at, std::uint64_t packed_digits) {
+  assert(packed_digits != 0 && packed_digits >> 32 == 0);
+  std::uint64_t bytes = packed_digits;
+  bytes = (bytes | bytes << 16) & 0x0000FFFF0000FFFFu;
+  bytes = (bytes | bytes << 8) & 0x00FF00FF00FF00FFu;
+  bytes = (bytes | bytes << 4) & 0x0F0F0F0F0F0F0F0Fu;
+  bytes |= 0x3030303030303030u;
+  const int count = (std::bit_width(packed_digits) + 3) / 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    bytes = __builtin_bswap64(bytes) >> 8 * (8 - count);
+  } else {
+    bytes <<= 8 * (8 - count);
+  }
+  std::memcpy(at, &bytes, sizeof bytes);
+  return at + count;
 }
 
 }  // namespace krz

@@ -21,5 +21,13 @@ void write_pointer_line(Channels& channels, const Decimal& pmas_record, const Pa
 // The same for a PMAS record that is the one Decimal of a whole number of
 // at most ten digits, told by its value.
 void write_pointer_line(Channels& channels, std::int32_t pmas_record, const PatientLinks& links);
+// The same for a record the visits' loop counts, with its digits packed as
+// the loop adds them (four bits each, the units digit lowest).
+void write_pointer_line(Channels& channels, std::int32_t pmas_record, std::uint64_t packed_digits,
+                        const PatientLinks& links);
+
+// The text of a record of one to eight packed digits (none of them a zero
+// ahead of the others) put at `at`, eight bytes written; the end of the text.
+char* put_packed_record(char* at, std::uint64_t packed_digits);
 
 }  // namespace krz
