@@ -143,6 +143,7 @@ void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, st
     bucket.bytes = {buffer_.get() + static_cast<std::size_t>(k) * bucket_records * length_,
                     bucket_records * length_};
     bucket.next_number = 1 + k * window_;
+    if (numbers_in_parts_ != nullptr) bucket.numbers = numbers_in_parts_ + k * window_;
   }
   const bool general_way = GeneralWayOnly::on();
   const auto records = static_cast<std::int32_t>(table_.record_count(File));
@@ -178,10 +179,7 @@ void FileOrderCopy::copy_pending() {
     Bucket& bucket = buckets_[static_cast<std::size_t>((copy.number - 1) / window_)];
     if (File == 0) line(95);
     std::uint8_t* into = bucket.bytes.data() + bucket.held * kLength;
-    if (numbers_in_parts_ != nullptr) {
-      numbers_in_parts_[static_cast<std::size_t>(bucket.next_number - 1) + bucket.held] =
-          copy.number;
-    }
+    if (bucket.numbers != nullptr) bucket.numbers[bucket.held] = copy.number;
     if (copy.plain) {
       copy_plain<File>(copy, into);
     } else {
@@ -201,6 +199,7 @@ void FileOrderCopy::write_bucket(Bucket& bucket) {
       new_channel_, bucket.next_number, bucket.bytes.first(bucket.held * length_));
   assert(stored);
   bucket.next_number += static_cast<std::int32_t>(bucket.held);
+  if (bucket.numbers != nullptr) bucket.numbers += bucket.held;
   bucket.held = 0;
 }
 
@@ -217,12 +216,20 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   if (numbers_in_parts_ == nullptr) {
     place_found_in_table<File>(written, first, last, window);
   } else {
-    for (std::int32_t place = first; place <= last; ++place) {
-      const std::int32_t number = numbers_in_parts_[place - 1];
-      // Invariant 1: the numbers first to last were each given to one record.
-      assert(number >= first && number <= last);
-      std::memcpy(window.data() + static_cast<std::size_t>(number - first) * kLength,
-                  written.slot(place).data(), kLength);
+    // The part a read run at a time, the run's records one after another.
+    const std::int32_t* numbers = numbers_in_parts_ + (first - 1);
+    for (std::int64_t place = first; place <= last;) {
+      std::span<const std::uint8_t> run;
+      const std::int64_t held =
+          std::min<std::int64_t>(written.slots_from(place, run), last - place + 1);
+      const std::uint8_t* slot = run.data();
+      for (const std::int64_t end = place + held; place < end; ++place, slot += kLength) {
+        const std::int32_t number = *numbers++;
+        // Invariant 1: the numbers first to last were each given to one record.
+        assert(number >= first && number <= last);
+        std::memcpy(window.data() + static_cast<std::size_t>(number - first) * kLength, slot,
+                    kLength);
+      }
     }
   }
   line(132);

@@ -81,6 +81,8 @@ class FileOrderCopy {
     std::span<std::uint8_t> bytes;
     std::size_t held = 0;
     std::int32_t next_number = 1;
+    // Where the numbers of the records it holds go, where they are kept.
+    std::int32_t* numbers = nullptr;
   };
 
   template <int File>
