@@ -150,15 +150,27 @@ void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, st
   pending_count_ = 0;
   const ChainTable::Index first_index = table_.index_of({File, 1});
   NumberedRecords found;
+  // The current read run, records run_first to before run_end; the records
+  // found come in increasing order.
+  std::span<const std::uint8_t> run;
+  std::int64_t run_first = 0;
+  std::int64_t run_end = 0;
   for (std::int32_t from = 1; from <= records; from += kScanned) {
     const std::size_t count = find_numbered(first_index, from, records, 1, numbers, found);
     for (std::size_t k = 0; k < count; ++k) {
       const std::int32_t record = found.records[k];
       const std::int32_t number = found.numbers[k];
-      if (pending_count_ == kPendingCopies || (pending_count_ > 0 && !reader.holds(record))) {
+      if (record >= run_end) {
+        // The pending slots lie in the run the next read replaces.
+        copy_pending<File>();
+        run_first = record;
+        run_end = record + reader.slots_from(record, run);
+      } else if (pending_count_ == kPendingCopies) {
         copy_pending<File>();
       }
-      const std::span<const std::uint8_t> slot = reader.slot(record);
+      const std::span<const std::uint8_t> slot(
+          run.data() + static_cast<std::size_t>(record - run_first) * CopyShape<File>::kLength,
+          CopyShape<File>::kLength);
       Pending& copy = pending_[pending_count_++];
       if (general_way) {
         copy = pending(slot, record, number);
