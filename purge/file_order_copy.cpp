@@ -28,8 +28,13 @@ using statements::line;
 // 132). A record read as its values therefore fails under 95 in TRANSREC,
 // and a write into TRANS under 133, into TRANS2 under 132.
 
+namespace {
+
+constexpr std::size_t kLeastWindow = 3u << 20;
+
+}  // namespace
+
 std::size_t window_for_table(std::size_t table_bytes) {
-  constexpr std::size_t kLeastWindow = 3u << 20;
   constexpr std::size_t kTableAndWindow = 10u << 20;
   return table_bytes + kLeastWindow >= kTableAndWindow ? kLeastWindow
                                                        : kTableAndWindow - table_bytes;
@@ -53,10 +58,19 @@ void FileOrderCopy::copy(int file, const std::string& old_path, const std::strin
   length_ = static_cast<std::size_t>(old_file.record_length);
   as_values_ = &as_values;
   new_channel_ = new_channel;
-  const std::size_t window_bytes_asked =
-      sizes_.window_bytes > 0 ? sizes_.window_bytes
-                              : window_for_table(static_cast<std::size_t>(table_.total_records()) *
-                                                 sizeof(std::uint32_t));
+  // The numbers of the parts' records take their room out of the window's
+  // memory, where the window keeps its least size beside them; the sizes a
+  // test gives are the window's alone. The general way finds them in the
+  // table.
+  const std::size_t part_numbers_bytes = static_cast<std::size_t>(numbers) * sizeof(std::int32_t);
+  std::size_t window_bytes_asked = sizes_.window_bytes;
+  bool numbers_kept = !GeneralWayOnly::on();
+  if (window_bytes_asked == 0) {
+    window_bytes_asked =
+        window_for_table(static_cast<std::size_t>(table_.total_records()) * sizeof(std::uint32_t));
+    numbers_kept = numbers_kept && window_bytes_asked >= kLeastWindow + part_numbers_bytes;
+    if (numbers_kept) window_bytes_asked -= part_numbers_bytes;
+  }
   window_ = static_cast<std::int32_t>(std::max<std::size_t>(1, window_bytes_asked / length_));
   const std::int32_t windows = (numbers - 1) / window_ + 1;
   // The window's memory serves the first pass as the windows' buckets, one
@@ -65,17 +79,29 @@ void FileOrderCopy::copy(int file, const std::string& old_path, const std::strin
   // raise the run's peak.
   const std::size_t records_held = std::max<std::size_t>(
       static_cast<std::size_t>(std::min(window_, numbers)), static_cast<std::size_t>(windows));
-  const std::size_t buffer_bytes = records_held * length_;
-  if (buffer_capacity_ < buffer_bytes) {
-    buffer_.reset();
-    buffer_capacity_ = 0;
-    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_bytes);
-    buffer_capacity_ = buffer_bytes;
-  }
+  take_memory(records_held * length_, numbers_kept ? static_cast<std::size_t>(numbers) : 0);
+  numbers_in_parts_ = numbers_kept ? part_numbers_.get() : nullptr;
   if (file == 0) {
     copy_windows<0>(old_path, new_path, numbers, windows, records_held);
   } else {
     copy_windows<1>(old_path, new_path, numbers, windows, records_held);
+  }
+}
+
+// The window's memory and the parts' numbers: what the file before left is
+// kept where it is enough for both, or given back whole before the new is
+// taken, so that the two never stand beside one another.
+void FileOrderCopy::take_memory(std::size_t buffer_bytes, std::size_t part_numbers) {
+  if (buffer_capacity_ >= buffer_bytes && part_numbers_capacity_ >= part_numbers) return;
+  buffer_.reset();
+  part_numbers_.reset();
+  buffer_capacity_ = 0;
+  part_numbers_capacity_ = 0;
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_bytes);
+  buffer_capacity_ = buffer_bytes;
+  if (part_numbers > 0) {
+    part_numbers_ = std::make_unique_for_overwrite<std::int32_t[]>(part_numbers);
+    part_numbers_capacity_ = part_numbers;
   }
 }
 
@@ -117,21 +143,34 @@ void FileOrderCopy::distribute(FileOrderReader& reader, std::int32_t numbers, st
     bucket.bytes = {buffer_.get() + static_cast<std::size_t>(k) * bucket_records * length_,
                     bucket_records * length_};
     bucket.next_number = 1 + k * window_;
+    if (numbers_in_parts_ != nullptr) bucket.numbers = numbers_in_parts_ + k * window_;
   }
   const bool general_way = GeneralWayOnly::on();
   const auto records = static_cast<std::int32_t>(table_.record_count(File));
   pending_count_ = 0;
   const ChainTable::Index first_index = table_.index_of({File, 1});
   NumberedRecords found;
+  // The current read run, records run_first to before run_end; the records
+  // found come in increasing order.
+  std::span<const std::uint8_t> run;
+  std::int64_t run_first = 0;
+  std::int64_t run_end = 0;
   for (std::int32_t from = 1; from <= records; from += kScanned) {
     const std::size_t count = find_numbered(first_index, from, records, 1, numbers, found);
     for (std::size_t k = 0; k < count; ++k) {
       const std::int32_t record = found.records[k];
       const std::int32_t number = found.numbers[k];
-      if (pending_count_ == kPendingCopies || (pending_count_ > 0 && !reader.holds(record))) {
+      if (record >= run_end) {
+        // The pending slots lie in the run the next read replaces.
+        copy_pending<File>();
+        run_first = record;
+        run_end = record + reader.slots_from(record, run);
+      } else if (pending_count_ == kPendingCopies) {
         copy_pending<File>();
       }
-      const std::span<const std::uint8_t> slot = reader.slot(record);
+      const std::span<const std::uint8_t> slot(
+          run.data() + static_cast<std::size_t>(record - run_first) * CopyShape<File>::kLength,
+          CopyShape<File>::kLength);
       Pending& copy = pending_[pending_count_++];
       if (general_way) {
         copy = pending(slot, record, number);
@@ -152,6 +191,7 @@ void FileOrderCopy::copy_pending() {
     Bucket& bucket = buckets_[static_cast<std::size_t>((copy.number - 1) / window_)];
     if (File == 0) line(95);
     std::uint8_t* into = bucket.bytes.data() + bucket.held * kLength;
+    if (bucket.numbers != nullptr) bucket.numbers[bucket.held] = copy.number;
     if (copy.plain) {
       copy_plain<File>(copy, into);
     } else {
@@ -171,19 +211,53 @@ void FileOrderCopy::write_bucket(Bucket& bucket) {
       new_channel_, bucket.next_number, bucket.bytes.first(bucket.held * length_));
   assert(stored);
   bucket.next_number += static_cast<std::int32_t>(bucket.held);
+  if (bucket.numbers != nullptr) bucket.numbers += bucket.held;
   bucket.held = 0;
 }
 
 // The second pass, over the window's part of the new file: its records, in
 // the order of the old file, each into its place in the window, which then
-// goes to the disk with one write. The part is read front to back as the
-// old file's records numbered first to last are met in the table. The
-// window is not cleared first: every one of its slots takes a record.
+// goes to the disk with one write. The part is read front to back, each
+// record's number the one the first pass noted for its place. The window is
+// not cleared first: every one of its slots takes a record.
 template <int File>
 void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, std::int32_t last) {
   constexpr std::size_t kLength = CopyShape<File>::kLength;
   const std::span<std::uint8_t> window(buffer_.get(),
                                        static_cast<std::size_t>(last - first + 1) * kLength);
+  if (numbers_in_parts_ == nullptr) {
+    place_found_in_table<File>(written, first, last, window);
+  } else {
+    // The part a read run at a time, the run's records one after another.
+    const std::int32_t* numbers = numbers_in_parts_ + (first - 1);
+    for (std::int64_t place = first; place <= last;) {
+      std::span<const std::uint8_t> run;
+      const std::int64_t held =
+          std::min<std::int64_t>(written.slots_from(place, run), last - place + 1);
+      const std::uint8_t* slot = run.data();
+      for (const std::int64_t end = place + held; place < end; ++place, slot += kLength) {
+        const std::int32_t number = *numbers++;
+        // Invariant 1: the numbers first to last were each given to one record.
+        assert(number >= first && number <= last);
+        std::memcpy(window.data() + static_cast<std::size_t>(number - first) * kLength, slot,
+                    kLength);
+      }
+    }
+  }
+  line(132);
+  if (file_ == 0) line(133);
+  [[maybe_unused]] const bool stored = channels_.put_slots(new_channel_, first, window);
+  assert(stored);
+  std::uint32_t& checksum = written_checksums_[file_ == 0 ? 0 : 1];
+  checksum = crc32c(checksum, window);
+}
+
+// The part's records put in their places as the old file's records
+// numbered first to last are met in the table.
+template <int File>
+void FileOrderCopy::place_found_in_table(FileOrderReader& written, std::int32_t first,
+                                         std::int32_t last, std::span<std::uint8_t> window) const {
+  constexpr std::size_t kLength = CopyShape<File>::kLength;
   const auto records = static_cast<std::int32_t>(table_.record_count(File));
   const ChainTable::Index first_index = table_.index_of({File, 1});
   std::int32_t appended = first;
@@ -197,12 +271,6 @@ void FileOrderCopy::place_window(FileOrderReader& written, std::int32_t first, s
   }
   // Invariant 1: the numbers first to last were each given to one record.
   assert(appended == last + 1);
-  line(132);
-  if (file_ == 0) line(133);
-  [[maybe_unused]] const bool stored = channels_.put_slots(new_channel_, first, window);
-  assert(stored);
-  std::uint32_t& checksum = written_checksums_[file_ == 0 ? 0 : 1];
-  checksum = crc32c(checksum, window);
 }
 
 // What copy_plain reads of a plain record's entry (its link's place is in

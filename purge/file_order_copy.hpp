@@ -81,6 +81,8 @@ class FileOrderCopy {
     std::span<std::uint8_t> bytes;
     std::size_t held = 0;
     std::int32_t next_number = 1;
+    // Where the numbers of the records it holds go, where they are kept.
+    std::int32_t* numbers = nullptr;
   };
 
   template <int File>
@@ -89,9 +91,13 @@ class FileOrderCopy {
   template <int File>
   void distribute(FileOrderReader& reader, std::int32_t numbers, std::int32_t windows,
                   std::size_t bucket_records);
+  void take_memory(std::size_t buffer_bytes, std::size_t part_numbers);
   void write_bucket(Bucket& bucket);
   template <int File>
   void place_window(FileOrderReader& written, std::int32_t first, std::int32_t last);
+  template <int File>
+  void place_found_in_table(FileOrderReader& written, std::int32_t first, std::int32_t last,
+                            std::span<std::uint8_t> window) const;
   static void fill_plain(std::span<const std::uint8_t> slot, std::int32_t number,
                          ChainTable::Index successor, Pending& copy);
   template <int File>
@@ -136,6 +142,14 @@ class FileOrderCopy {
   // first (invariant 1: each number of a window is given to one record).
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffer_capacity_ = 0;
+  // Where the copy's memory leaves room for a number a record: the new
+  // number of the record the first pass put at each place of the windows'
+  // parts, so that the second pass puts a part in order without looking
+  // through the table again. Empty: the second pass finds the numbers in
+  // the table, the general way.
+  std::unique_ptr<std::int32_t[]> part_numbers_;
+  std::size_t part_numbers_capacity_ = 0;
+  std::int32_t* numbers_in_parts_ = nullptr;
   std::vector<Bucket> buckets_;
   ReadRunMemory run_memory_;  // the old files' and the parts' read runs
   std::array<std::uint32_t, 2> written_checksums_ = {0, 0};

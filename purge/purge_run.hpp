@@ -294,9 +294,12 @@
 ** each numbered record, with its new link, to its window's bucket (the
 ** window's memory shared out among the buckets); a full bucket is written
 ** into its window's part of the new file. Each part then holds its
-** window's records in the old file's order, which the table tells again:
-** the second pass reads each part back, puts its records in their places in
-** the window, and writes the window over the part with one write. The old
+** window's records in the old file's order, and where the window keeps its
+** 3 MiB beside a number a record (taken out of its memory), the first pass
+** notes each record's number at its place in the part; otherwise the table
+** tells them again. The second pass reads each part back, puts its records
+** in their places in the window, and writes the window over the part with
+** one write. The old
 ** file is read once whatever the number of windows; until the journal is
 ** written, the new files are work files that a rerun makes again.
 **

@@ -1,6 +1,8 @@
-// The copy's tight loop for plain records against the general way, which
-// defines it: the same station purged both ways leaves every file, the
-// screen, the hand-over and any error alike. The stations cross where the
+// The copy's tight loop for plain records, and its second pass putting each
+// part in order by the numbers the first noted, against the general way,
+// which defines them (every record by its values or its slot, the numbers
+// found in the table again): the same station purged both ways leaves every
+// file, the screen, the hand-over and any error alike. The stations cross where the
 // loop hands a record to the general way: records stored with other
 // numeric letters or holding a value more than their layout, links of an
 // odd selector or read by their value, windows and read runs of a few
