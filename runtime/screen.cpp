@@ -58,10 +58,11 @@ Screen::~Screen() {
 
 // A piece longer than the room left: the buffer grows to hold it with what
 // waits, and keeps that size. It goes out whole, as any piece reaching
-// kFlushBytes does.
-void Screen::print_growing(std::string_view bytes) {
-  buffer_.resize(used_ + bytes.size());
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+// kFlushBytes does. An empty piece counts as a piece all the same, towards
+// the next clock reading.
+void Screen::print_long_or_empty(std::string_view bytes) {
+  if (used_ + bytes.size() > buffer_.size()) buffer_.resize(used_ + bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   after_piece();
 }

@@ -34,8 +34,10 @@ class Screen {
   // The running patient number is shown for every patient: a piece that
   // fits the buffer is put in place here, without a call.
   void print_bytes(std::string_view bytes) {
-    if (bytes.size() > buffer_.size() - used_) {
-      print_growing(bytes);
+    // Longer than the room left, or empty (its bytes may be no pointer at
+    // all): the other way, in the same one comparison.
+    if (bytes.size() - 1 >= buffer_.size() - used_) {
+      print_long_or_empty(bytes);
       return;
     }
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -79,7 +81,7 @@ class Screen {
       flush_if_due();
     }
   }
-  void print_growing(std::string_view bytes);
+  void print_long_or_empty(std::string_view bytes);
   void flush_if_due();
 
   Sink sink_;

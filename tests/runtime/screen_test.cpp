@@ -67,7 +67,7 @@ TEST(Screen, LargeOutputGoesOutWithoutFlushAndTheRestAtDestruction) {
 }
 
 // Pieces of every kind across many write-outs, the buffer grown by long
-// ones in between: every byte goes out once and in order, and a write-out
+// ones in between and empty ones among them: every byte goes out once and in order, and a write-out
 // made for the buffer's size ends with the piece that brought it to 4096
 // bytes. (A write-out for the time passed may come anywhere between pieces.)
 TEST(Screen, WritesOutEveryPieceWholeWhenTheBufferReachesItsSize) {
@@ -97,6 +97,10 @@ TEST(Screen, WritesOutEveryPieceWholeWhenTheBufferReachesItsSize) {
       } else {
         screen.new_line();
         note("\n");
+      }
+      if (i % 11 == 0) {
+        screen.print_bytes({});  // no bytes, and no pointer to them
+        note({});
       }
     }
   }
