@@ -360,7 +360,7 @@ void FirstPass::write_cleared_patients() {
   const auto records = static_cast<std::int32_t>(cleared_patients_.size());
   for (std::int32_t record = 0; record < records; ++record) {
     if (!cleared_patients_[static_cast<std::size_t>(record)]) continue;
-    pmas_record_ = text_to_decimal(std::to_string(record));
+    pmas_record_ = whole::from_value(record);
     if (quick_clearing_.empty_patient_links(record)) continue;
     channels.read_record(kPatients.channel, record, catalogue::kPatientLayout, {p.patient_text});
     rt_let(p.head_pointer, no_link());

@@ -22,6 +22,9 @@ using catalogue::kAccounts, catalogue::kDates, catalogue::kPatients, catalogue::
 // An ACCOUNTS record as the stations keep it: the account value and its
 // text. The clearing writes the value alone and keeps the text.
 constexpr const char* kAccountRecordLayout = "is";
+// Either way the account value comes first, an integer: its zero is two
+// zero bytes.
+static_assert(kAccountRecordLayout[0] == 'i' && catalogue::kAccountsLayout[0] == 'i');
 
 std::string_view text_at(std::span<const std::uint8_t> slot, const ValuePlace& place) {
   return {reinterpret_cast<const char*>(slot.data()) + place.offset, place.size};
@@ -90,7 +93,7 @@ void QuickClearing::empty_account(std::int32_t record) {
   if (!slot.empty() && (slot_holds_layout<kAccountRecordLayout>(slot, places) ||
                         slot_holds_layout<catalogue::kAccountsLayout>(slot, places))) {
     const std::span<std::uint8_t> changed = channels_.change_record(kAccounts.channel, record);
-    std::memset(changed.data() + places[0].offset, 0, places[0].size);
+    std::memset(changed.data() + places[0].offset, 0, slot_layout::kIntegerSize);
     return;
   }
   channels_.write_record(kAccounts.channel, record, catalogue::kAccountsLayout, {std::int16_t{0}});

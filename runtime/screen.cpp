@@ -8,19 +8,16 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "values/runtime_error.hpp"
 
 namespace krz {
 namespace {
 
-// The buffer goes out when it holds this much, or when this long has passed
-// since the last write-out: the running patient number stays current on the
-// screen without a write per character. The time is looked at only when
-// something is printed (there are no timers).
-constexpr std::size_t kFlushBytes = 4096;
+// The running patient number stays current on the screen without a write
+// per character.
 constexpr auto kFlushInterval = std::chrono::milliseconds(50);
-constexpr int kEmitsPerClockReading = 32;
 
 // Standard output as the screen. A screen that cannot take output (a closed
 // pipe, a full device) never ends a purge: from the first failed write on,
@@ -47,7 +44,8 @@ class StandardOutput {
 
 Screen::Screen() : Screen(StandardOutput()) {}
 
-Screen::Screen(Sink sink) : sink_(std::move(sink)), last_flush_(std::chrono::steady_clock::now()) {}
+Screen::Screen(Sink sink)
+    : sink_(std::move(sink)), buffer_(kBufferRoom), last_flush_(std::chrono::steady_clock::now()) {}
 
 Screen::~Screen() {
   try {
@@ -58,28 +56,34 @@ Screen::~Screen() {
   }
 }
 
-// The clock is read once every few pieces of output: a patient number is a
-// few bytes, and reading the clock for each costs more than printing it.
-void Screen::emit(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= kFlushBytes) {
-    flush();
-  } else if (++emits_since_clock_ >= kEmitsPerClockReading) {
-    emits_since_clock_ = 0;
-    if (std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) flush();
-  }
+// A piece longer than the room left: the buffer grows to hold it with what
+// waits, and keeps that size. It goes out whole, as any piece reaching
+// kFlushBytes does. An empty piece counts as a piece all the same, towards
+// the next clock reading.
+void Screen::print_long_or_empty(std::string_view bytes) {
+  if (used_ + bytes.size() > buffer_.size()) buffer_.resize(used_ + bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  after_piece();
 }
 
+void Screen::flush_if_due() {
+  pieces_until_clock_ = kPiecesPerClockReading;
+  if (std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) flush();
+}
+
+// The bytes count as gone before the sink is called: a sink that throws
+// loses them, and the buffer is empty for whatever comes next.
 void Screen::flush() {
   last_flush_ = std::chrono::steady_clock::now();
-  if (buffer_.empty()) return;
-  std::string out;
-  out.swap(buffer_);
+  if (used_ == 0) return;
+  const std::string_view out(buffer_.data(), used_);
+  used_ = 0;
   sink_(out);
 }
 
 void Screen::print_text(const char* text) {
-  if (text != nullptr) emit(text);
+  if (text != nullptr) print_bytes(text);
 }
 
 // Letters with an optional "." each. Numbers print in their text form with
@@ -104,13 +108,13 @@ void Screen::print(std::string_view descriptor, std::initializer_list<OutValue> 
     char number[kLongestDecimalText];
     switch (letter) {
       case 'i':
-        emit({number, std::to_chars(number, std::end(number), value->integer()).ptr});
+        print_bytes({number, std::to_chars(number, std::end(number), value->integer()).ptr});
         break;
       case 'b':
-        emit({number, put_decimal_text(value->decimal(), number)});
+        print_bytes({number, put_decimal_text(value->decimal(), number)});
         break;
       default:
-        emit(value->string());
+        print_bytes(value->string());
         break;
     }
     ++value;
@@ -122,15 +126,11 @@ void Screen::print(std::string_view descriptor, std::initializer_list<OutValue> 
 }
 
 void Screen::print_raw(StrArg s) {
-  emit(s.view());
-}
-
-void Screen::print_bytes(std::string_view bytes) {
-  emit(bytes);
+  print_bytes(s.view());
 }
 
 void Screen::new_line() {
-  emit("\n");
+  print_bytes("\n");
 }
 
 // The operator's Enter ends the wait; without a terminal on standard input

@@ -15,7 +15,9 @@ NumberLine::NumberLine(const TerminalSettings& settings, ScreenPosition position
   }
 }
 
-void NumberLine::show(Screen& screen, std::int64_t number) {
+// Shown otherwise: a number that is not the next (or the first), one whose
+// last digit carries, and every number of a lead-in too long for the buffer.
+void NumberLine::show_otherwise(Screen& screen, std::int64_t number) {
   assert(number >= -kLargest && number <= kLargest);
   if (addressing_.size() > kRoomForAddressing) {
     // A lead-in terminal with an unusually long lead-in: two pieces.
@@ -25,14 +27,14 @@ void NumberLine::show(Screen& screen, std::int64_t number) {
     return;
   }
   if (!counted_up(number)) put_digits(number);
-  shown_ = number;
-  screen.print_bytes({bytes_.data(), size_});
+  next_ = number >= 0 ? number + 1 : kNoNext;
+  send(screen);
 }
 
 // The number after a non-negative one shown: its last digits counted up,
 // a 9 becoming 0 and carrying. All nines would gain a digit: written anew.
 bool NumberLine::counted_up(std::int64_t number) {
-  if (shown_ < 0 || number != shown_ + 1) return false;
+  if (number != next_) return false;
   char* const first = bytes_.data() + addressing_.size();
   for (char* digit = bytes_.data() + size_; digit-- != first;) {
     if (*digit != '9') {

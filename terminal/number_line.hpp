@@ -23,8 +23,18 @@ class NumberLine {
 
   NumberLine(const TerminalSettings& settings, ScreenPosition position);
   // The same bytes as moving the cursor to the position and printing the
-  // number's bare digits ("-" before a negative one).
-  void show(Screen& screen, std::int64_t number);
+  // number's bare digits ("-" before a negative one). The passes show the
+  // patients one after another: the number after the one shown, when its
+  // last digit is not a 9, is that digit counted up, here without a call.
+  void show(Screen& screen, std::int64_t number) {
+    if (number == next_ && bytes_[size_ - 1] != '9') {
+      ++bytes_[size_ - 1];
+      ++next_;
+      send(screen);
+      return;
+    }
+    show_otherwise(screen, number);
+  }
 
  private:
   // The longest addressing sequence kept in the buffer: a lead-in
@@ -33,16 +43,30 @@ class NumberLine {
   static constexpr std::size_t kRoomForAddressing = 64;
   static constexpr std::size_t kRoomForNumber = 24;
 
-  // Whether the digits of `shown_ + 1` could be had by counting up the
-  // digits of shown_ in place, and then counts them.
+  // No number is counted up to: nothing shown yet, a negative number shown,
+  // or a lead-in too long for the buffer.
+  static constexpr std::int64_t kNoNext = INT64_MIN;
+
+  void show_otherwise(Screen& screen, std::int64_t number);
+  // Whether the digits of next_ could be had by counting up the digits of
+  // the number shown in place, and then counts them.
   bool counted_up(std::int64_t number);
   void put_digits(std::int64_t number);
+  void send(Screen& screen) const {
+    if (size_ <= Screen::kShortPiece) {
+      screen.print_short(bytes_.data(), size_);
+    } else {
+      screen.print_bytes({bytes_.data(), size_});
+    }
+  }
 
   std::string addressing_;
   // The addressing bytes, then the digits of the number last shown.
   std::array<char, kRoomForAddressing + kRoomForNumber> bytes_{};
+  static_assert(kRoomForAddressing + kRoomForNumber >= Screen::kShortPiece);
   std::size_t size_ = 0;
-  std::int64_t shown_ = -1;
+  // The number after the one shown, when it is not negative.
+  std::int64_t next_ = kNoNext;
 };
 
 }  // namespace krz

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "expect_error.hpp"
 
@@ -59,6 +64,57 @@ TEST(Screen, LargeOutputGoesOutWithoutFlushAndTheRestAtDestruction) {
     screen.print_text("end");
   }
   EXPECT_EQ(shown.size(), 5003u);
+}
+
+// Pieces of every kind across many write-outs, the buffer grown by long
+// ones in between and empty ones among them: every byte goes out once and in order, and a write-out
+// made for the buffer's size ends with the piece that brought it to 4096
+// bytes. (A write-out for the time passed may come anywhere between pieces.)
+TEST(Screen, WritesOutEveryPieceWholeWhenTheBufferReachesItsSize) {
+  std::vector<std::string> writes;
+  std::vector<std::size_t> piece_ends;  // in all bytes printed
+  std::string printed;
+  {
+    Screen screen([&](std::string_view bytes) { writes.emplace_back(bytes); });
+    const auto note = [&](std::string_view piece) {
+      printed.append(piece);
+      piece_ends.push_back(printed.size());
+    };
+    std::array<char, Screen::kShortPiece> block{};
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t size = static_cast<std::size_t>(i) % (Screen::kShortPiece + 1);
+      block.fill('#');  // beyond the piece: must never be shown
+      for (std::size_t k = 0; k < size; ++k) block[k] = static_cast<char>('a' + (i + k) % 26);
+      screen.print_short(block.data(), size);
+      note({block.data(), size});
+      const std::string text(static_cast<std::size_t>(i % 7 == 0 ? 9000 + i : i % 50), 'x');
+      if (i % 3 == 0) {
+        screen.print_text(text.c_str());
+        note(text);
+      } else if (i % 3 == 1) {
+        screen.print_bytes(text);
+        note(text);
+      } else {
+        screen.new_line();
+        note("\n");
+      }
+      if (i % 11 == 0) {
+        screen.print_bytes({});  // no bytes, and no pointer to them
+        note({});
+      }
+    }
+  }
+  std::string shown;
+  for (const std::string& write : writes) {
+    shown += write;
+    ASSERT_TRUE(std::binary_search(piece_ends.begin(), piece_ends.end(), shown.size()));
+    if (write.size() >= 4096) {
+      const auto last = std::lower_bound(piece_ends.begin(), piece_ends.end(), shown.size());
+      const std::size_t before = last == piece_ends.begin() ? 0 : *std::prev(last);
+      EXPECT_LT(write.size() - (shown.size() - before), 4096u) << "written out late";
+    }
+  }
+  EXPECT_EQ(shown, printed);
 }
 
 TEST(Screen, ClosingQueryDoesNotWaitWithoutATerminal) {

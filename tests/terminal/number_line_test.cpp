@@ -27,8 +27,9 @@ std::string sent(Send&& send) {
 }
 
 // The menu program's terminals: ANSI with ordinary and extreme offsets, lead-in
-// terminals either way round, an empty lead-in and one too long to share the
-// line's buffer.
+// terminals either way round, an empty lead-in, one whose line is longer
+// than the screen's short piece, and one too long to share the line's
+// buffer.
 std::vector<TerminalSettings> terminals() {
   std::vector<TerminalSettings> all;
   const auto add = [&](const char* clear, std::string type, std::int16_t col, std::int16_t row,
@@ -40,6 +41,7 @@ std::vector<TerminalSettings> terminals() {
   add("", "\x1B=", 32, 31, 0);
   add("", "\x1B=", 32, 31, 1);
   add("", "", 0, 0, 0);
+  add("", std::string(40, 'L'), 5, 6, 0);
   add("", std::string(100, 'L'), 5, 6, 1);
   return all;
 }
