@@ -111,7 +111,7 @@ struct TransactionFile {
   const char* copy_layout;
   int link_value;
   int next_record_value;
-  std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
+  constexpr std::size_t link_index() const { return static_cast<std::size_t>(link_value - 1); }
   std::size_t next_record_index() const { return static_cast<std::size_t>(next_record_value - 1); }
 };
 inline constexpr TransactionFile kTransactionFiles[2] = {

@@ -28,35 +28,57 @@ class TransactionScan {
   }
 
  private:
+  // The transaction file whose records a copy layout reads.
+  template <const char* const& Layout>
+  static constexpr int file_of_layout() {
+    return &Layout == &catalogue::kTransactionLayout ? 0 : 1;
+  }
+
   // One file, front to back; its CRC-32C. The records at hand together are
   // checksummed at once, then scanned: most hold exactly their layout's
   // values, and their link is taken from its place in a loop made for the
   // file's layout; any other is decoded.
+
   template <const char* const& Layout, ScanWay Way>
   std::uint32_t scan_file(RecordSource& source, int file, ChainTable& table) {
     assert(std::string_view(Layout) == catalogue::transaction_file(file).copy_layout);
-    const std::size_t link_index = catalogue::transaction_file(file).link_index();
-    std::array<ValuePlace, std::string_view(Layout).size()> places;
+    constexpr std::size_t kLength = static_cast<std::size_t>(
+        catalogue::transaction_file(file_of_layout<Layout>()).old_file.record_length);
     std::uint32_t crc = 0;
     for (std::int64_t record = 1; record <= source.record_count();) {
       std::span<const std::uint8_t> bytes;
       const std::int64_t count = source.slots_from(record, bytes);
       const std::size_t length = bytes.size() / static_cast<std::size_t>(count);
       crc = crc32c(crc, bytes);
-      ChainTable::Index index = table.index_of({file, record});
-      const std::uint8_t* at = bytes.data();
-      for (std::int64_t i = 0; i < count; ++i, ++record, ++index, at += length) {
-        const std::span<const std::uint8_t> slot(at, length);
-        if (Way == ScanWay::kInPlace && slot_holds_layout<Layout>(slot, places)) {
-          const ValuePlace link = places[link_index];
-          table.set_link(index,
-                         {reinterpret_cast<const char*>(slot.data()) + link.offset, link.size});
-        } else {
-          scan_decoded(table, file, index, slot);
-        }
+      const ChainTable::Index index = table.index_of({file, record});
+      // The file's records are of its record length: the check then knows
+      // the slot's end when the program is built.
+      if (length == kLength) {
+        scan_slots<Layout, Way>(table, file, index, bytes.data(), count,
+                                exact_slot::FixedLength<kLength>{});
+      } else {
+        scan_slots<Layout, Way>(table, file, index, bytes.data(), count, length);
       }
+      record += count;
     }
     return crc;
+  }
+
+  // count slots of the given length from at, the first of them at index.
+  template <const char* const& Layout, ScanWay Way, typename Length>
+  void scan_slots(ChainTable& table, int file, ChainTable::Index index, const std::uint8_t* at,
+                  std::int64_t count, Length length) {
+    constexpr int kFile = file_of_layout<Layout>();
+    constexpr std::size_t kLinkIndex = catalogue::transaction_file(kFile).link_index();
+    for (std::int64_t i = 0; i < count; ++i, ++index, at += std::size_t{length}) {
+      ValuePlace link;
+      if (Way == ScanWay::kInPlace &&
+          exact_slot::holds_layout<Layout>(at, length, exact_slot::OnePlace<kLinkIndex>{&link})) {
+        table.set_link(index, {reinterpret_cast<const char*>(at) + link.offset, link.size});
+      } else {
+        scan_decoded(table, file, index, {at, std::size_t{length}});
+      }
+    }
   }
 
   void scan_decoded(ChainTable& table, int file, ChainTable::Index index,
