@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "compared_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "purge/file_order_copy.hpp"
 #include "runtime/channels.hpp"
@@ -24,14 +25,7 @@
 namespace krz::testing {
 namespace {
 
-struct CopiedRun {
-  RunResult result;
-  Snapshot files;
-  std::string error_text;
-  int error_line = 0;
-};
-
-using Fault = CountingSystemCalls::Rule;
+using CopiedRun = ComparedRun;
 
 // Fails the n-th call of `entry` on a file whose path ends in `suffix`.
 Fault failing(SystemCall entry, std::string suffix, long n) {
@@ -42,30 +36,7 @@ Fault failing(SystemCall entry, std::string suffix, long n) {
 }
 
 CopiedRun run_once(Station& station, FileOrderCopySizes sizes, const Fault& fault = {}) {
-  station.write_handover();
-  RunResult result;
-  {
-    CountingSystemCalls seam(fault);
-    station.on_program_start = [&seam] { seam.stop(); };
-    result = station.run_in_process([&](PurgeRun& run) { run.set_copy_sizes(sizes); });
-    station.on_program_start = nullptr;
-  }
-  CopiedRun run{std::move(result), relative_snapshot(station), {}, 0};
-  if (run.result.received) {
-    run.error_text = run.result.received->error_text().view();
-    run.error_line = run.result.received->error_line();
-  }
-  return run;
-}
-
-void expect_alike(const CopiedRun& plain, const CopiedRun& general) {
-  EXPECT_EQ(plain.result.status, general.result.status);
-  EXPECT_EQ(plain.result.started, general.result.started);
-  EXPECT_EQ(plain.result.screen, general.result.screen);
-  EXPECT_EQ(plain.result.error_output, general.result.error_output);
-  EXPECT_EQ(plain.error_text, general.error_text);
-  EXPECT_EQ(plain.error_line, general.error_line);
-  expect_same_files(plain.files, general.files);
+  return run_compared(station, fault, [&](PurgeRun& run) { run.set_copy_sizes(sizes); });
 }
 
 using StationBuilder = std::function<void(Station&)>;

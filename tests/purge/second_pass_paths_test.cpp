@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "compared_run.hpp"
 #include "datafiles/catalogue.hpp"
 #include "purge/second_pass.hpp"
 #include "runtime/plain_line.hpp"
@@ -31,14 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PatchedRun {
-  RunResult result;
-  Snapshot files;
-  std::string error_text;
-  int error_line = 0;
-};
-
-using Fault = CountingSystemCalls::Rule;
+using PatchedRun = ComparedRun;
 
 // Fails the file operation of that number.
 Fault failing_at(long number) {
@@ -56,30 +50,7 @@ Fault failing_first_patient_write() {
 }
 
 PatchedRun run_once(Station& station, const Fault& fault = {}) {
-  station.write_handover();
-  RunResult result;
-  {
-    CountingSystemCalls seam(fault);
-    station.on_program_start = [&seam] { seam.stop(); };
-    result = station.run_in_process([](PurgeRun&) {});
-    station.on_program_start = nullptr;
-  }
-  PatchedRun run{std::move(result), relative_snapshot(station), {}, 0};
-  if (run.result.received) {
-    run.error_text = run.result.received->error_text().view();
-    run.error_line = run.result.received->error_line();
-  }
-  return run;
-}
-
-void expect_alike(const PatchedRun& fast, const PatchedRun& statements) {
-  EXPECT_EQ(fast.result.status, statements.result.status);
-  EXPECT_EQ(fast.result.started, statements.result.started);
-  EXPECT_EQ(fast.result.screen, statements.result.screen);
-  EXPECT_EQ(fast.result.error_output, statements.result.error_output);
-  EXPECT_EQ(fast.error_text, statements.error_text);
-  EXPECT_EQ(fast.error_line, statements.error_line);
-  expect_same_files(fast.files, statements.files);
+  return run_compared(station, fault, [](PurgeRun&) {});
 }
 
 using StationBuilder = std::function<void(Station&)>;
