@@ -31,7 +31,7 @@ class TransactionScan {
   // The transaction file whose records a copy layout reads.
   template <const char* const& Layout>
   static constexpr int file_of_layout() {
-    return &Layout == &catalogue::kTransactionLayout ? 0 : 1;
+    return std::string_view(Layout) == catalogue::kTransactionLayout ? 0 : 1;
   }
 
   // One file, front to back; its CRC-32C. The records at hand together are
